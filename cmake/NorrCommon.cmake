@@ -1,0 +1,84 @@
+# Shared settings and helper functions for both configurations.
+
+if(WIN32)
+  enable_language(RC)
+  set(NORR_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/prefix" CACHE PATH
+      "Target dependencies built by scripts/deps.sh")
+  add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601
+                          NOMINMAX WIN32_LEAN_AND_MEAN)
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  # Static runtime: the program and its DLLs need no MinGW DLL beside them.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+
+  # Imported targets for the dependencies built into NORR_DEPS_PREFIX.
+  function(norr_import name lib)
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES
+      IMPORTED_LOCATION "${NORR_DEPS_PREFIX}/lib/${lib}"
+      INTERFACE_INCLUDE_DIRECTORIES "${NORR_DEPS_PREFIX}/include")
+  endfunction()
+  find_library(NORR_ZLIB_LIB NAMES libz.a z REQUIRED)
+  add_library(norr_zlib INTERFACE)
+  target_link_libraries(norr_zlib INTERFACE ${NORR_ZLIB_LIB})
+  if(EXISTS "${NORR_DEPS_PREFIX}/lib/libpng16.a")
+    norr_import(norr_png_lib libpng16.a)
+    add_library(norr_png INTERFACE)
+    target_link_libraries(norr_png INTERFACE norr_png_lib norr_zlib)
+  endif()
+  if(EXISTS "${NORR_DEPS_PREFIX}/lib/libcurl.a")
+    norr_import(norr_curl_lib libcurl.a)
+    add_library(norr_curl INTERFACE)
+    target_compile_definitions(norr_curl INTERFACE CURL_STATICLIB)
+    target_link_libraries(norr_curl INTERFACE norr_curl_lib norr_zlib
+                          ws2_32 crypt32 secur32 bcrypt advapi32 normaliz)
+  endif()
+  if(EXISTS "${NORR_DEPS_PREFIX}/lib/libgtest.a")
+    norr_import(norr_gtest_lib libgtest.a)
+    norr_import(norr_gtest_main_lib libgtest_main.a)
+    norr_import(norr_gmock_lib libgmock.a)
+    add_library(norr_gtest INTERFACE)
+    target_link_libraries(norr_gtest INTERFACE norr_gtest_main_lib norr_gmock_lib norr_gtest_lib)
+  endif()
+else()
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  find_package(GTest)
+  if(GTest_FOUND)
+    add_library(norr_gtest INTERFACE)
+    target_link_libraries(norr_gtest INTERFACE GTest::gtest_main GTest::gmock)
+  endif()
+  option(NORR_SANITIZE "Build native code with ASan/UBSan" OFF)
+  if(NORR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+# norr_test(NAME SOURCES... [LIBS ...] [LABELS ...] [GUI])
+# A gtest executable registered with ctest. Windows tests run under Wine through
+# the cross-compiling emulator; GUI marks tests that need the X display.
+function(norr_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE norr_gtest ${T_LIBS})
+  if(WIN32)
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${T_LABELS})
+  if(WIN32)
+    list(APPEND labels wine)
+  else()
+    list(APPEND labels native)
+  endif()
+  if(T_GUI)
+    list(APPEND labels gui)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# Copies a built target into build/dist after each build.
+function(norr_deliver target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${NORR_DIST_DIR}/)
+endfunction()
