@@ -2,7 +2,7 @@
 
 if(WIN32)
   enable_language(RC)
-  set(NORR_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/prefix" CACHE PATH
+  set(NORR_DEPS_PREFIX "${CMAKE_SOURCE_DIR}/build/deps/${CMAKE_SYSTEM_PROCESSOR}/prefix" CACHE PATH
       "Target dependencies built by scripts/deps.sh")
   add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601
                           NOMINMAX WIN32_LEAN_AND_MEAN)
@@ -57,7 +57,12 @@ endif()
 # norr_test(NAME SOURCES... [LIBS ...] [LABELS ...] [GUI])
 # A gtest executable registered with ctest. Windows tests run under Wine through
 # the cross-compiling emulator; GUI marks tests that need the X display.
+option(NORR_BUILD_TESTS "Build the tests" ON)
+
 function(norr_test name)
+  if(NOT NORR_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE norr_gtest ${T_LIBS})
