@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Installs the packages and builds the target libraries the project needs. Idempotent: what is
+# installed or built already is skipped, so a second run takes seconds.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+[ "$(id -u)" = 0 ] || die "run as root (installs Debian packages)"
+
+TEST_ARCH=$(test_arch)
+
+install_packages() {
+  local pkgs=(ca-certificates cmake ninja-build g++ python3 binutils dpkg-dev file
+    g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    mingw-w64-tools libz-mingw-w64-dev googletest libgtest-dev libgmock-dev
+    wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-zenhei)
+  if [ "$TEST_ARCH" = i686 ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; NORR_APT_UPDATED=; }
+    pkgs+=(wine32:i386)
+  fi
+  apt_install "${pkgs[@]}"
+}
+
+# deb-src entries derived from the machine's own apt sources, so nothing here names a mirror.
+add_source_entries() {
+  local out=/etc/apt/sources.list.d/norr-deb-src.sources
+  local legacy=/etc/apt/sources.list.d/norr-deb-src.list
+  [ -f "$out" ] || [ -f "$legacy" ] && return 0
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    case "$f" in *norr-deb-src*) continue ;; esac
+    awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*\<deb\>/ {
+           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >> "$out"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$legacy"
+    [ -s "$legacy" ] || rm -f "$legacy"
+  fi
+  apt-get update -q >/dev/null
+}
+
+# Unpacks a Debian source package once under build/deps/src; prints its directory.
+fetch_source() {
+  local pkg=$1
+  mkdir -p "$NORR_DEPS/src"
+  local dir
+  dir=$(find "$NORR_DEPS/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
+  if [ -z "$dir" ]; then
+    add_source_entries
+    # Some archives serve binaries but not sources of their newest version: try each version
+    # the source lists know, newest first.
+    local ver ok=
+    for ver in $(apt-cache showsrc "$pkg" | sed -n 's/^Version: //p' | sort -rV -u); do
+      if (cd "$NORR_DEPS/src" && apt-get source -q "$pkg=$ver" >/dev/null 2>&1); then ok=1; break; fi
+    done
+    [ -n "$ok" ] || die "apt-get source $pkg failed"
+    dir=$(find "$NORR_DEPS/src" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n1)
+  fi
+  echo "$dir"
+}
+
+cmake_target_build() {  # arch name srcdir [cmake args...]
+  local arch=$1 name=$2 src=$3; shift 3
+  local prefix=$NORR_DEPS/$arch/prefix
+  local bdir=$NORR_DEPS/$arch/build-$name
+  local triple=$arch-w64-mingw32
+  cmake -S "$src" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-$arch.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DZLIB_LIBRARY="/usr/$triple/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triple/include" \
+    "$@" >"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; die "configure $name ($arch)"; }
+  cmake --build "$bdir" -j "$(jobs)" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; die "build $name ($arch)"; }
+  cmake --install "$bdir" >>"$bdir.log" 2>&1 || die "install $name ($arch)"
+}
+
+build_once() {  # arch name builder...
+  local arch=$1 name=$2; shift 2
+  local marker=$NORR_DEPS/$arch/.$name.done
+  [ -f "$marker" ] && return 0
+  log "building $name for $arch"
+  mkdir -p "$NORR_DEPS/$arch"
+  "$@"
+  touch "$marker"
+}
+
+build_png() {
+  local src; src=$(fetch_source libpng1.6)
+  cmake_target_build "$1" png "$src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+}
+
+build_curl() {
+  local src; src=$(fetch_source curl)
+  cmake_target_build "$1" curl "$src" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON \
+    -DENABLE_MANUAL=OFF -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_ALTSVC=ON
+  # One name whatever the curl version calls its static archive.
+  local lib=$NORR_DEPS/$1/prefix/lib
+  [ -f "$lib/libcurl.a" ] || cp "$(ls "$lib"/libcurl*.a | head -n1)" "$lib/libcurl.a"
+}
+
+build_gtest() {
+  cmake_target_build "$1" gtest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
+}
+
+main() {
+  install_packages
+  local arch
+  for arch in i686 x86_64; do
+    build_once "$arch" png build_png "$arch"
+    build_once "$arch" curl build_curl "$arch"
+  done
+  for arch in i686 x86_64; do build_once "$arch" gtest build_gtest "$arch"; done
+  local extra
+  for extra in "$NORR_ROOT"/scripts/deps.d/*.sh; do
+    [ -f "$extra" ] || continue
+    # shellcheck source=/dev/null
+    source "$extra"
+  done
+  "$NORR_ROOT/scripts/wine-prefix.sh"
+}
+
+main "$@"

@@ -1,0 +1,21 @@
+# Wine settings for the project's tests and demo. Sourced, not run.
+# Chooses the loader and prefix for an architecture (i686 or x86_64).
+wine_env() {
+  local arch=$1
+  export WINEDEBUG=${WINEDEBUG:--all}
+  if [ "$arch" = i686 ]; then
+    export WINEPREFIX=$NORR_BUILD/wineprefix32 WINEARCH=win32 WINELOADER=/usr/lib/wine/wine
+  else
+    export WINEPREFIX=$NORR_BUILD/wineprefix64 WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64
+  fi
+  export WINESERVER=/usr/lib/wine/wineserver
+  [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+}
+
+# PE machine of an executable: i686 or x86_64.
+pe_arch() {
+  local off machine
+  off=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  machine=$(od -An -tx2 -j$((off + 4)) -N2 "$1" | tr -d ' ')
+  [ "$machine" = 8664 ] && echo x86_64 || echo i686
+}
