@@ -5,10 +5,14 @@
 #include "app/build_identity.h"
 #include "app/version_block.h"
 
-CDownloaderConfig::CDownloaderConfig() { ParseBuildIdentity(); }
+CDownloaderConfig::CDownloaderConfig() {
+  ParseBuildIdentity();
+  InitDerivedFields();
+}
 
 CDownloaderConfig::CDownloaderConfig(const std::wstring& modulePath) : m_strModulePath(modulePath) {
   ParseBuildIdentity();
+  InitDerivedFields();
 }
 
 bool CDownloaderConfig::ReadFileDescription(const std::wstring& modulePath,

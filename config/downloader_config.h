@@ -2,9 +2,22 @@
 // The one process-wide configuration record: build identity, temporary paths and every value
 // of the configuration document. Written during start-up and by the configuration request,
 // read-only afterwards.
+#include <cstdint>
 #include <string>
 
-class CDownloaderConfig {
+#include "config/config_init_callback.h"
+#include "config/http_download.h"
+
+// Result codes of InitConfig (4 is not used).
+enum ConfigResult {
+  kConfigNotFetched = 0,   // the document was not fetched
+  kConfigIncomplete = 1,   // a required key is missing
+  kConfigNoSkin = 2,       // the document is read, the skin image was not fetched
+  kConfigNoIdentity = 3,   // no build identity: nothing was requested
+  kConfigReady = 5,        // the document is read, the skin is present or not needed
+};
+
+class CDownloaderConfig : public norr::IHttpDownloadCallback {
  public:
   CDownloaderConfig();
   // Reads the identity of another module instead of the running program (tests, tools).
@@ -24,7 +37,102 @@ class CDownloaderConfig {
   // File version "%d.%d.%d.%d"; computed on first success and cached.
   std::wstring GetVersionString();
 
+  // ---- Configuration request --------------------------------------------------------------
+  // Blocking; meant for a worker thread. A null callback keeps the one stored before.
+  int InitConfig(IConfigInitCallback* pCallback);
+  // Reads the document at GetConfigFilePath() into the fields; false when a required key is
+  // missing (the fields read so far keep their new values).
+  bool ParseConfigFile();
+  // Younger than nMaxAgeSeconds by its last-write time; a maximum age of 0 is never fresh.
+  static bool IsFileFresh(const std::wstring& path, int64_t nMaxAgeSeconds);
+  int OnProgress(uint32_t nReceived, uint32_t nTotal, int nStatus) override;
+
+  // ---- Temporary paths and the configuration URL (each keeps its first value) -----------
+  std::wstring GetConfigUrl();
+  std::wstring GetConfigFilePath();
+  // Empty while the document names no skin.
+  std::wstring GetSkinFilePath();
+  std::wstring GetEngineLibraryPath();
+  std::wstring GetSignatureLibraryPath();
+  // host[:port] of the configuration service; the build setting unless a test points the
+  // record at its own server before the URL is first built.
+  void SetConfigHost(const std::wstring& host) { m_strConfigHost = host; }
+
+  // ---- Document values -----------------------------------------------------------------
+  std::wstring GetGameName() const { return m_strGameName; }
+  uint64_t GetGameSize() const { return m_nGameSize; }
+  std::wstring GetGameDownloadLink() const { return m_strGameDownloadLink; }
+  std::wstring GetGameMd5() const { return m_strGameMd5; }
+  std::wstring GetSeedUrl() const { return m_strSeedUrl; }
+  std::wstring GetSkinLink() const { return m_strSkinLink; }
+  std::wstring GetNewVersion() const { return m_strNewVersion; }
+  std::wstring GetNewVersionLink() const { return m_strNewVersionLink; }
+  std::wstring GetEmbedLink() const { return m_strEmbedLink; }
+  std::wstring GetUnpackLink() const { return m_strUnpackLink; }
+  std::wstring GetHarbelDownloadLink() const { return m_strHarbelDownloadLink; }
+  std::wstring GetHarbelInstallTip() const { return m_strHarbelInstallTip; }
+  std::wstring GetTextPromotionTitle() const { return m_strTextPromotionTitle; }
+  std::wstring GetTextPromotionLink() const { return m_strTextPromotionLink; }
+  std::wstring GetCancelDownloadTips() const { return m_strCancelDownloadTips; }
+  std::wstring GetStatisticsLink() const { return m_strStatisticsLink; }
+  std::wstring GetSafeCheck() const { return m_strSafeCheck; }
+
+  // The installer size measured on the web server when there is one, else "GameSize".
+  uint64_t GetExpectedGameSize() const;
+  uint64_t GetMeasuredSize() const { return m_nMeasuredSize; }
+  // "0" when the measured size contradicts "GameSize", else the "safecheck" text.
+  std::wstring GetEffectiveSafeCheck() const;
+
+  // ---- Download links ------------------------------------------------------------------
+  // The link handed to the engine; may block on one size request to the web source.
+  std::wstring GetEngineLink();
+  // Empty when the link names no file that can safely be saved in the save directory.
+  std::wstring GetInstallerFileName();
+  std::wstring GetHarbelInstallerFileName() const;
+
  private:
+  void InitDerivedFields();
+  std::wstring MakeTempPath(const wchar_t* pszSuffix) const;
+  bool FetchConfigFile();
+  bool FetchSkin();
+  bool DownloadIfStale(const std::wstring& url, const std::wstring& path, int nStage,
+                       int64_t nMaxAgeSeconds);
+  bool ReadConfigValue(const wchar_t* pszSection, const wchar_t* pszKey, std::wstring* pValue);
+  bool MeasureInstallerSize(const std::wstring& webSource);
+
+  IConfigInitCallback* m_pInitCallback = nullptr;  // not owned
+  norr::CHttpDownload m_http;
+  std::wstring m_strConfigHost;
+  std::wstring m_strConfigUrl;
+  std::wstring m_strSkinFilePath;
+  std::wstring m_strConfigFilePath;
+  std::wstring m_strEngineLibraryPath;
+  std::wstring m_strSignatureLibraryPath;
+  int m_nStage = 0;
+
+  std::wstring m_strGameName;
+  uint64_t m_nGameSize = 0;
+  uint64_t m_nMeasuredSize = 0;
+  std::wstring m_strGameDownloadLink;
+  std::wstring m_strGameMd5;
+  std::wstring m_strSeedUrl;
+  std::wstring m_strHarbelInstallTip;
+  std::wstring m_strCancelDownloadTips;
+  std::wstring m_strTextPromotionTitle;
+  std::wstring m_strTextPromotionLink;
+  std::wstring m_strSkinLink;
+  std::wstring m_strNewVersion;
+  std::wstring m_strNewVersionLink;
+  std::wstring m_strEmbedLink;
+  std::wstring m_strUnpackLink;
+  std::wstring m_strHarbelDownloadLink;
+  std::wstring m_strSafeCheck;
+  std::wstring m_strStatisticsLink;
+  std::wstring m_strInstallerFileName;
+  std::wstring m_strEngineLink;
+  bool m_bEngineLinkSet = false;
+
+  // Build identity.
   std::wstring m_strModulePath;  // empty: the running program
   std::wstring m_strVersion;
   std::wstring m_strGuid;

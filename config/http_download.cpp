@@ -1,0 +1,231 @@
+#include "config/http_download.h"
+
+#include <wininet.h>
+
+#include <string>
+
+#include "config/number_text.h"
+
+namespace norr {
+namespace {
+
+const wchar_t kUserAgent[] = L"Mozila/4.0 (compatible; MSIE 5.0; HARBEL)";
+const DWORD kRequestFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+const DWORD kReadChunk = 1024;
+const DWORD kFlagModem = 0x1, kFlagLan = 0x2, kFlagProxy = 0x4, kFlagOffline = 0x20;
+
+ConnectedStateQuery g_pfnConnectedState = nullptr;
+
+class CInternetHandle {
+ public:
+  CInternetHandle() : m_h(nullptr) {}
+  ~CInternetHandle() { Reset(nullptr); }
+  CInternetHandle(const CInternetHandle&) = delete;
+  CInternetHandle& operator=(const CInternetHandle&) = delete;
+  void Reset(HINTERNET h) {
+    if (m_h != nullptr) InternetCloseHandle(m_h);
+    m_h = h;
+  }
+  HINTERNET Get() const { return m_h; }
+
+ private:
+  HINTERNET m_h;  // owned
+};
+
+class CFileHandle {
+ public:
+  CFileHandle() : m_h(INVALID_HANDLE_VALUE) {}
+  ~CFileHandle() {
+    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
+  }
+  CFileHandle(const CFileHandle&) = delete;
+  CFileHandle& operator=(const CFileHandle&) = delete;
+  bool Create(const wchar_t* pszPath) {
+    m_h = CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    return m_h != INVALID_HANDLE_VALUE;
+  }
+  HANDLE Get() const { return m_h; }  // INVALID_HANDLE_VALUE when no file is open
+
+ private:
+  HANDLE m_h;  // owned
+};
+
+struct HttpUrl {
+  std::wstring host;
+  INTERNET_PORT nPort = INTERNET_DEFAULT_HTTP_PORT;
+  std::wstring object;  // path and query together
+};
+
+bool CrackHttpUrl(const wchar_t* pszUrl, HttpUrl* pUrl) {
+  URL_COMPONENTSW parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = 1;
+  parts.dwHostNameLength = 1;
+  parts.dwUserNameLength = 1;
+  parts.dwPasswordLength = 1;
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  if (!InternetCrackUrlW(pszUrl, 0, 0, &parts)) return false;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP || parts.lpszHostName == nullptr) return false;
+  // The platform's host buffer holds 255 characters.
+  pUrl->host.assign(parts.lpszHostName,
+                    parts.dwHostNameLength < 255 ? parts.dwHostNameLength : 255);
+  pUrl->nPort = parts.nPort != 0 ? parts.nPort : INTERNET_DEFAULT_HTTP_PORT;
+  // The path pointer runs on into the query: the object is the rest of the URL.
+  pUrl->object = parts.lpszUrlPath != nullptr ? parts.lpszUrlPath : L"";
+  return true;
+}
+
+}  // namespace
+
+// The three handles of one request; closed request first, Internet handle last.
+class CHttpDownload::CRequest {
+ public:
+  CInternetHandle m_internet;
+  CInternetHandle m_connection;
+  CInternetHandle m_request;
+};
+
+void SetConnectedStateQuery(ConnectedStateQuery pfnQuery) { g_pfnConnectedState = pfnQuery; }
+
+bool IsOnline() {
+  ConnectedStateQuery pfnQuery =
+      g_pfnConnectedState != nullptr ? g_pfnConnectedState : &InternetGetConnectedState;
+  DWORD dwFlags = 0;
+  if (!pfnQuery(&dwFlags, 0)) return false;
+  return (dwFlags & kFlagOffline) == 0 && (dwFlags & (kFlagModem | kFlagLan | kFlagProxy)) != 0;
+}
+
+CHttpDownload::CHttpDownload()
+    : m_nConnectTimeout(0),
+      m_nSendTimeout(0),
+      m_nReceiveTimeout(0),
+      m_pCallback(nullptr),
+      m_nStatusCode(0) {}
+
+CHttpDownload::~CHttpDownload() {}
+
+void CHttpDownload::SetTimeouts(uint32_t nConnect, uint32_t nSend, uint32_t nReceive) {
+  m_nConnectTimeout = nConnect;
+  m_nSendTimeout = nSend;
+  m_nReceiveTimeout = nReceive;
+}
+
+void CHttpDownload::SetAllTimeouts(uint32_t nMilliseconds) {
+  SetTimeouts(nMilliseconds, nMilliseconds, nMilliseconds);
+}
+
+void CHttpDownload::SetCallback(IHttpDownloadCallback* pCallback) { m_pCallback = pCallback; }
+
+void CHttpDownload::Report(uint32_t nReceived, uint32_t nTotal, int nStatus) {
+  if (m_pCallback != nullptr) m_pCallback->OnProgress(nReceived, nTotal, nStatus);
+}
+
+// Opens, connects and sends; true when the server answered 200.
+bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
+  HttpUrl url;
+  if (!CrackHttpUrl(pszUrl, &url)) return false;
+  pRequest->m_internet.Reset(
+      InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  HINTERNET hInternet = pRequest->m_internet.Get();
+  if (hInternet == nullptr) return false;
+  const struct {
+    DWORD dwOption;
+    uint32_t nValue;
+  } timeouts[] = {{INTERNET_OPTION_CONNECT_TIMEOUT, m_nConnectTimeout},
+                  {INTERNET_OPTION_SEND_TIMEOUT, m_nSendTimeout},
+                  {INTERNET_OPTION_RECEIVE_TIMEOUT, m_nReceiveTimeout}};
+  for (const auto& timeout : timeouts) {
+    DWORD dwValue = timeout.nValue;
+    if (dwValue != 0) InternetSetOptionW(hInternet, timeout.dwOption, &dwValue, sizeof(dwValue));
+  }
+  Report(0, 0, kHttpInternetOpened);
+
+  pRequest->m_connection.Reset(InternetConnectW(hInternet, url.host.c_str(), url.nPort, nullptr,
+                                                nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (pRequest->m_connection.Get() == nullptr) return false;
+  const wchar_t* acceptTypes[] = {L"*/*", nullptr};
+  pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), L"GET",
+                                             url.object.c_str(), L"HTTP/1.1", nullptr, acceptTypes,
+                                             kRequestFlags, 0));
+  HINTERNET hRequest = pRequest->m_request.Get();
+  if (hRequest == nullptr) return false;
+  BOOL bSent = HttpSendRequestW(hRequest, nullptr, 0, nullptr, 0);
+
+  DWORD dwStatus = 0;
+  DWORD dwSize = sizeof(dwStatus);
+  if (HttpQueryInfoW(hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwSize,
+                     nullptr))
+    m_nStatusCode = dwStatus;
+  return bSent && m_nStatusCode == 200;
+}
+
+bool CHttpDownload::ReadBody(void* hRequest, HANDLE hFile) {
+  DWORD dwLength = 0;
+  DWORD dwSize = sizeof(dwLength);
+  bool bLengthKnown = HttpQueryInfoW(hRequest, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                     &dwLength, &dwSize, nullptr) != FALSE;
+  Report(0, 0, kHttpBodyStarted);
+
+  char chunk[kReadChunk];
+  uint32_t nTotal = 0;
+  uint32_t nChunks = 0;
+  bool bComplete = !bLengthKnown || dwLength == 0;
+  bool bWriteFailed = false;
+  bool bReadFailed = false;
+  for (;;) {
+    DWORD dwRead = 0;
+    if (!InternetReadFile(hRequest, chunk, kReadChunk, &dwRead)) {
+      bReadFailed = true;
+      break;
+    }
+    if (dwRead == 0) break;
+    if (hFile != INVALID_HANDLE_VALUE) {
+      DWORD dwWritten = 0;
+      if (!WriteFile(hFile, chunk, dwRead, &dwWritten, nullptr) || dwWritten != dwRead) {
+        bWriteFailed = true;
+        break;
+      }
+    }
+    nTotal += dwRead;
+    if (nChunks % 10 == 0) Report(nTotal, dwLength, kHttpBodyProgress);
+    ++nChunks;
+    if (bLengthKnown && nTotal >= dwLength) {
+      bComplete = true;
+      break;
+    }
+  }
+  Report(0, 0, kHttpBodyEnded);
+  // A cut body must not pass for the whole document or image.
+  return bComplete && !bReadFailed && !bWriteFailed;
+}
+
+bool CHttpDownload::DownloadToFile(const wchar_t* pszUrl, const wchar_t* pszPath) {
+  m_nStatusCode = 0;
+  if (pszUrl == nullptr || !IsOnline()) return false;
+  HttpUrl url;
+  if (!CrackHttpUrl(pszUrl, &url)) return false;
+  CRequest request;
+  CFileHandle file;
+  if (pszPath != nullptr && !file.Create(pszPath)) return false;
+  if (!SendRequest(pszUrl, &request)) return false;
+  return ReadBody(request.m_request.Get(), file.Get());
+}
+
+bool CHttpDownload::QueryContentLength(const wchar_t* pszUrl, uint64_t* pnLength) {
+  m_nStatusCode = 0;
+  if (pszUrl == nullptr || pnLength == nullptr || !IsOnline()) return false;
+  CRequest request;
+  if (!SendRequest(pszUrl, &request)) return false;
+  wchar_t text[64] = {};  // 128 bytes
+  DWORD dwSize = sizeof(text);
+  if (!HttpQueryInfoW(request.m_request.Get(), HTTP_QUERY_CONTENT_LENGTH, text, &dwSize, nullptr))
+    return false;
+  text[63] = L'\0';
+  *pnLength = ParseContentLengthText(text);
+  return true;
+}
+
+}  // namespace norr
