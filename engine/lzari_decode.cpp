@@ -1,0 +1,154 @@
+#include "engine/lzari_decode.h"
+
+#include "engine/lzari_model.h"
+
+namespace lzari {
+
+const PositionModel& FixedPositionModel() {
+  static const PositionModel model;
+  return model;
+}
+
+namespace {
+
+// Bytes most significant bit first; past the end of the data every bit is 0.
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t length) : m_pData(data), m_nLength(length) {}
+
+  uint32_t NextBit() {
+    if (m_nMask == 0) {
+      m_nByte = m_nOffset < m_nLength ? m_pData[m_nOffset] : 0;
+      ++m_nOffset;
+      m_nMask = 0x80;
+    }
+    uint32_t bit = (m_nByte & m_nMask) ? 1 : 0;
+    m_nMask >>= 1;
+    return bit;
+  }
+
+ private:
+  const uint8_t* m_pData;  // not owned
+  size_t m_nLength;
+  size_t m_nOffset = 0;
+  uint32_t m_nByte = 0;
+  uint32_t m_nMask = 0;
+};
+
+class Decoder {
+ public:
+  Decoder(const uint8_t* stream, size_t length) : m_bits(stream, length) {
+    m_symbols.Reset();
+    for (uint32_t i = 0; i < kPrecisionBits + 2; ++i) m_nValue = 2 * m_nValue + m_bits.NextBit();
+  }
+
+  uint32_t DecodeCharacter() {
+    const uint32_t total = m_symbols.sym_cum[0];
+    const uint32_t sym = Search(m_symbols.sym_cum, kSymbolCount, Target(total));
+    Narrow(m_symbols.sym_cum[sym - 1], m_symbols.sym_cum[sym], total);
+    const uint32_t ch = m_symbols.sym_to_char[sym];
+    m_symbols.Update(sym);
+    return ch;
+  }
+
+  uint32_t DecodePosition() {
+    const uint32_t* cum = FixedPositionModel().position_cum;
+    const uint32_t p = Search(cum, kRingSize, Target(cum[0])) - 1;
+    Narrow(cum[p], cum[p + 1], cum[0]);
+    return p;
+  }
+
+ private:
+  // The scaled count the current value points at. low <= value < high always holds and the
+  // products stay below 2^32; 64-bit arithmetic only makes that independent of the input.
+  uint32_t Target(uint32_t total) const {
+    const uint64_t range = m_nHigh - m_nLow;
+    return static_cast<uint32_t>(((uint64_t{m_nValue} - m_nLow + 1) * total - 1) / range);
+  }
+
+  // Smallest i in [1, count] whose cumulative count is <= x; cum[count] is 0.
+  static uint32_t Search(const uint32_t* cum, uint32_t count, uint32_t x) {
+    uint32_t i = 1, j = count;
+    while (i < j) {
+      uint32_t k = (i + j) / 2;
+      if (cum[k] > x)
+        i = k + 1;
+      else
+        j = k;
+    }
+    return i;
+  }
+
+  void Narrow(uint32_t cumHigh, uint32_t cumLow, uint32_t total) {
+    const uint64_t range = m_nHigh - m_nLow;
+    m_nHigh = m_nLow + static_cast<uint32_t>(range * cumHigh / total);
+    m_nLow = m_nLow + static_cast<uint32_t>(range * cumLow / total);
+    Normalise();
+  }
+
+  void Normalise() {
+    for (;;) {
+      if (m_nLow >= kQ2) {
+        m_nValue -= kQ2;
+        m_nLow -= kQ2;
+        m_nHigh -= kQ2;
+      } else if (m_nLow >= kQ1 && m_nHigh <= kQ3) {
+        m_nValue -= kQ1;
+        m_nLow -= kQ1;
+        m_nHigh -= kQ1;
+      } else if (m_nHigh > kQ2) {
+        return;
+      }
+      m_nLow *= 2;
+      m_nHigh *= 2;
+      m_nValue = 2 * m_nValue + m_bits.NextBit();
+    }
+  }
+
+  BitReader m_bits;
+  SymbolModel m_symbols;
+  uint32_t m_nLow = 0;
+  uint32_t m_nHigh = kQ4;
+  uint32_t m_nValue = 0;
+};
+
+}  // namespace
+}  // namespace lzari
+
+uint32_t LzariUnpackedSize(const uint8_t* data, size_t length) {
+  if (data == nullptr || length < lzari::kHeaderSize) return 0;
+  return uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+         uint32_t{data[3]} << 24;
+}
+
+size_t LzariDecode(const uint8_t* data, size_t length, uint8_t* output) {
+  using namespace lzari;
+  const size_t size = LzariUnpackedSize(data, length);
+  if (size == 0) return 0;
+
+  uint8_t ring[kRingSize];
+  for (uint32_t i = 0; i < kFirstWrite; ++i) ring[i] = ' ';
+  for (uint32_t i = kFirstWrite; i < kRingSize; ++i) ring[i] = 0;
+
+  Decoder decoder(data + kHeaderSize, length - kHeaderSize);
+  uint32_t r = kFirstWrite;
+  size_t count = 0;
+  while (count < size) {
+    const uint32_t c = decoder.DecodeCharacter();
+    if (c < 256) {
+      output[count++] = static_cast<uint8_t>(c);
+      ring[r] = static_cast<uint8_t>(c);
+      r = (r + 1) % kRingSize;
+      continue;
+    }
+    const uint32_t start = (r - decoder.DecodePosition() - 1) % kRingSize;
+    const uint32_t matchLength = MatchLengthOfSymbol(c);
+    for (uint32_t k = 0; k < matchLength && count < size; ++k) {
+      const uint8_t byte = ring[(start + k) % kRingSize];
+      output[count++] = byte;
+      ring[r] = byte;
+      r = (r + 1) % kRingSize;
+    }
+  }
+  return count;
+}

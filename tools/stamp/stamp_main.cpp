@@ -1,0 +1,37 @@
+// norr-stamp: writes a build identity into the version block of a built program.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/stamp/stamp_file.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: norr-stamp PROGRAM.exe '{GUID}_GAME_CHANNEL'   write the identity\n"
+               "       norr-stamp --print PROGRAM.exe                 show the identity\n"
+               "An empty text clears the identity. At most 128 characters.\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
+    std::string text;
+    if (!norr::stamp::PrintStamp(argv[2], &text, &error)) {
+      std::fprintf(stderr, "norr-stamp: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", text.c_str());
+    return 0;
+  }
+  if (argc != 3 || argv[1][0] == '-') return Usage();
+  if (!norr::stamp::StampFile(argv[1], argv[2], &error)) {
+    std::fprintf(stderr, "norr-stamp: %s (file left unchanged)\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
