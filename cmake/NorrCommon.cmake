@@ -6,7 +6,7 @@ if(WIN32)
       "Target dependencies built by scripts/deps.sh")
   add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601
                           NOMINMAX WIN32_LEAN_AND_MEAN)
-  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
   # Static runtime: the program and its DLLs need no MinGW DLL beside them.
   add_link_options(-static -static-libgcc -static-libstdc++)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
@@ -41,7 +41,7 @@ if(WIN32)
     target_link_libraries(norr_gtest INTERFACE norr_gtest_main_lib norr_gmock_lib norr_gtest_lib)
   endif()
 else()
-  add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+  add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
   find_package(GTest)
   if(GTest_FOUND)
     add_library(norr_gtest INTERFACE)
@@ -87,3 +87,26 @@ function(norr_deliver target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${NORR_DIST_DIR}/)
 endfunction()
+
+# norr_version_resource(target INTERNAL_NAME ORIGINAL_NAME FILETYPE)
+# Adds a version block to a Windows target. Its "FileDescription" reserves 128 characters for
+# the build identity; the build clears it after linking and norr-stamp fills it per copy.
+function(norr_version_resource target internal original filetype)
+  string(REPLACE "." "," NORR_FV_COMMAS "${NORR_FILE_VERSION}")
+  string(REPLACE "." "," NORR_PV_COMMAS "${NORR_PRODUCT_VERSION}")
+  string(REPEAT "#" 128 NORR_STAMP_PLACEHOLDER)
+  set(NORR_INTERNAL_NAME "${internal}")
+  set(NORR_ORIGINAL_NAME "${original}")
+  set(NORR_FILETYPE "${filetype}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/app/resources/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  add_dependencies(${target} host_norr_stamp)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_BINARY_DIR}/host-tools/norr-stamp --clear $<TARGET_FILE:${target}>
+    COMMENT "Clearing the identity placeholder of ${target}")
+endfunction()
+
+if(WIN32)
+  set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+endif()

@@ -11,7 +11,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: norr-stamp PROGRAM.exe '{GUID}_GAME_CHANNEL'   write the identity\n"
                "       norr-stamp --print PROGRAM.exe                 show the identity\n"
-               "An empty text clears the identity. At most 128 characters.\n");
+               "       norr-stamp --clear PROGRAM.exe                 remove the identity\n"
+               "At most 128 characters.\n");
   return 2;
 }
 
@@ -28,8 +29,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     return 0;
   }
-  if (argc != 3 || argv[1][0] == '-') return Usage();
-  if (!norr::stamp::StampFile(argv[1], argv[2], &error)) {
+  const bool clear = argc == 3 && std::strcmp(argv[1], "--clear") == 0;
+  if (argc != 3 || (argv[1][0] == '-' && !clear)) return Usage();
+  const char* path = clear ? argv[2] : argv[1];
+  const char* text = clear ? "" : argv[2];
+  if (!norr::stamp::StampFile(path, text, &error)) {
     std::fprintf(stderr, "norr-stamp: %s (file left unchanged)\n", error.c_str());
     return 1;
   }
