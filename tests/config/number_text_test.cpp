@@ -1,0 +1,45 @@
+#include "config/number_text.h"
+
+#include <gtest/gtest.h>
+
+namespace norr {
+namespace {
+
+TEST(NumberText, ContentLengthFollowsBaseZeroRules) {
+  const struct {
+    const wchar_t* text;
+    uint64_t value;
+  } cases[] = {
+      {L"0x10", 16},          {L"  10240", 10240}, {L"010", 8},
+      {L"abc", 0},            {L"", 0},            {L"5368709120", 5368709120ULL},
+      {L"18446744073709551615", UINT64_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, ParseContentLengthText(c.text)) << c.text;
+  EXPECT_EQ(0u, ParseContentLengthText(nullptr));
+}
+
+TEST(NumberText, GameSizeNeedsLeadingDigits) {
+  const struct {
+    const wchar_t* text;
+    bool parsed;
+    uint64_t value;
+  } cases[] = {
+      {L"3221225472", true, 3221225472ULL},
+      {L"  123 ", true, 123},
+      {L"12abc", true, 12},
+      {L"abc", false, 77},
+      {L"", false, 77},
+      {L"-5", false, 77},
+      {L"0x10", true, 0},
+      {L"18446744073709551615", true, UINT64_MAX},
+      {L"18446744073709551616", false, 77},  // does not fit: left alone rather than wrapped
+  };
+  for (const auto& c : cases) {
+    uint64_t value = 77;
+    EXPECT_EQ(c.parsed, ParseGameSizeText(c.text, &value)) << c.text;
+    EXPECT_EQ(c.value, value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace norr
