@@ -1,0 +1,57 @@
+#pragma once
+// The mirrors of one task: which one a new transfer goes to, backoff after errors, demotion
+// of slow or failing mirrors, and when a mirror is given up.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norr::p2sp {
+
+struct MirrorOptions {
+  uint64_t backoffBaseMs = 500;
+  uint64_t backoffMaxMs = 30000;
+  uint64_t retryAfterMaxMs = 120000;
+  uint32_t maxConsecutiveFailures = 8;  // then the mirror is exhausted
+};
+
+class MirrorPool {
+ public:
+  MirrorPool(std::vector<std::string> urls, MirrorOptions options);
+
+  // Index of the mirror for a new transfer, or -1 when none may be used now.
+  int Pick(uint64_t nowMs, bool needsRange) const;
+  void OnStart(int m) { ++m_mirrors[m].active; }
+  void OnEnd(int m) { --m_mirrors[m].active; }
+  void OnBytes(int m) { m_mirrors[m].consecutiveFailures = 0; }
+  void OnSpeedSample(int m, uint64_t bytesPerSecond);
+  void OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds);
+  void OnFatal(int m) { m_mirrors[m].disabled = true; }
+  void OnNoRange(int m) { m_mirrors[m].noRange = true; }
+
+  const std::string& Url(int m) const { return m_mirrors[m].url; }
+  int Count() const { return static_cast<int>(m_mirrors.size()); }
+  int Find(const std::string& url) const;
+  bool Usable(int m) const { return !m_mirrors[m].disabled; }
+  bool AllDisabled() const;
+  bool AnyUsableWithRange() const;
+  int ActiveConnections(int m) const { return m_mirrors[m].active; }
+  uint64_t SpeedOf(int m) const { return m_mirrors[m].speed; }
+
+ private:
+  struct Mirror {
+    std::string url;
+    int active = 0;
+    uint32_t consecutiveFailures = 0;
+    uint64_t retryAtMs = 0;
+    uint64_t speed = 0;  // per connection, bytes per second; 0 while unknown
+    bool disabled = false;
+    bool noRange = false;
+  };
+  bool Demoted(const Mirror& m) const;
+
+  std::vector<Mirror> m_mirrors;
+  MirrorOptions m_options;
+};
+
+}  // namespace norr::p2sp

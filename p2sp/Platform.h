@@ -1,0 +1,48 @@
+#pragma once
+// The engine's only contact with the operating system's files and clock.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norr::p2sp {
+
+#ifdef _WIN32
+using PathString = std::wstring;
+#else
+using PathString = std::string;
+#endif
+
+PathString PathFromUtf8(const std::string& utf8);
+std::string Utf8FromPath(const PathString& path);
+
+uint64_t NowMs();  // monotonic
+
+// An open file for positioned reads and writes; closed by the destructor.
+class File {
+ public:
+  enum class Mode { ReadOnly, ReadWriteCreate };
+  static std::unique_ptr<File> Open(const PathString& path, Mode mode);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Reads up to size bytes; returns the count read, or -1 on error.
+  long long ReadAt(uint64_t offset, void* data, size_t size);
+  bool Sync();
+  bool Truncate(uint64_t size);
+  bool Size(uint64_t* size);
+
+ private:
+  explicit File(intptr_t handle) : m_handle(handle) {}
+  intptr_t m_handle;  // owned: a file descriptor or a HANDLE
+};
+
+bool PathExists(const PathString& path);
+bool DirectoryExists(const PathString& path);
+bool RemoveFilePath(const PathString& path);
+// Moves from onto to, replacing to, atomically where the system allows.
+bool ReplaceFilePath(const PathString& from, const PathString& to);
+
+}  // namespace norr::p2sp

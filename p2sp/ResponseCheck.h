@@ -1,0 +1,57 @@
+#pragma once
+// Decides what may be written from an HTTP response, before a single byte is.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace norr::p2sp {
+
+constexpr uint64_t kOpenEnd = UINT64_MAX;
+
+struct RangeRequest {
+  uint64_t begin = 0;
+  uint64_t end = kOpenEnd;  // exclusive; kOpenEnd asks to the end of the file
+  bool sentRange = true;
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::optional<std::string> contentRange;
+  std::optional<uint64_t> contentLength;
+  std::string etag;
+  std::string lastModified;
+  std::optional<uint64_t> retryAfterSeconds;
+};
+
+enum class Verdict {
+  Write,         // write [writeBegin, writeEnd) as the body arrives
+  NoRange,       // 200 to a range starting after 0: the mirror cannot serve spans
+  WrongRange,    // a 206 whose Content-Range does not match the request
+  Mismatch,      // a size that disagrees with the file's: an inconsistent mirror
+  Transient,     // 408, 429, 5xx: retry later
+  Fatal,         // 4xx and the rest: this mirror will not serve the file
+};
+
+struct ResponseDecision {
+  Verdict verdict = Verdict::Fatal;
+  uint64_t writeBegin = 0;
+  uint64_t writeEnd = kOpenEnd;  // exclusive; kOpenEnd: size unknown, until the body ends
+  uint64_t totalSize = 0;        // 0 when the response does not tell
+  bool rangeSupported = false;
+};
+
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  std::optional<uint64_t> total;
+};
+std::optional<ContentRange> ParseContentRange(const std::string& value);
+
+// knownSize 0: not known yet.
+ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& head,
+                               uint64_t knownSize);
+
+// Retry-After in seconds (delta form only; a date is ignored).
+std::optional<uint64_t> ParseRetryAfter(const std::string& value);
+
+}  // namespace norr::p2sp
