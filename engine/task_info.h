@@ -1,0 +1,52 @@
+#pragma once
+// The 596-byte task-information record the engine's QueryTask fills, and readers for the
+// fields the program uses. The layout is the engine's, byte for byte, in both builds.
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kTaskInfoSize = 596;
+
+struct TaskInfoRecord {
+  uint8_t bytes[kTaskInfoSize];
+};
+static_assert(sizeof(TaskInfoRecord) == kTaskInfoSize, "engine record layout");
+
+// Task states at offset 69.
+enum TaskState : uint8_t {
+  kTaskStateRunning = 0,  // or not started yet
+  kTaskStateFinished = 1,
+  kTaskStateSourceFailed = 5,
+  kTaskStateLocalFailed = 6,
+};
+
+namespace task_info {
+constexpr size_t kTotalSizeOffset = 8;
+constexpr size_t kDownloadedOffset = 16;
+constexpr size_t kServerSpeedOffset = 60;
+constexpr size_t kPeerSpeedOffset = 64;
+constexpr size_t kStateOffset = 69;
+
+inline uint64_t ReadLittleEndian(const TaskInfoRecord& record, size_t offset, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = width; i > 0; --i) value = value << 8 | record.bytes[offset + i - 1];
+  return value;
+}
+}  // namespace task_info
+
+// Total size in bytes; 0 while the engine does not know it yet.
+inline uint64_t GetTaskTotalSize(const TaskInfoRecord& record) {
+  return task_info::ReadLittleEndian(record, task_info::kTotalSizeOffset, 8);
+}
+inline uint64_t GetTaskDownloadedSize(const TaskInfoRecord& record) {
+  return task_info::ReadLittleEndian(record, task_info::kDownloadedOffset, 8);
+}
+// The two speed components in bytes per second; the displayed speed is their sum.
+inline uint32_t GetTaskServerSpeed(const TaskInfoRecord& record) {
+  return static_cast<uint32_t>(task_info::ReadLittleEndian(record, task_info::kServerSpeedOffset, 4));
+}
+inline uint32_t GetTaskPeerSpeed(const TaskInfoRecord& record) {
+  return static_cast<uint32_t>(task_info::ReadLittleEndian(record, task_info::kPeerSpeedOffset, 4));
+}
+inline uint8_t GetTaskState(const TaskInfoRecord& record) {
+  return record.bytes[task_info::kStateOffset];
+}
