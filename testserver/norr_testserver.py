@@ -27,6 +27,8 @@ The query string is ignored when choosing the file.
     retry_after=S       add "Retry-After: S" (with status)
     fail_first=K        apply status only to the first K requests of this URL
                         (URL = path + query; counters cleared by /_ctl/reset)
+    faults_first=K      apply every fault parameter only to the first K requests of
+                        this URL; later ones are served normally
     nolength=1          no Content-Length; body ends when the connection closes
     chunked=1           Transfer-Encoding: chunked
     norange=1           ignore Range and If-Range: always 200 with the whole file
@@ -225,6 +227,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         nth = self.state.record(self, path, parsed.query)
         opts = dict(self.state.defaults)
         opts.update({k: v[-1] for k, v in urllib.parse.parse_qs(parsed.query).items()})
+        if "faults_first" in opts and nth > int(opts["faults_first"]):
+            opts = {}
         if "delay_ms" in opts:
             time.sleep(int(opts["delay_ms"]) / 1000.0)
         if "status" in opts:

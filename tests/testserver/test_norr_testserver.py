@@ -63,7 +63,7 @@ class ServerTest(unittest.TestCase):
     def raw(self, target, headers="", timeout=3):
         """Raw socket exchange: returns (head, body) read until close or timeout."""
         s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
-        s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\n%s\r\n" % (target, headers)).encode())
+        s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n%s\r\n" % (target, headers)).encode())
         data = b""
         try:
             while True:
@@ -112,6 +112,10 @@ class ServerTest(unittest.TestCase):
         self.assertIn(b"error page", got)
         resp, got = self.get("/f.bin?status=503&retry_after=2&fail_first=1")
         self.assertEqual((resp.status, got), (200, DATA))
+        head, body = self.raw("/f.bin?cut=10&faults_first=1")
+        self.assertEqual(body, DATA[:10])
+        head, body = self.raw("/f.bin?cut=10&faults_first=1")
+        self.assertEqual(body, DATA)
         self.assertEqual(self.get("/missing")[0].status, 404)
         self.assertEqual(self.get("/../etc/passwd")[0].status, 404)
 
