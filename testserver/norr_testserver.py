@@ -471,6 +471,12 @@ class Server(http.server.ThreadingHTTPServer):
     request_queue_size = 64
     verbose = False
 
+    def handle_error(self, request, client_address):
+        # Clients that hang up mid-request are the normal case here, not news.
+        if isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout)) and not self.verbose:
+            return
+        super().handle_error(request, client_address)
+
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Fault-injecting loopback HTTP server")
