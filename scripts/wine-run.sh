@@ -6,5 +6,8 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
 [ $# -ge 1 ] || die "usage: wine-run.sh PROGRAM.exe [ARGS...]"
 wine_env "$(pe_arch "$1")"
+# Every process of one wineserver shares the desktop of the first: a run without a display
+# would leave all later windows without a driver.
+export DISPLAY=${DISPLAY:-:99}
 [ -f "$WINEPREFIX/.norr-ready" ] || "$NORR_ROOT/scripts/wine-prefix.sh"
 exec "$WINELOADER" "$@"
