@@ -13,7 +13,7 @@ struct EngineOptions {
   int connections = kDefaultConnections;
   uint64_t stallTimeoutMs = 20000;    // no byte for this long: the connection goes elsewhere
   uint64_t connectTimeoutMs = 15000;
-  uint64_t checkpointIntervalMs = 2000;
+  uint64_t checkpointIntervalMs = 1000;  // progress a crash may cost
   uint32_t pieceSize = 1024 * 1024;
   uint32_t maxRestarts = 3;           // source changed under us this often: give up
   MirrorOptions mirror;

@@ -1,0 +1,111 @@
+"""Kills norr-get with SIGKILL at random moments of one download, restarts it each time, and
+checks after every kill that each byte the progress map claims is the source's byte, and at
+the end that the file is complete and right.
+
+usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT
+"""
+import hashlib
+import os
+import random
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import zlib
+
+KILLS = 20
+SIZE = 8 * 1024 * 1024 + 4321
+SLOT = 64 * 1024
+
+
+def read_map(path):
+    """Newest intact slot of a progress map: (size, [(begin, end)]) or None."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    best = None
+    for off in (0, SLOT):
+        slot = data[off:off + SLOT]
+        try:
+            magic, version, seq, size, piece = struct.unpack_from("<IIQQI", slot, 0)
+            if magic != 0x4D32504E or version != 1:
+                continue
+            pos = 28
+            for _ in range(3):
+                (n,) = struct.unpack_from("<H", slot, pos)
+                pos += 2 + n
+            (count,) = struct.unpack_from("<I", slot, pos)
+            pos += 4
+            ranges = [struct.unpack_from("<QQ", slot, pos + 16 * i) for i in range(count)]
+            pos += 16 * count
+            (crc,) = struct.unpack_from("<I", slot, pos)
+        except struct.error:
+            continue
+        if zlib.crc32(slot[:pos]) != crc:
+            continue
+        if best is None or seq > best[0]:
+            best = (seq, size, ranges)
+    return None if best is None else best[1:]
+
+
+def main():
+    norr_get, server_script = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, os.path.dirname(os.path.abspath(server_script)))
+    from norr_testserver import generated_bytes
+    expected = generated_bytes(0, SIZE)
+    rng = random.Random(int(os.environ.get("NORR_CRASH_SEED", time.time())))
+
+    with tempfile.TemporaryDirectory() as tmp:
+        port_file = os.path.join(tmp, "port")
+        server = subprocess.Popen([sys.executable, server_script, "--port", "0",
+                                   "--port-file", port_file, "--root", tmp])
+        try:
+            for _ in range(200):
+                if os.path.exists(port_file):
+                    break
+                time.sleep(0.05)
+            with open(port_file) as f:
+                port = int(f.read())
+            url = "http://127.0.0.1:%d/_gen/%d?rate=60000" % (port, SIZE)
+            out = os.path.join(tmp, "setup.exe")
+            cmd = [norr_get, "-n", "8", url, out]
+            claimed_max = 0
+            for kill in range(KILLS):
+                proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0.02, 1.5))
+                if proc.poll() is not None:
+                    break  # finished before this kill
+                proc.send_signal(signal.SIGKILL)
+                proc.wait()
+                state = read_map(out + ".P2P.map")
+                if state and state[0]:
+                    size, ranges = state
+                    assert size == SIZE, "map claims size %d" % size
+                    with open(out + ".P2P", "rb") as f:
+                        for begin, end in ranges:
+                            f.seek(begin)
+                            assert f.read(end - begin) == expected[begin:end], \
+                                "kill %d: map claims bytes %d-%d that are wrong" % (kill, begin, end)
+                    claimed_max = max(claimed_max, sum(e - b for b, e in ranges))
+                assert not os.path.exists(out), "a partial file was presented as complete"
+            print("killed %d times; at most %d bytes were claimed at a kill" % (kill + 1, claimed_max))
+            rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, timeout=120).returncode
+            assert rc == 0, "final run exit code %d" % rc
+            with open(out, "rb") as f:
+                got = hashlib.md5(f.read()).hexdigest()
+            assert got == hashlib.md5(expected).hexdigest(), "final file differs"
+            assert claimed_max > 0, "no progress survived any kill"
+            print("final file is right")
+        finally:
+            server.terminate()
+            server.wait(10)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
