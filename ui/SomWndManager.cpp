@@ -280,7 +280,8 @@ BOOL CSomWndManager::HandleSomMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
                                       DWORD dwMsgMapID)
 {
     if (dwMsgMapID != 0) return FALSE;
-    if (!m_hHostWnd) {
+    // WM_NCDESTROY follows WM_DESTROY, which unbound the manager: it must not bind it again.
+    if (!m_hHostWnd && uMsg != WM_NCDESTROY) {
         m_hHostWnd = hWnd;
         SetTimer(hWnd, SOM_TICK_TIMER, kSomTickPeriodMs, nullptr);
     }
