@@ -1,0 +1,201 @@
+// NorrP2SP.dll through its thirteen exports, bound by name as the program binds it, against
+// the loopback fault server.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Md5.h"
+#include "test_server_client.h"
+
+using namespace norr_test;
+
+namespace {
+
+typedef int(__cdecl* InitFn)(int);
+typedef int(__cdecl* VoidFn)(void);
+typedef int(__cdecl* CreateFn)(void*, const wchar_t*, const wchar_t*);
+typedef int(__cdecl* QueryFn)(int, void*);
+typedef int(__cdecl* IdFn)(int);
+typedef int(__cdecl* OptionFn)(int, const void*, int);
+
+constexpr uint64_t kSize = 2 * 1024 * 1024 + 777;
+const std::wstring kGen = L"/_gen/" + std::to_wstring(kSize);
+
+struct Record {
+  uint8_t bytes[596];
+  uint64_t Total() const { return Read<uint64_t>(8); }
+  uint64_t Done() const { return Read<uint64_t>(16); }
+  uint32_t Speed() const { return Read<uint32_t>(60) + Read<uint32_t>(64); }
+  uint8_t State() const { return bytes[69]; }
+  template <typename T>
+  T Read(size_t at) const {
+    T v;
+    std::memcpy(&v, bytes + at, sizeof v);
+    return v;
+  }
+};
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_module = LoadLibraryW(WinePathFromEnv("NORR_P2SP_DLL").c_str());
+  }
+  void SetUp() override {
+    ASSERT_NE(s_module, nullptr) << "NORR_P2SP_DLL must name NorrP2SP.dll";
+    Init = Bind<InitFn>("Init");
+    Uninit = Bind<VoidFn>("Uninit");
+    Create = Bind<CreateFn>("CreateP2SPTask");
+    Query = Bind<QueryFn>("QueryTask");
+    Start = Bind<IdFn>("StartTask");
+    Stop = Bind<IdFn>("StopTask");
+    SetOption = Bind<OptionFn>("SetP2spOption");
+    ASSERT_TRUE(Init && Uninit && Create && Query && Start && Stop && SetOption);
+    ResetServer();
+    m_dir = MakeScratchDir(L"p2sp");
+    m_save = m_dir + L"\\setup.exe";
+    InitEngine();
+  }
+  void TearDown() override {
+    if (Uninit) Uninit();
+  }
+  void InitEngine() {
+    Init(0);
+    std::wstring seed = L"http://seed.example/";
+    SetOption(3, seed.data(), static_cast<int>(seed.size() * 2));
+    SetOption(4, L"C:\\log\\", 14);
+    // Short timeouts so that failing sources are given up within the test.
+    SetU32(100, 4);
+    SetU32(101, 1000);
+    SetU32(102, 50);
+    SetU32(103, 3);
+  }
+  void SetU32(int code, uint32_t value) { SetOption(code, &value, 4); }
+  template <typename F>
+  F Bind(const char* name) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(s_module, name)));
+  }
+  Record QueryRecord(int id) {
+    Record r;
+    std::memset(r.bytes, 0, sizeof r.bytes);
+    Query(id, r.bytes);
+    return r;
+  }
+  Record RunToEnd(int id) {
+    Record r = QueryRecord(id);
+    for (int i = 0; i < 1500 && r.State() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      r = QueryRecord(id);
+    }
+    return r;
+  }
+  bool WaitForBytes(int id, uint64_t bytes) {
+    for (int i = 0; i < 1000; ++i) {
+      if (QueryRecord(id).Done() >= bytes) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string ExpectedMd5() { return ServerGet(L"/_ctl/md5?path=" + kGen).substr(0, 32); }
+  std::string FileMd5(const std::wstring& path) {
+    std::string bytes = ReadFileBytes(path);
+    norr::p2sp::Md5 md5;
+    md5.Update(bytes.data(), bytes.size());
+    return md5.HexDigest();
+  }
+  int RequestsFromOffsetZero() {
+    std::string log = ServerGet(L"/_ctl/requests.txt");
+    int n = 0;
+    for (size_t at = log.find(" bytes=0-"); at != std::string::npos; at = log.find(" bytes=0-", at + 1))
+      ++n;
+    return n;
+  }
+
+  static HMODULE s_module;
+  InitFn Init = nullptr;
+  VoidFn Uninit = nullptr;
+  CreateFn Create = nullptr;
+  QueryFn Query = nullptr;
+  IdFn Start = nullptr;
+  IdFn Stop = nullptr;
+  OptionFn SetOption = nullptr;
+  std::wstring m_dir, m_save;
+};
+
+HMODULE ExportsTest::s_module = nullptr;
+
+TEST_F(ExportsTest, AllThirteenExportsExistAndTheUncalledOnesAreHarmless) {
+  for (const char* name : {"Init", "Login", "Uninit", "CreateP2SPTask", "QueryTask", "StartTask",
+                           "StopTask", "StopSeed", "GetFinishMessage", "RemoveTask",
+                           "SetConfigInfo", "UpdateRegInfo", "SetP2spOption"})
+    EXPECT_NE(GetProcAddress(s_module, name), nullptr) << name;
+  for (const char* name : {"Login", "StopSeed", "GetFinishMessage", "SetConfigInfo", "UpdateRegInfo"})
+    Bind<VoidFn>(name)();
+  Bind<IdFn>("RemoveTask")(1);
+}
+
+TEST_F(ExportsTest, DownloadsCompletelyAndReportsTheRecord) {
+  std::string md5 = ExpectedMd5();
+  std::wstring link = L"pdown://b2=" + std::to_wstring(kSize) + L"|" + ServerUrl(kGen) + L"|h1=" +
+                      std::wstring(md5.begin(), md5.end());
+  int id = Create(nullptr, link.c_str(), m_save.c_str());
+  EXPECT_EQ(id, 1) << "task ids start at 1";
+  EXPECT_EQ(Start(id), 1);
+  Record r = RunToEnd(id);
+  EXPECT_EQ(r.State(), 1);
+  EXPECT_EQ(r.Total(), kSize);
+  EXPECT_EQ(r.Done(), kSize);
+  EXPECT_EQ(FileMd5(m_save), md5);
+  EXPECT_FALSE(FileExists(m_save + L".P2P"));
+  EXPECT_EQ(Stop(id), 1) << "stopping a finished task is harmless";
+}
+
+TEST_F(ExportsTest, UnknownIdsAreIgnored) {
+  EXPECT_EQ(Start(-1), 0);
+  EXPECT_EQ(Stop(-1), 0);
+  EXPECT_EQ(Start(42), 0);
+  Record r = QueryRecord(42);
+  for (uint8_t b : r.bytes) ASSERT_EQ(b, 0);
+}
+
+TEST_F(ExportsTest, StopThenStartResumesAndSoDoesANewEngine) {
+  std::wstring url = ServerUrl(kGen + L"?rate=300000");
+  int id = Create(reinterpret_cast<void*>(1), url.c_str(), m_save.c_str());
+  Start(id);
+  ASSERT_TRUE(WaitForBytes(id, 300000));
+  EXPECT_EQ(Stop(id), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(QueryRecord(id).State(), 0);
+  EXPECT_TRUE(FileExists(m_save + L".P2P"));
+  Start(id);
+  ASSERT_TRUE(WaitForBytes(id, 900000));
+  // The program quits: tasks stopped, engine closed; a later run creates the task anew.
+  Stop(id);
+  Uninit();
+  InitEngine();
+  int again = Create(nullptr, url.c_str(), m_save.c_str());
+  EXPECT_EQ(Start(again), 1);
+  EXPECT_EQ(RunToEnd(again).State(), 1);
+  EXPECT_EQ(FileMd5(m_save), ExpectedMd5());
+  EXPECT_EQ(RequestsFromOffsetZero(), 1) << "neither restart fetched the beginning again";
+}
+
+TEST_F(ExportsTest, FailuresReportStatesFiveAndSix) {
+  std::wstring dead = L"pdown://" + ServerUrl(kGen + L"?status=404") + L"|" +
+                      ServerUrl(kGen + L"?status=503");
+  int sources = Create(nullptr, dead.c_str(), m_save.c_str());
+  Start(sources);
+  std::wstring unwritable = m_dir + L"\\missing\\deeper\\setup.exe";
+  int local = Create(nullptr, ServerUrl(kGen).c_str(), unwritable.c_str());
+  Start(local);
+  EXPECT_EQ(RunToEnd(sources).State(), 5);
+  EXPECT_EQ(RunToEnd(local).State(), 6);
+  EXPECT_FALSE(FileExists(m_save));
+}
+
+}  // namespace
+
