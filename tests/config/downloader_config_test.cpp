@@ -77,9 +77,12 @@ class DownloaderConfigTest : public testing::Test {
 
   std::wstring FullDocument(const std::wstring& skinLink) {
     return L"[GameConfig]\r\nGameName=TestGame\r\nGameSize=4096\r\n"
-           L"GameDownloadLink=pdown://abc|" + ServerUrl(L"/_gen/4096/setup.exe") + L"\r\n"
+           L"GameDownloadLink=pdown://abc|" +
+           ServerUrl(L"/_gen/4096/setup.exe") +
+           L"\r\n"
            L"GameMd5=0123456789abcdef0123456789abcdef\r\nSeedUrl=http://seed.example/s\r\n"
-           L"[DownLoader]\r\n" + (skinLink.empty() ? L"" : L"SkinLink=" + skinLink + L"\r\n") +
+           L"[DownLoader]\r\n" +
+           (skinLink.empty() ? L"" : L"SkinLink=" + skinLink + L"\r\n") +
            L"NewVersion=1.2.0.1027\r\nNewVersionDownloaderLink=http://new.example/d.exe\r\n"
            L"NewVersionDownLoadDefault=http://default.example/d.exe\r\n"
            L"EmbedLink2=http://embed.example/\r\nUnpack_link=http://unpack.example/u.exe\r\n"
@@ -93,8 +96,8 @@ class DownloaderConfigTest : public testing::Test {
   std::wstring ConfigFilePath() const { return m_tempDir + kGuid + L".cfg"; }
 
   static void SetAge(const std::wstring& path, int64_t nSeconds) {
-    HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
@@ -173,8 +176,11 @@ TEST_F(DownloaderConfigTest, FullDocumentWithSkinIsReady) {
 
 TEST_F(DownloaderConfigTest, KeysAndSectionsMatchWithoutCaseAndLongValuesAreCut) {
   const std::wstring longName(300, L'n');
-  ServeDocument(L"[gameconfig]\r\ngamename=" + longName + L"\r\nGAMESIZE=  77 \r\n"
-                L"gameDownloadLINK=" + ServerUrl(L"/_gen/77/s.exe") + L"\r\n"
+  ServeDocument(L"[gameconfig]\r\ngamename=" + longName +
+                L"\r\nGAMESIZE=  77 \r\n"
+                L"gameDownloadLINK=" +
+                ServerUrl(L"/_gen/77/s.exe") +
+                L"\r\n"
                 L"[DOWNLOADER]\r\nnewversion=1.0\r\nNewVersionDownloaderLink=\r\n"
                 L"newversiondownloaddefault=http://default.example/d.exe\r\n"
                 L"[harbel]\r\nSAFECHECK=0\r\n");
@@ -285,9 +291,10 @@ TEST_F(DownloaderConfigTest, FileFreshness) {
 class EngineLinkTest : public DownloaderConfigTest {
  protected:
   void Load(uint64_t nGameSize, const std::wstring& link) {
-    const std::wstring document = L"[GameConfig]\r\nGameName=G\r\nGameSize=" +
-                                  std::to_wstring(nGameSize) + L"\r\nGameDownloadLink=" + link +
-                                  L"\r\n[DownLoader]\r\nNewVersion=1\r\n[Harbel]\r\nsafecheck=1\r\n";
+    const std::wstring document =
+        L"[GameConfig]\r\nGameName=G\r\nGameSize=" + std::to_wstring(nGameSize) +
+        L"\r\nGameDownloadLink=" + link +
+        L"\r\n[DownLoader]\r\nNewVersion=1\r\n[Harbel]\r\nsafecheck=1\r\n";
     ASSERT_TRUE(norr_test::WriteFileBytes(m_config->GetConfigFilePath(), Narrow(document)));
     ASSERT_TRUE(m_config->ParseConfigFile());
   }
@@ -303,12 +310,12 @@ TEST_F(EngineLinkTest, SizeMeasuredOnTheWebServerDecidesTheLink) {
     uint64_t nMeasured;
     const wchar_t* safeCheck;
   } cases[] = {
-      {4096, raw, raw, 4096, L"1"},                                        // sizes agree
-      {5000, raw, L"PDown://abc|b2=4096|" + web, 4096, L"0"},              // server wins
-      {5000, web, L"PDown://|b2=4096|" + web, 4096, L"0"},                 // no opaque element
-      {0, raw, raw, 4096, L"0"},                                           // GameSize 0: as is
-      {5000, L"PDOWN://abc|HTTP" + web.substr(4), L"PDown://abc|b2=4096|HTTP" + web.substr(4),
-       4096, L"0"},                                                        // case-insensitive
+      {4096, raw, raw, 4096, L"1"},                            // sizes agree
+      {5000, raw, L"PDown://abc|b2=4096|" + web, 4096, L"0"},  // server wins
+      {5000, web, L"PDown://|b2=4096|" + web, 4096, L"0"},     // no opaque element
+      {0, raw, raw, 4096, L"0"},                               // GameSize 0: as is
+      {5000, L"PDOWN://abc|HTTP" + web.substr(4), L"PDown://abc|b2=4096|HTTP" + web.substr(4), 4096,
+       L"0"},  // case-insensitive
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << Narrow(c.link) << " GameSize " << c.nGameSize);
@@ -345,8 +352,8 @@ TEST_F(EngineLinkTest, LinkWithoutWebSourceHasNoFileName) {
 }
 
 TEST_F(EngineLinkTest, LastWebSourceGivesFileNameAndSize) {
-  Load(1, L"pdown://" + ServerUrl(L"/_gen/10/first.exe") + L"|x|" +
-              ServerUrl(L"/_gen/20/second.exe"));
+  Load(1,
+       L"pdown://" + ServerUrl(L"/_gen/10/first.exe") + L"|x|" + ServerUrl(L"/_gen/20/second.exe"));
   EXPECT_EQ(L"second.exe", m_config->GetInstallerFileName());
   EXPECT_EQ(L"PDown://x|b2=20|" + ServerUrl(L"/_gen/20/second.exe"), m_config->GetEngineLink());
 }
@@ -355,8 +362,12 @@ TEST_F(EngineLinkTest, UnsafeInstallerNamesCannotLeaveTheSaveDirectory) {
   const struct {
     const wchar_t* segment;
     const wchar_t* name;
-  } cases[] = {{L"", L""},         {L"..", L""},        {L".", L""},
-               {L"CON", L""},      {L"nul.exe", L""},   {L"a%5C..%5Cb.exe", L"a%5C..%5Cb.exe"},
+  } cases[] = {{L"", L""},
+               {L"..", L""},
+               {L".", L""},
+               {L"CON", L""},
+               {L"nul.exe", L""},
+               {L"a%5C..%5Cb.exe", L"a%5C..%5Cb.exe"},
                {L"s.exe?x=a:b", L"s.exe_x=a_b"}};
   for (const auto& c : cases) {
     SetUp();

@@ -60,8 +60,8 @@ TEST_F(HttpDownloadTest, KnownLengthReportsEveryTenthChunkAndStopsAtTheLength) {
   const std::wstring path = m_dir + L"body.bin";
   ASSERT_TRUE(m_http.DownloadToFile(ServerUrl(L"/_gen/10240/body.bin").c_str(), path.c_str()));
   EXPECT_EQ(200u, m_http.GetStatusCode());
-  const std::vector<Report> expected = {
-      Report(0, 0, 2), Report(0, 0, 4), Report(1024, 10240, 5), Report(0, 0, 6)};
+  const std::vector<Report> expected = {Report(0, 0, 2), Report(0, 0, 4), Report(1024, 10240, 5),
+                                        Report(0, 0, 6)};
   EXPECT_EQ(expected, m_callback.m_reports);
   std::string body = ReadFileBytes(path);
   ASSERT_EQ(10240u, body.size());
@@ -71,8 +71,7 @@ TEST_F(HttpDownloadTest, KnownLengthReportsEveryTenthChunkAndStopsAtTheLength) {
 
 TEST_F(HttpDownloadTest, UnknownLengthReadsToTheEndWithTotalZero) {
   const std::wstring path = m_dir + L"nolength.bin";
-  ASSERT_TRUE(
-      m_http.DownloadToFile(ServerUrl(L"/_gen/12000/x?nolength=1").c_str(), path.c_str()));
+  ASSERT_TRUE(m_http.DownloadToFile(ServerUrl(L"/_gen/12000/x?nolength=1").c_str(), path.c_str()));
   EXPECT_EQ(12000u, ReadFileBytes(path).size());
   // Chunks 1 and 11 report; the total is 0 throughout.
   std::vector<Report> progress;
@@ -88,8 +87,9 @@ TEST_F(HttpDownloadTest, ErrorStatusLeavesAnEmptyFileAndTheStatus) {
   for (uint32_t nStatus : {404u, 500u, 503u}) {
     const std::wstring path = m_dir + L"error.bin";
     norr_test::WriteFileBytes(path, "stale content");
-    std::wstring url = nStatus == 404 ? ServerUrl(L"/missing.bin")
-                                      : ServerUrl(L"/_gen/100/x?status=" + std::to_wstring(nStatus));
+    std::wstring url = nStatus == 404
+                           ? ServerUrl(L"/missing.bin")
+                           : ServerUrl(L"/_gen/100/x?status=" + std::to_wstring(nStatus));
     EXPECT_FALSE(m_http.DownloadToFile(url.c_str(), path.c_str()));
     EXPECT_EQ(nStatus, m_http.GetStatusCode());
     EXPECT_TRUE(FileExists(path));
@@ -138,8 +138,8 @@ TEST_F(HttpDownloadTest, BodyKnownToBeCutIsNotASuccess) {
   const std::wstring path = m_dir + L"cut.bin";
   EXPECT_FALSE(m_http.DownloadToFile(ServerUrl(L"/_gen/10240/x?cut=3000").c_str(), path.c_str()));
   EXPECT_EQ(200u, m_http.GetStatusCode());
-  EXPECT_FALSE(m_http.DownloadToFile(ServerUrl(L"/_gen/4000/x?length=8000&close=1").c_str(),
-                                     path.c_str()));
+  EXPECT_FALSE(
+      m_http.DownloadToFile(ServerUrl(L"/_gen/4000/x?length=8000&close=1").c_str(), path.c_str()));
 }
 
 TEST_F(HttpDownloadTest, DiscardedBodyAndRequestShape) {
@@ -154,7 +154,8 @@ TEST_F(HttpDownloadTest, DiscardedBodyAndRequestShape) {
 
 TEST_F(HttpDownloadTest, ContentLengthQueryUsesBaseZeroAndNeverReadsTheBody) {
   uint64_t nLength = 0;
-  ASSERT_TRUE(m_http.QueryContentLength(ServerUrl(L"/_gen/16/x?length=0x10&close=1").c_str(), &nLength));
+  ASSERT_TRUE(
+      m_http.QueryContentLength(ServerUrl(L"/_gen/16/x?length=0x10&close=1").c_str(), &nLength));
   EXPECT_EQ(16u, nLength);
   ASSERT_TRUE(m_http.QueryContentLength(ServerUrl(L"/_gen/5000/x").c_str(), &nLength));
   EXPECT_EQ(5000u, nLength);

@@ -37,7 +37,8 @@ TEST(LinkFormat, SplitsAndComposesEngineLinks) {
     DownloadLinkParts parts = SplitDownloadLink(c.link);
     EXPECT_EQ(c.hasWebSource, parts.hasWebSource);
     EXPECT_EQ(std::wstring(c.webSource), parts.webSource);
-    if (c.composed != nullptr) EXPECT_EQ(std::wstring(c.composed), ComposeEngineLink(parts, c.measuredSize));
+    if (c.composed != nullptr)
+      EXPECT_EQ(std::wstring(c.composed), ComposeEngineLink(parts, c.measuredSize));
   }
 }
 
@@ -63,8 +64,8 @@ struct NameCase {
 
 const NameCase kNameCases[] = {
     {L"setup.exe", L"setup.exe"},
-    {L"setup%20v2.exe", L"setup%20v2.exe"},                  // escapes stay as they are
-    {L"setup.exe?v=2&t=1", L"setup.exe_v=2&t=1"},            // query stays, "?" cannot
+    {L"setup%20v2.exe", L"setup%20v2.exe"},        // escapes stay as they are
+    {L"setup.exe?v=2&t=1", L"setup.exe_v=2&t=1"},  // query stays, "?" cannot
     {L"", L""},
     {L".", L""},
     {L"..", L""},

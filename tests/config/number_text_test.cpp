@@ -10,8 +10,12 @@ TEST(NumberText, ContentLengthFollowsBaseZeroRules) {
     const wchar_t* text;
     uint64_t value;
   } cases[] = {
-      {L"0x10", 16},          {L"  10240", 10240}, {L"010", 8},
-      {L"abc", 0},            {L"", 0},            {L"5368709120", 5368709120ULL},
+      {L"0x10", 16},
+      {L"  10240", 10240},
+      {L"010", 8},
+      {L"abc", 0},
+      {L"", 0},
+      {L"5368709120", 5368709120ULL},
       {L"18446744073709551615", UINT64_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, ParseContentLengthText(c.text)) << c.text;

@@ -130,8 +130,8 @@ bool FileExists(const std::wstring& path) {
 std::wstring MakeScratchDir(const std::wstring& name) {
   wchar_t base[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, base);
-  std::wstring dir = std::wstring(base) + L"norr-" + name + L"-" +
-                     std::to_wstring(GetCurrentProcessId()) + L"\\";
+  std::wstring dir =
+      std::wstring(base) + L"norr-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
   CreateDirectoryW(dir.c_str(), nullptr);
   WIN32_FIND_DATAW found;
   HANDLE hFind = FindFirstFileW((dir + L"*").c_str(), &found);
@@ -143,6 +143,18 @@ std::wstring MakeScratchDir(const std::wstring& name) {
     FindClose(hFind);
   }
   return dir;
+}
+
+std::wstring UseScratchTempDir(const std::wstring& name) {
+  std::wstring dir = MakeScratchDir(name);
+  SetEnvironmentVariableW(L"TMP", dir.c_str());
+  return dir;
+}
+
+int WaitForRequests(const std::wstring& path, int nCount) {
+  int nSeen = 0;
+  for (int i = 0; i < 100 && (nSeen = RequestCount(path)) < nCount; ++i) Sleep(50);
+  return nSeen;
 }
 
 uint8_t GeneratedByte(uint64_t i) { return static_cast<uint8_t>((i * 7 + i / 65536) % 251); }

@@ -37,6 +37,14 @@ bool FileExists(const std::wstring& path);
 // A fresh empty directory under the test's temporary area.
 std::wstring MakeScratchDir(const std::wstring& name);
 
+// Points the platform's temporary directory (TMP) at a fresh scratch directory and returns it;
+// call before anything computes a temporary path.
+std::wstring UseScratchTempDir(const std::wstring& name);
+
+// Polls the server until it has recorded at least nCount requests (for the path, or all when
+// empty) or about five seconds have passed; returns the last count.
+int WaitForRequests(const std::wstring& path, int nCount);
+
 // Byte i of the server's /_gen/ bodies.
 uint8_t GeneratedByte(uint64_t i);
 

@@ -1,13 +1,13 @@
 // ComputeFileMd5 on real files: whole up to 50 MiB, the tail beyond.
-#include <windows.h>
+#include "download/file_md5.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "download/file_md5.h"
 #include "download/md5.h"
 
 namespace norr {
@@ -61,8 +61,8 @@ TEST_F(FileMd5Test, WindowEdges) {
 TEST_F(FileMd5Test, SmallFileAndSharedReaders) {
   WriteFile(Pattern(3000));
   // Another reader holding the file open does not stop the check.
-  HANDLE hOther = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE hOther = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   uint8_t digest[16];
   EXPECT_TRUE(ComputeFileMd5(m_path.c_str(), digest));
   CloseHandle(hOther);
@@ -84,8 +84,8 @@ TEST_F(FileMd5Test, MissingAndEmptyFiles) {
 
 TEST_F(FileMd5Test, FileLockedByAWriterIsNotHashed) {
   WriteFile(Pattern(100));
-  HANDLE hWriter = CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  HANDLE hWriter =
+      CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
   uint8_t digest[16] = {};
   EXPECT_FALSE(ComputeFileMd5(m_path.c_str(), digest));

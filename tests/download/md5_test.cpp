@@ -1,3 +1,5 @@
+#include "download/md5.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "download/file_md5.h"
-#include "download/md5.h"
 
 namespace norr {
 namespace {
