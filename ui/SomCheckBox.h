@@ -27,7 +27,7 @@ public:
     void RecalcLayout();
     int GetFrameIndex() const;
 
-private:
+protected:
     int32_t m_bHover = 0;
     int32_t m_bTicked = 0;
     int32_t m_bPressed = 0;
