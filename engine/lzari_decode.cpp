@@ -35,6 +35,9 @@ class BitReader {
   uint32_t m_nMask = 0;
 };
 
+static_assert(uint64_t{kQ4} * kMaxCum < (uint64_t{1} << 32), "symbol products fit 32 bits");
+static_assert(uint64_t{kQ4} * 28568 < (uint64_t{1} << 32), "position products fit 32 bits");
+
 class Decoder {
  public:
   Decoder(const uint8_t* stream, size_t length) : m_bits(stream, length) {
@@ -59,11 +62,11 @@ class Decoder {
   }
 
  private:
-  // The scaled count the current value points at. low <= value < high always holds and the
-  // products stay below 2^32; 64-bit arithmetic only makes that independent of the input.
+  // The scaled count the current value points at. Whatever the input, low <= value < high
+  // holds after every step, so the products below stay within 32 bits.
   uint32_t Target(uint32_t total) const {
-    const uint64_t range = m_nHigh - m_nLow;
-    return static_cast<uint32_t>(((uint64_t{m_nValue} - m_nLow + 1) * total - 1) / range);
+    const uint32_t range = m_nHigh - m_nLow;
+    return ((m_nValue - m_nLow + 1) * total - 1) / range;
   }
 
   // Smallest i in [1, count] whose cumulative count is <= x; cum[count] is 0.
@@ -80,9 +83,9 @@ class Decoder {
   }
 
   void Narrow(uint32_t cumHigh, uint32_t cumLow, uint32_t total) {
-    const uint64_t range = m_nHigh - m_nLow;
-    m_nHigh = m_nLow + static_cast<uint32_t>(range * cumHigh / total);
-    m_nLow = m_nLow + static_cast<uint32_t>(range * cumLow / total);
+    const uint32_t range = m_nHigh - m_nLow;
+    m_nHigh = m_nLow + range * cumHigh / total;
+    m_nLow = m_nLow + range * cumLow / total;
     Normalise();
   }
 
@@ -141,7 +144,7 @@ size_t LzariDecode(const uint8_t* data, size_t length, uint8_t* output) {
       r = (r + 1) % kRingSize;
       continue;
     }
-    const uint32_t start = (r - decoder.DecodePosition() - 1) % kRingSize;
+    const uint32_t start = (r + kRingSize - 1 - decoder.DecodePosition()) % kRingSize;
     const uint32_t matchLength = MatchLengthOfSymbol(c);
     for (uint32_t k = 0; k < matchLength && count < size; ++k) {
       const uint8_t byte = ring[(start + k) % kRingSize];

@@ -5,7 +5,8 @@
 # norr_add_packed_resources(NAME
 #   ENTRY <id> <type> <dll-target or file>
 #   [ENTRY ...])
-# creates the object library NAME whose resource script holds every ENTRY, packed.
+# creates the object library NAME whose resource script holds every ENTRY, packed. A target's
+# library is stripped first; the stripped copy stays at packed/NAME/<id>_<type>.dll.
 function(norr_add_packed_resources name)
   set(out_dir ${CMAKE_BINARY_DIR}/packed/${name})
   file(MAKE_DIRECTORY ${out_dir})
@@ -18,8 +19,14 @@ function(norr_add_packed_resources name)
       message(FATAL_ERROR "norr_add_packed_resources: expected ENTRY <id> <type> <source>")
     endif()
     if(TARGET ${source})
-      set(input $<TARGET_FILE:${source}>)
-      set(input_depends ${source} $<TARGET_FILE:${source}>)
+      # Symbols are of no use inside the program; without them there is less to unpack.
+      set(input ${out_dir}/${id}_${type}.dll)
+      add_custom_command(
+        OUTPUT ${input}
+        COMMAND ${CMAKE_STRIP} --strip-all -o ${input} $<TARGET_FILE:${source}>
+        DEPENDS ${source} $<TARGET_FILE:${source}>
+        VERBATIM)
+      set(input_depends ${input})
     else()
       set(input ${source})
       set(input_depends ${source})

@@ -53,6 +53,8 @@ TEST(PackedLibraries, TheProgramCarriesBothLibraries) {
                                    LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, program);
   ExpectLibrariesOf(program);
+  // The program's own resources survive beside the packed ones.
+  EXPECT_NE(nullptr, FindResourceW(program, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION));
   FreeLibrary(program);
 }
 #endif

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Compares norr-get with aria2c and curl on one 1 GiB file served by Debian's nginx on
+# 127.0.0.1, in three settings:
+#   limited   every connection limited by nginx's limit_rate
+#   unlimited no limit
+#   mirrors   two mirrors of the file, the first one slow (curl can only use the first)
+# Prints, per tool and setting, the median wall time, CPU seconds per GiB and peak memory
+# of RUNS runs, and the throughput ratios ours/aria2c and ours/curl.
+#
+# usage: bench/engine.sh [NORR_GET]   (default build/dist/norr-get)
+# environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
+#              BENCH_DIR (build/bench)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+norr_get=${1:-$root/build/dist/norr-get}
+runs=${RUNS:-3}
+conns=${CONNECTIONS:-8}
+size_mib=${SIZE_MIB:-1024}
+limit=${LIMIT:-32m}
+slow_limit=${SLOW_LIMIT:-16m}
+dir=${BENCH_DIR:-$root/build/bench}
+
+for tool in nginx aria2c curl /usr/bin/time "$norr_get"; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+mkdir -p "$dir/www" "$dir/out" "$dir/nginx/logs"
+file=$dir/www/big.bin
+if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne $((size_mib * 1048576)) ]; then
+  echo "generating a ${size_mib} MiB file..." >&2
+  head -c $((size_mib * 1048576)) /dev/urandom > "$file.tmp" && mv "$file.tmp" "$file"
+  md5sum "$file" | cut -d' ' -f1 > "$file.md5"
+fi
+want_md5=$(cat "$file.md5")
+size=$(stat -c %s "$file")
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port)
+
+cat > "$dir/nginx/nginx.conf" <<CONF
+user root;
+worker_processes 1;
+daemon off;
+pid $dir/nginx/nginx.pid;
+error_log $dir/nginx/logs/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 30;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port_limited; root $dir/www; limit_rate $limit; }
+  server { listen 127.0.0.1:$port_fast; root $dir/www; }
+  server { listen 127.0.0.1:$port_slow; root $dir/www; limit_rate $slow_limit; }
+}
+CONF
+nginx -p "$dir/nginx" -c "$dir/nginx/nginx.conf" &
+nginx_pid=$!
+trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null; rm -rf "$dir/out"' EXIT
+for _ in $(seq 50); do
+  curl -s -o /dev/null "http://127.0.0.1:$port_fast/big.bin" -r 0-0 && break
+  sleep 0.1
+done
+
+limited_url=http://127.0.0.1:$port_limited/big.bin
+fast_url=http://127.0.0.1:$port_fast/big.bin
+slow_url=http://127.0.0.1:$port_slow/big.bin
+
+# run_tool TOOL SETTING RUN: one download; appends "wall cpu rss_kib" to the results file.
+run_tool() {
+  local tool=$1 setting=$2 run=$3 out=$dir/out/file.bin
+  rm -f "$dir/out/"*
+  local -a cmd
+  case "$tool:$setting" in
+    ours:limited)   cmd=("$norr_get" -n "$conns" "$limited_url" "$out") ;;
+    ours:unlimited) cmd=("$norr_get" -n "$conns" "$fast_url" "$out") ;;
+    ours:mirrors)   cmd=("$norr_get" -n "$conns" "pdown://$slow_url|$fast_url" "$out") ;;
+    aria2c:*)
+      local -a urls=("$limited_url")
+      [ "$setting" = unlimited ] && urls=("$fast_url")
+      [ "$setting" = mirrors ] && urls=("$slow_url" "$fast_url")
+      cmd=(aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=none --allow-overwrite=true
+           --auto-file-renaming=false -d "$dir/out" -o file.bin "${urls[@]}") ;;
+    curl:limited)   cmd=(curl -s -o "$out" "$limited_url") ;;
+    curl:unlimited) cmd=(curl -s -o "$out" "$fast_url") ;;
+    curl:mirrors)   cmd=(curl -s -o "$out" "$slow_url") ;;
+  esac
+  /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${cmd[@]}" >/dev/null
+  local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
+  [ "$got" -eq "$size" ] || { echo "$tool/$setting: got $got of $size bytes" >&2; exit 1; }
+  if [ "$run" -eq 1 ]; then
+    [ "$(md5sum "$out" | cut -d' ' -f1)" = "$want_md5" ] || { echo "$tool/$setting: wrong MD5" >&2; exit 1; }
+  fi
+  read -r wall user sys rss < "$dir/time.txt"
+  echo "$wall $(echo "$user + $sys" | bc -l) $rss" >> "$dir/results.$tool.$setting"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+rm -f "$dir"/results.*
+for setting in limited unlimited mirrors; do
+  for run in $(seq "$runs"); do
+    for tool in ours aria2c curl; do
+      echo "$setting run $run: $tool" >&2
+      run_tool "$tool" "$setting" "$run"
+    done
+  done
+done
+
+gib=$(echo "$size / 1073741824" | bc -l)
+printf '\n%s MiB file, %s connections (aria2c -x %s -s %s -k 1M), limit_rate %s, slow mirror %s, median of %s runs\n' \
+  "$size_mib" "$conns" "$conns" "$conns" "$limit" "$slow_limit" "$runs"
+printf '%-10s %-7s %9s %10s %12s %10s\n' setting tool wall_s MiB/s cpu_s/GiB peak_MiB
+for setting in limited unlimited mirrors; do
+  for tool in ours aria2c curl; do
+    f=$dir/results.$tool.$setting
+    wall=$(cut -d' ' -f1 "$f" | median)
+    cpu=$(cut -d' ' -f2 "$f" | median)
+    rss=$(cut -d' ' -f3 "$f" | median)
+    printf '%-10s %-7s %9.2f %10.1f %12.2f %10.1f\n' "$setting" "$tool" "$wall" \
+      "$(echo "$size / 1048576 / $wall" | bc -l)" "$(echo "$cpu / $gib" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+    eval "wall_${tool}_${setting}=$wall"
+  done
+done
+echo
+printf '%-10s %16s %14s\n' setting ours/aria2c ours/curl
+for setting in limited unlimited mirrors; do
+  eval "o=\$wall_ours_$setting a=\$wall_aria2c_$setting c=\$wall_curl_$setting"
+  printf '%-10s %15.2fx %13.2fx\n' "$setting" "$(echo "$a / $o" | bc -l)" "$(echo "$c / $o" | bc -l)"
+done
+echo "(ratios of throughput: above 1 means norr-get is faster)"

@@ -1,0 +1,9 @@
+# Packed-library benchmarks: decoder speed natively, extraction and loading under Wine.
+if(WIN32)
+  add_executable(extract_bench extract_bench.cpp)
+  target_link_libraries(extract_bench PRIVATE norr_engine norr_packed_libraries)
+  target_link_options(extract_bench PRIVATE -municode)
+else()
+  add_executable(lzari_speed lzari_speed.cpp)
+  target_link_libraries(lzari_speed PRIVATE norr_pack)
+endif()

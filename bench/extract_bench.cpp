@@ -1,0 +1,110 @@
+// How long the program's start-up spends on its engine library: unpacking resource 120 to the
+// temporary directory and loading and binding it, next to a plain copy of the same unpacked
+// bytes followed by the same load; and the decoder's speed in memory.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/download_manager.h"
+#include "engine/extract_library.h"
+#include "engine/lzari_decode.h"
+
+namespace {
+
+double NowMs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+std::wstring TempPath(const wchar_t* name) {
+  wchar_t dir[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, dir);
+  return std::wstring(dir) + L"norr_bench_" + name;
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr) && written == bytes.size();
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+int wmain() {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC info = FindResourceW(self, MAKEINTRESOURCEW(kEngineLibraryResourceId),
+                             kEngineLibraryResourceType);
+  if (info == nullptr) {
+    std::fprintf(stderr, "no engine resource in this build\n");
+    return 1;
+  }
+  const auto* packed = static_cast<const uint8_t*>(LockResource(LoadResource(self, info)));
+  const DWORD packedSize = SizeofResource(self, info);
+  std::vector<uint8_t> unpacked(LzariUnpackedSize(packed, packedSize));
+
+  const int kRuns = 9;
+  std::vector<double> decode, extractLoad, copyLoad;
+  for (int run = 0; run < kRuns; ++run) {
+    double t0 = NowMs();
+    LzariDecode(packed, packedSize, unpacked.data());
+    decode.push_back(NowMs() - t0);
+  }
+
+  const std::wstring enginePath = TempPath(L"NorrP2SP.dll");
+  for (int run = 0; run < kRuns; ++run) {
+    const double t0 = NowMs();
+    auto host = std::make_unique<CDownloadManager>(enginePath);
+    const double t1 = NowMs();
+    if (!host->IsBound()) {
+      std::fprintf(stderr, "the engine did not bind\n");
+      return 1;
+    }
+    extractLoad.push_back(t1 - t0);
+  }
+
+  // The alternative: the same library shipped unpacked beside the program and copied.
+  const std::wstring source = TempPath(L"source.dll");
+  const std::wstring copy = TempPath(L"copy.dll");
+  WriteBytes(source, unpacked);
+  for (int run = 0; run < kRuns; ++run) {
+    const double t0 = NowMs();
+    CopyFileW(source.c_str(), copy.c_str(), FALSE);
+    HMODULE module = LoadLibraryW(copy.c_str());
+    const bool bound = module != nullptr && GetProcAddress(module, "SetP2spOption") != nullptr;
+    const double t1 = NowMs();
+    if (!bound) return 1;
+    copyLoad.push_back(t1 - t0);
+    FreeLibrary(module);
+    DeleteFileW(copy.c_str());
+  }
+  DeleteFileW(source.c_str());
+
+  const double megabytes = unpacked.size() / 1e6;
+  std::printf("engine library: %lu bytes packed, %zu bytes unpacked\n",
+              static_cast<unsigned long>(packedSize), unpacked.size());
+  std::printf("%-34s %8.2f ms  (median of %d)\n", "extract + load + bind:", Median(extractLoad),
+              kRuns);
+  std::printf("%-34s %8.2f ms\n", "plain copy + load:", Median(copyLoad));
+  std::printf("%-34s %8.2f ms  %.1f MB/s of output\n", "decode in memory:", Median(decode),
+              megabytes / (Median(decode) / 1000.0));
+  return 0;
+}
