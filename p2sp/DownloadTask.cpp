@@ -77,6 +77,22 @@ void DownloadTask::Log(const std::string& line) const {
 
 // ---- start and stop -------------------------------------------------------------------
 
+void DownloadTask::Peek() {
+  if (m_active || m_state != kStateRunning || !PathExists(m_dataPath)) return;
+  auto mapFile = File::Open(m_mapPath, File::Mode::ReadOnly);
+  uint64_t mapSize = 0;
+  if (!mapFile || !mapFile->Size(&mapSize) || mapSize == 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(mapSize, 2 * kProgressSlotSize)));
+  if (mapFile->ReadAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size())) return;
+  std::optional<ProgressMap> map = DecodeProgressFile(bytes);
+  if (!map || !map->fileSize || (m_link.expectedSize && map->fileSize != m_link.expectedSize)) return;
+  uint64_t done = 0;
+  for (const ByteRange& r : map->done) done += r.Length();
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_status.totalSize = map->fileSize;
+  m_status.downloaded = done;
+}
+
 void DownloadTask::Start(const EngineOptions& options) {
   if (m_active || m_state == kStateFinished) return;
   m_options = options;

@@ -33,6 +33,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
                BackgroundWorker* worker, PostToEngine post);
   ~DownloadTask();
 
+  // Reads what an earlier run left, so that a task not started yet reports its progress.
+  void Peek();
   void Start(const EngineOptions& options);
   void Stop();
   void Tick(uint64_t nowMs);

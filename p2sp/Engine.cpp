@@ -55,7 +55,10 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
   std::lock_guard<std::mutex> lock(m_mutex);
   int id = m_nextTaskId++;
   auto post = [this](std::function<void()> f) { Post(std::move(f)); };
-  m_tasks[id] = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(), post);
+  auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(), post);
+  m_tasks[id] = task;
+  m_commands.push_back([task] { task->Peek(); });
+  curl_multi_wakeup(m_multi);
   EngineLog().Write("task " + std::to_string(id) + " created for " + linkUtf8);
   return id;
 }

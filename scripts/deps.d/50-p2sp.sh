@@ -1,3 +1,3 @@
 # The download engine's native build (Debian's libcurl), its benchmark peers (nginx, aria2c,
 # curl) and the tools its tests use. Sourced by scripts/deps.sh.
-apt_install libcurl4-openssl-dev nginx-light aria2 curl python3 time
+apt_install libcurl4-openssl-dev nginx-light aria2 curl python3 time bc

@@ -256,6 +256,11 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
   size_t firstRun = Requests().size();
   Engine engine(FastOptions());
   int id = engine.CreateTask(Url("?rate=400000"), m_save);
+  // Before it starts, the task already reports what the partial file holds.
+  EXPECT_TRUE(WaitForProgress(engine, id, 400000, 2000));
+  TaskStatus created;
+  engine.QueryTask(id, &created);
+  EXPECT_EQ(created.totalSize, kSize);
   engine.StartTask(id);
   EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
   ExpectCompleteFile();
