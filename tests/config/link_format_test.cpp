@@ -37,8 +37,9 @@ TEST(LinkFormat, SplitsAndComposesEngineLinks) {
     DownloadLinkParts parts = SplitDownloadLink(c.link);
     EXPECT_EQ(c.hasWebSource, parts.hasWebSource);
     EXPECT_EQ(std::wstring(c.webSource), parts.webSource);
-    if (c.composed != nullptr)
+    if (c.composed != nullptr) {
       EXPECT_EQ(std::wstring(c.composed), ComposeEngineLink(parts, c.measuredSize));
+    }
   }
 }
 
