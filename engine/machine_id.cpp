@@ -14,6 +14,7 @@ CMachineIdCache::CMachineIdCache(const std::wstring& path, WORD resourceId,
     : m_strPath(path), m_nResourceId(resourceId), m_pszResourceType(resourceType) {}
 
 bool CMachineIdCache::GetMachineId(std::wstring* out) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_szMachineId[0] == L'\0' && !AskLibrary()) {
     out->clear();
     return false;

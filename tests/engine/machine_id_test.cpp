@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/machine_id.h"
 #include "tests/engine/test_paths.h"
@@ -66,6 +67,22 @@ TEST_F(MachineIdTest, MissingOrDamagedLibraryGivesFalse) {
     EXPECT_TRUE(id.empty());
     EXPECT_FALSE(FileExists(m_strPath));
   }
+}
+
+// First calls from two threads at once: one library round trip, the same answer for both.
+TEST_F(MachineIdTest, ConcurrentFirstCallsShareOneRoundTrip) {
+  CMachineIdCache cache(m_strPath);
+  std::wstring first, second;
+  bool firstOk = false, secondOk = false;
+  std::thread other([&] { secondOk = cache.GetMachineId(&second); });
+  firstOk = cache.GetMachineId(&first);
+  other.join();
+  EXPECT_TRUE(firstOk);
+  EXPECT_TRUE(secondOk);
+  EXPECT_EQ(L"FIXTURE-ID-42", first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(1u, LibraryCalls());
+  EXPECT_FALSE(FileExists(m_strPath));
 }
 
 // Our library: a 32-digit identifier, the same in another process.
