@@ -100,7 +100,9 @@ TEST(SomMarkup, ButtonLinks)
     for (const auto& c : cases) {
         uint16_t command = 0;
         EXPECT_EQ(ParseSomButtonLink(c.link, command), c.isButton) << std::string(c.link, c.link + wcslen(c.link));
-        if (c.isButton) EXPECT_EQ(command, c.command);
+        if (c.isButton) {
+            EXPECT_EQ(command, c.command);
+        }
     }
 }
 
@@ -148,7 +150,9 @@ TEST(SomGeometry, NinePartWithoutMiddleColumn)
     const int W = 20, H = 16, L = 4, R = 13, T = 3, B = 11;
     for (const SomBlit& b : NinePartBlits(W, H, L, R, T, B, 0, 0, L + (W - R), 40)) {
         EXPECT_NE(b.srcX, L) << "middle column drawn";
-        if (b.srcY == T) EXPECT_EQ(b.cy, 40 - T - (H - B));
+        if (b.srcY == T) {
+            EXPECT_EQ(b.cy, 40 - T - (H - B));
+        }
     }
     EXPECT_TRUE(NinePartBlits(W, H, L, R, T, B, 0, 0, 0, 10).empty());
     EXPECT_TRUE(NinePartBlits(0, 0, L, R, T, B, 0, 0, 10, 10).empty());

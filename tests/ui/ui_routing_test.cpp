@@ -201,6 +201,34 @@ TEST_F(Overlap, ToolTipIdsAreUniquePerKeyAndReusedLowestFirst)
     EXPECT_EQ(host.AddToolTip(&b, 10, nullptr), 3u);
 }
 
+TEST_F(Overlap, ToolTipTextIsAskedOfTheOwningElement)
+{
+    const UINT nId = host.AddToolTip(&b, 42, nullptr);
+    NMTTDISPINFOW info = {};
+    info.hdr.hwndFrom = nullptr;
+    info.hdr.idFrom = nId;
+    info.hdr.code = TTN_GETDISPINFOW;
+    SendMessageW(host.Hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(b.m_toolTipKeys, (std::vector<UINT>{42}));
+    info.uFlags = TTF_IDISHWND;
+    SendMessageW(host.Hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(b.m_toolTipKeys.size(), 1u) << "tools identified by window are not ours";
+}
+
+TEST_F(Overlap, DeferredUpdatesPaintOnEndUpdate)
+{
+    TestHost::Pump(50);
+    const int nPaints = b.m_nPaints;
+    host.BeginUpdate();
+    b.Invalidate();
+    b.MoveTo(90, 40);
+    EXPECT_EQ(b.m_nPaints, nPaints) << "nothing painted while deferred";
+    host.EndUpdate();
+    EXPECT_GT(b.m_nPaints, nPaints);
+    RECT rcUpdate;
+    EXPECT_FALSE(GetUpdateRect(host.Hwnd(), &rcUpdate, FALSE));
+}
+
 // Buttons and the check box with the real skin strips.
 struct Controls : ::testing::Test {
     TestHost host;

@@ -59,6 +59,7 @@ public:
     void OnMouseEnter(POINT* pt) override { m_log.push_back(L"enter"); }
     void OnMouseLeave() override { m_log.push_back(L"leave"); }
     void OnTimer() override { ++m_nTicks; }
+    void OnToolTip(UINT nKey, NMTTDISPINFOW* pInfo) override { m_toolTipKeys.push_back(nKey); }
 
     size_t Count(const std::wstring& event) const;
     void SetTransparent(bool bOn) { SetFlag(SOMWS_TRANSPARENT, bOn); }
@@ -70,6 +71,7 @@ public:
     POINT m_ptLast = {0, 0};
     BOOL m_bTakeCapture = FALSE;
     std::vector<std::wstring> m_log;
+    std::vector<UINT> m_toolTipKeys;
 };
 
 // 32-bit top-down DIB selected into a memory DC.
