@@ -39,19 +39,29 @@ TEST_F(StatisticsMgrTest, QueuedBeforeStartIsSentAfterIt) {
   EXPECT_EQ(1, RequestCount(L""));  // attempted exactly once
 }
 
-TEST_F(StatisticsMgrTest, BurstLeavesInOrderOneAtATimeSpacedApart) {
+TEST_F(StatisticsMgrTest, BurstLeavesInOrderAtLeast10MsApart) {
   CStatisticsMgr reporter;
   reporter.StartReporter();
-  // Each answer takes 50 ms: overlapping sends would arrive close together.
+  for (int i = 1; i <= 5; ++i)
+    reporter.QueueReport(ServerUrl(L"/_ok/burst?n=" + std::to_wstring(i)));
+  ASSERT_EQ(5, WaitForRequests(L"/_ok/burst", 5));
+  std::vector<norr_test::RecordedRequest> requests = norr_test::RecordedRequests();
+  ASSERT_EQ(5u, requests.size());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ("n=" + std::to_string(i + 1), requests[i].query);
+  for (int i = 1; i < 5; ++i) EXPECT_GE(requests[i].time - requests[i - 1].time, 0.010) << i;
+}
+
+TEST_F(StatisticsMgrTest, OneRequestAtATime) {
+  CStatisticsMgr reporter;
+  reporter.StartReporter();
+  // Each answer takes 300 ms: a send that did not wait for the previous one would arrive
+  // while that answer is still pending.
   for (int i = 1; i <= 3; ++i)
-    reporter.QueueReport(ServerUrl(L"/_ok/burst?n=" + std::to_wstring(i) + L"&delay_ms=50"));
-  ASSERT_EQ(3, WaitForRequests(L"/_ok/burst", 3));
+    reporter.QueueReport(ServerUrl(L"/_ok/slow?n=" + std::to_wstring(i) + L"&delay_ms=300"));
+  ASSERT_EQ(3, WaitForRequests(L"/_ok/slow", 3));
   std::vector<norr_test::RecordedRequest> requests = norr_test::RecordedRequests();
   ASSERT_EQ(3u, requests.size());
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ("n=" + std::to_string(i + 1) + "&delay_ms=50", requests[i].query);
-  for (int i = 1; i < 3; ++i)
-    EXPECT_GE(requests[i].time - requests[i - 1].time, 0.050 + 0.010) << i;
+  for (int i = 1; i < 3; ++i) EXPECT_GE(requests[i].time - requests[i - 1].time, 0.300) << i;
 }
 
 TEST_F(StatisticsMgrTest, RefusedUrlDoesNotStopTheNextOne) {
