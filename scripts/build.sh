@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds: host tools and native parts (build/host), the 32-bit
+# product (build/win32) and, where this machine cannot run 32-bit programs, the 64-bit test
+# build of the same sources (build/win64). Deliverables land in build/dist.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+[ -n "${NORR_SKIP_DEPS:-}" ] || "$NORR_ROOT/scripts/deps.sh"
+
+BUILD_TYPE=${NORR_BUILD_TYPE:-Release}
+TEST_ARCH=$(test_arch)
+
+configure_and_build() {  # dir [cmake args...]
+  local dir=$1; shift
+  log "building $dir"
+  cmake -S "$NORR_ROOT" -B "$NORR_BUILD/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@" \
+    >"$NORR_BUILD/$dir.configure.log" 2>&1 || { tail -40 "$NORR_BUILD/$dir.configure.log"; die "configure $dir"; }
+  cmake --build "$NORR_BUILD/$dir" -j "$(jobs)" || die "build $dir"
+}
+
+mkdir -p "$NORR_BUILD"
+configure_and_build host
+if [ "$TEST_ARCH" = i686 ]; then
+  configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=ON
+else
+  configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=OFF
+  configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-x86_64.cmake" -DNORR_BUILD_TESTS=ON
+fi
+log "deliverables in $NORR_BUILD/dist:"
+ls -1 "$NORR_BUILD/dist" >&2

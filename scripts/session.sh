@@ -1,0 +1,38 @@
+# A display and one Wine server for a run of tests or the demo. Sourced, not run.
+# start_session exports DISPLAY (a private Xvfb unless one is given) and keeps a wineserver
+# alive so each Wine process starts fast; stop_session ends both.
+NORR_XVFB_PID=
+NORR_OWN_DISPLAY=
+
+start_session() {
+  local arch=$1
+  if [ -z "${DISPLAY:-}" ] || [ -n "${NORR_PRIVATE_DISPLAY:-}" ]; then
+    local n
+    for n in $(seq 90 130); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    NORR_XVFB_PID=$!
+    export DISPLAY=":$n"
+    NORR_OWN_DISPLAY=1
+    local i
+    for i in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    log "Xvfb on $DISPLAY"
+  fi
+  wine_env "$arch"
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -p
+}
+
+stop_session() {
+  if [ -n "${WINESERVER:-}" ]; then
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -n "$NORR_XVFB_PID" ]; then
+    kill "$NORR_XVFB_PID" 2>/dev/null || true
+    wait "$NORR_XVFB_PID" 2>/dev/null || true
+  fi
+}

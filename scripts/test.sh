@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the native tests and the
+# Windows tests under Wine (GUI tests on a private Xvfb display). Exits non-zero on any failure.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/wine-env.sh"
+source "$(dirname "$0")/session.sh"
+
+"$NORR_ROOT/scripts/build.sh"
+
+TEST_ARCH=$(test_arch)
+WIN_BUILD=$NORR_BUILD/win64
+[ "$TEST_ARCH" = i686 ] && WIN_BUILD=$NORR_BUILD/win32
+
+NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
+trap stop_session EXIT
+
+status=0
+passed=0
+failed=0
+run_ctest() {  # what dir [ctest args...]
+  local what=$1 dir=$2; shift 2
+  log "$what"
+  local out
+  out=$(mktemp)
+  ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$out" || true
+  local line
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
+  if [ -z "$line" ]; then
+    grep -q 'No tests were found' "$out" || { status=1; failed=$((failed + 1)); }
+  else
+    local f t
+    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+    [ "$f" = 0 ] || status=1
+  fi
+  rm -f "$out"
+}
+
+run_ctest "native tests" "$NORR_BUILD/host" -j "$(jobs)"
+# Windows that take the focus or the mouse must not meet: GUI tests run one at a time.
+run_ctest "Windows tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -j "$(jobs)" -LE gui
+run_ctest "Windows GUI tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -L gui
+
+echo "tests: $passed passed, $failed failed"
+exit $status
