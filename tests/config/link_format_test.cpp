@@ -100,3 +100,29 @@ TEST(LinkFormat, OverlongFileNameRefused) {
 
 }  // namespace
 }  // namespace norr
+
+namespace norr {
+namespace {
+
+// Whatever a server puts into the link, the name stays one plain component of the directory.
+TEST(LinkFormat, NoSegmentYieldsAPathOutOfTheDirectory) {
+  const wchar_t alphabet[] = L"aZ09.. \\/:*?\"<>|%\x01\x7f\x6e38CONULPTX";
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::wstring segment;
+    int length = static_cast<int>((seed >> 16) % 12);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      segment.push_back(alphabet[(seed >> 16) % (sizeof(alphabet) / sizeof(wchar_t) - 1)]);
+    }
+    seed = seed * 1103515245u + 12345u;
+    const std::wstring name = MakeSafeFileName(segment);
+    if (name.empty()) continue;
+    EXPECT_EQ(std::wstring::npos, name.find_first_of(L"\\/:*?\"<>|\x01\x7f")) << round;
+    EXPECT_NE(std::wstring::npos, name.find_first_not_of(L". ")) << round;
+    EXPECT_FALSE(MakeSafeFileName(name).empty()) << round;  // stable once safe
+  }
+}
+
+}  // namespace
+}  // namespace norr
