@@ -27,6 +27,14 @@ void ExpectLibrariesOf(HMODULE module) {
     EXPECT_EQ('Z', bytes[1]);
   }
 
+  HMODULE engine = LoadLibraryW(enginePath.c_str());
+  ASSERT_NE(nullptr, engine);
+  for (const char* name : {"Init", "Login", "Uninit", "CreateP2SPTask", "QueryTask", "StartTask",
+                           "StopTask", "StopSeed", "GetFinishMessage", "RemoveTask",
+                           "SetConfigInfo", "UpdateRegInfo", "SetP2spOption"})
+    EXPECT_NE(nullptr, reinterpret_cast<void*>(GetProcAddress(engine, name))) << name;
+  FreeLibrary(engine);
+
   HMODULE verify = LoadLibraryW(verifyPath.c_str());
   ASSERT_NE(nullptr, verify);
   auto getCid = reinterpret_cast<PFN_GetCIDW>(
