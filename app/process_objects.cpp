@@ -1,15 +1,24 @@
 // The process-wide objects, touched here during static initialisation in their start-up order
-// so that they are destroyed in the reverse order at exit.
+// so that they are destroyed in the reverse order at exit: the accounting object writes the
+// download time back, then the engine host unloads the engine and deletes its file.
 #include "config/downloader_config.h"
 #include "framework/app_module.h"
 #include "partners/suite_locator.h"
+#include "stats/statistics_dl_event.h"
+#include "stats/statistics_mgr.h"
+#include "ui/SomShared.h"
+#include "ui/SomSkin.h"
 
 namespace {
 
 struct ProcessObjects {
   ProcessObjects() {
-    GetDownloaderConfig();
+    GetSomMemDC();
+    GetSomSkin();
+    GetDownloaderConfig();  // reads the build identity
     GetAppModule();
+    GetStatisticsMgr();     // allocated, started by Run
+    GetStatisticsDLEvent(); // first use of the engine host: unpacks, loads and binds the engine
     GetSuiteLocatorState();
   }
 };

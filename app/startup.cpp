@@ -11,6 +11,7 @@
 #include "framework/app_module.h"
 #include "framework/message_loop.h"
 #include "partners/suite_locator.h"
+#include "stats/statistics_mgr.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int ProgramMain(HINSTANCE hInstance) {
 int Run(LPWSTR, int) {
   CMessageLoop loop;
   GetAppModule().AddMessageLoop(&loop);
-  // TODO(statistics): start the reporter here once it exists.
+  if (CStatisticsMgr* reporter = GetStatisticsMgr()) reporter->StartReporter();
 
   auto panel = std::make_unique<CMainDlg>(GetDownloaderConfig().GetGuid());
   loop.AddMessageFilter(panel.get());

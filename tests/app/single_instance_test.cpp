@@ -60,6 +60,17 @@ bool WaitUntil(Pred pred, DWORD ms = 30000) {
   return true;
 }
 
+// The engine library a copy unpacks at start: temporary directory, GUID, "NorrP2SP.dll".
+std::wstring EngineLibraryPath(const wchar_t* guid) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp) + guid + L"NorrP2SP.dll";
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 HWND WaitForWindow(const wchar_t* className) {
   HWND found = nullptr;
   WaitUntil([&] { return (found = FindWindowW(className, nullptr)) != nullptr; });
@@ -82,9 +93,13 @@ TEST(SingleInstance, SecondCopyWakesTheFirstAndExitsWithZero) {
   EXPECT_TRUE(WaitUntil([&] { return IsIconic(window) == FALSE; }, 5000));
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(FindWindowW(kGuidA, nullptr), window);  // the second copy made no window
+  // The engine was unpacked before the check; the second copy could not delete the first's.
+  EXPECT_TRUE(FileExists(EngineLibraryPath(kGuidA)));
 
   PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.WaitExit(), 0);
+  // Teardown unloads the engine and deletes its file.
+  EXPECT_FALSE(FileExists(EngineLibraryPath(kGuidA)));
 }
 
 TEST(SingleInstance, DifferentBuildsRunSideBySide) {
