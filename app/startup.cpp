@@ -45,11 +45,14 @@ int Run(LPWSTR, int) {
   auto panel = std::make_unique<CMainDlg>(GetDownloaderConfig().GetGuid());
   loop.AddMessageFilter(panel.get());
   const std::wstring title = FormatWindowTitle(L"");
+  int result = 0;
   if (panel->Create(nullptr, kStartPanelRect, title.c_str(), WS_POPUP | WS_VISIBLE | WS_SYSMENU)) {
     CenterWindowInWorkArea(*panel);
     ShowWindow(*panel, SW_SHOWNORMAL);
+    result = loop.Run();
   }
-  const int result = loop.Run();
+  // Without its window nothing could ever end the loop: the program ends instead of waiting
+  // invisibly.
 
   GetAppModule().RemoveMessageLoop();
   panel.reset();
