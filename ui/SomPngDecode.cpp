@@ -8,6 +8,8 @@
 
 namespace {
 
+const png_alloc_size_t kMaxChunkBytes = 8 * 1024 * 1024;
+
 struct PngCursor {
     const uint8_t* pData;
     size_t nSize;
@@ -43,6 +45,27 @@ struct PngReader {
     PngReader& operator=(const PngReader&) = delete;
 };
 
+uint32_t ReadBigEndian32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Every chunk must fit in the data: libpng allocates a chunk's declared length before reading it,
+// so a forged length would cost gigabytes before the read fails.
+bool ChunkLengthsFit(const uint8_t* pData, size_t nSize)
+{
+    const size_t kChunkOverhead = 12;   // length, type, CRC
+    size_t pos = 8;
+    while (nSize - pos >= kChunkOverhead) {
+        const uint32_t length = ReadBigEndian32(pData + pos);
+        if (length > nSize - pos - kChunkOverhead) return false;
+        const bool bEnd = std::memcmp(pData + pos + 4, "IEND", 4) == 0;
+        pos += kChunkOverhead + length;
+        if (bEnd) break;
+    }
+    return true;
+}
+
 bool SizeAcceptable(png_uint_32 width, png_uint_32 height)
 {
     return width > 0 && height > 0 && width <= png_uint_32(kSomMaxImageSide) &&
@@ -57,6 +80,8 @@ bool ReadPng(PngReader& reader, PngCursor& cursor, SomDecodedImage& out)
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_read_fn(png, &cursor, ReadFromCursor);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_user_limits(png, kSomMaxImageSide, kSomMaxImageSide);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -96,7 +121,7 @@ bool ReadPng(PngReader& reader, PngCursor& cursor, SomDecodedImage& out)
 bool DecodeSomPng(const uint8_t* pData, size_t nSize, SomDecodedImage& out)
 {
     out = SomDecodedImage();
-    if (!pData || nSize < 8 || png_sig_cmp(pData, 0, 8) != 0) return false;
+    if (!pData || nSize < 8 || png_sig_cmp(pData, 0, 8) != 0 || !ChunkLengthsFit(pData, nSize)) return false;
     PngReader reader;
     if (!reader.png || !reader.info) return false;
     PngCursor cursor{pData, nSize, 0};

@@ -288,6 +288,16 @@ TEST(SomDecode, OversizedHeaderIsRefused)
     EXPECT_FALSE(DecodeSomPng(data.data(), data.size(), image));
 }
 
+TEST(SomDecode, ChunkLongerThanTheDataIsRefusedBeforeDecoding)
+{
+    // An ancillary chunk announcing 0x7E000000 bytes right after the header.
+    std::vector<uint8_t> data = ReadFixture("rgb.png");
+    const uint8_t forged[] = {0x7E, 0, 0, 0, 's', 'P', 'L', 'T', 'E', 0, 0, 0};
+    data.insert(data.begin() + 33, forged, forged + sizeof(forged));
+    SomDecodedImage image;
+    EXPECT_FALSE(DecodeSomPng(data.data(), data.size(), image));
+}
+
 TEST(SomDecode, JpegBecomesBgr)
 {
     const std::vector<uint8_t> data = ReadFixture("solid.jpg");
