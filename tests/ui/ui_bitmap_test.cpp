@@ -216,6 +216,23 @@ TEST(SomSkinResources, DownloadBackgroundCarriesTheColourKeyInItsCutCorners)
     EXPECT_NE(canvas.At(340, 200), key);
 }
 
+TEST(SomSkinResources, IconHasEverySize)
+{
+    for (int size : {16, 32, 48, 256}) {
+        HICON hIcon = static_cast<HICON>(
+            LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(119), IMAGE_ICON, size, size, 0));
+        ASSERT_NE(hIcon, nullptr) << size;
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(hIcon, &info));
+        BITMAP bm = {};
+        GetObjectW(info.hbmColor, sizeof(bm), &bm);
+        EXPECT_EQ(bm.bmWidth, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(hIcon);
+    }
+}
+
 // Progress bar with the skin's track and fill, painted into a memory DC.
 struct Progress : ::testing::Test {
     static constexpr int W = 420, c = 9;

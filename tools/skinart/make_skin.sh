@@ -258,6 +258,6 @@ png_out "$TMP/137.png" "PNG32:$OUT/137.png"
 
 # --- icon 119: 16, 32, 48 and 256 pixels ------------------------------------------------------
 for s in 16 32 48 256; do emblem "$TMP/icon$s.png" "$s"; done
-convert "$TMP/icon16.png" "$TMP/icon32.png" "$TMP/icon48.png" "$TMP/icon256.png" "$ROOT/resources/icon119.ico"
+convert "$TMP/icon16.png" "$TMP/icon32.png" "$TMP/icon48.png" "$TMP/icon256.png" -depth 8 "$ROOT/resources/icon119.ico"
 
 echo "skin written to $OUT"
