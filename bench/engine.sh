@@ -39,7 +39,7 @@ port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port)
 
 cat > "$dir/nginx/nginx.conf" <<CONF
 user root;
-worker_processes 1;
+worker_processes 2;
 daemon off;
 pid $dir/nginx/nginx.pid;
 error_log $dir/nginx/logs/error.log warn;

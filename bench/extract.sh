@@ -10,9 +10,10 @@ win="${2:-$root/build/win64}"
 [ -f "$win/build.ninja" ] || cmake -S "$root" -B "$win" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake"
 ninja -C "$host" -j2 lzari_speed
-ninja -C "$win" -j2 extract_bench NorrP2SP
+ninja -C "$win" -j2 extract_bench norr_packed_libraries
 
 echo "== decoder, native, on the engine library =="
-"$host/bench/lzari_speed" "$win/p2sp/NorrP2SP.dll"
+# The engine as the program carries it: stripped by the packing step.
+"$host/bench/lzari_speed" "$win/packed/norr_packed_libraries/120_DOWNLOAD_LIB.dll"
 echo "== start-up under Wine (64-bit build) =="
 "$root/scripts/wine-run.sh" "$win/bench/extract_bench.exe"

@@ -8,13 +8,20 @@
 namespace {
 
 constexpr size_t kIdentifierBytes = 16;  // 32 hexadecimal digits
+// Changing it changes every identifier.
+constexpr wchar_t kDomain[] = L"Norr machine id 1\n";
 
-std::wstring ComputeIdentifier() {
-  const std::wstring facts = ComposeMachineFacts(ReadMachineFacts());
-  if (facts.empty()) return std::wstring();
+bool ComputeIdentifier(wchar_t identifier[2 * kIdentifierBytes + 1]) {
+  wchar_t facts[kFactsCapacity];
+  const size_t domainLength = sizeof(kDomain) / sizeof(wchar_t) - 1;
+  for (size_t i = 0; i <= domainLength; ++i) facts[i] = kDomain[i];
+  if (!ReadMachineFacts(facts + domainLength, kFactsCapacity - domainLength)) return false;
+  size_t length = 0;
+  while (facts[length] != L'\0') ++length;
   uint8_t digest[32];
-  if (!Sha256OfText(L"Norr machine id 1\n" + facts, digest)) return std::wstring();
-  return HexText(digest, kIdentifierBytes);
+  if (!Sha256OfBytes(facts, length * sizeof(wchar_t), digest)) return false;
+  HexText(digest, kIdentifierBytes, identifier);
+  return true;
 }
 
 }  // namespace
@@ -23,5 +30,7 @@ std::wstring ComputeIdentifier() {
 // too small or nothing could be read.
 extern "C" int WINAPI GetCIDW(wchar_t* buffer, int capacity) {
   if (buffer == nullptr || capacity <= 0) return 0;
-  return CopyIdentifier(ComputeIdentifier(), buffer, capacity) ? 1 : 0;
+  wchar_t identifier[2 * kIdentifierBytes + 1];
+  if (!ComputeIdentifier(identifier)) return 0;
+  return CopyIdentifier(identifier, buffer, capacity) ? 1 : 0;
 }

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
-#include <string>
+#include "machineid/machine_facts.h"
 
 namespace {
+
+constexpr size_t kValueCapacity = 256;
 
 // The 64-bit view: a 32-bit process would otherwise read the redirected branch, where the
 // installation's values are missing.
@@ -35,42 +37,48 @@ class CRegistryKey {
   HKEY m_hKey = nullptr;  // owned
 };
 
-std::wstring ReadRegistryText(const wchar_t* key, const wchar_t* name) {
-  wchar_t value[256] = {};
-  // One character short of the buffer: the value need not carry its terminator.
-  if (!CRegistryKey(key).Read(name, REG_SZ, value, sizeof(value) - sizeof(wchar_t)))
-    return std::wstring();
-  return value;
+// Empty text when the value cannot be read.
+void ReadRegistryText(const wchar_t* key, const wchar_t* name, wchar_t* out) {
+  out[0] = L'\0';
+  // One character short of the buffer: the stored value need not carry its terminator.
+  if (!CRegistryKey(key).Read(name, REG_SZ, out, (kValueCapacity - 1) * sizeof(wchar_t)))
+    out[0] = L'\0';
+  out[kValueCapacity - 1] = L'\0';
 }
 
-std::wstring ReadRegistryNumber(const wchar_t* key, const wchar_t* name) {
+void ReadRegistryNumber(const wchar_t* key, const wchar_t* name, wchar_t* out) {
   DWORD value = 0;
-  if (!CRegistryKey(key).Read(name, REG_DWORD, &value, sizeof(value)) || value == 0)
-    return std::wstring();
-  return std::to_wstring(value);
+  out[0] = L'\0';
+  if (CRegistryKey(key).Read(name, REG_DWORD, &value, sizeof(value)) && value != 0)
+    DecimalText(value, out);
 }
 
-std::wstring ReadSystemVolumeSerial() {
-  wchar_t windows[MAX_PATH] = {};
-  const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
-  if (length < 3 || length >= MAX_PATH) return std::wstring();
-  windows[3] = L'\0';  // "C:\"
+void ReadSystemVolumeSerial(wchar_t* out) {
+  out[0] = L'\0';
+  wchar_t root[MAX_PATH] = {};
+  const UINT length = GetWindowsDirectoryW(root, MAX_PATH);
+  if (length < 3 || length >= MAX_PATH) return;
+  root[3] = L'\0';  // "C:\"
   DWORD serial = 0;
-  if (!GetVolumeInformationW(windows, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ||
-      serial == 0)
-    return std::wstring();
-  return std::to_wstring(serial);
+  if (GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) &&
+      serial != 0)
+    DecimalText(serial, out);
 }
 
 }  // namespace
 
-std::vector<MachineFact> ReadMachineFacts() {
+bool ReadMachineFacts(wchar_t* text, size_t capacity) {
   const wchar_t* const kCryptography = L"SOFTWARE\\Microsoft\\Cryptography";
   const wchar_t* const kCurrentVersion = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  return {
-      {L"MachineGuid", ReadRegistryText(kCryptography, L"MachineGuid")},
-      {L"ProductId", ReadRegistryText(kCurrentVersion, L"ProductId")},
-      {L"InstallDate", ReadRegistryNumber(kCurrentVersion, L"InstallDate")},
-      {L"SystemVolume", ReadSystemVolumeSerial()},
-  };
+  wchar_t value[kValueCapacity];
+  text[0] = L'\0';
+  ReadRegistryText(kCryptography, L"MachineGuid", value);
+  AppendMachineFact(text, capacity, L"MachineGuid", value);
+  ReadRegistryText(kCurrentVersion, L"ProductId", value);
+  AppendMachineFact(text, capacity, L"ProductId", value);
+  ReadRegistryNumber(kCurrentVersion, L"InstallDate", value);
+  AppendMachineFact(text, capacity, L"InstallDate", value);
+  ReadSystemVolumeSerial(value);
+  AppendMachineFact(text, capacity, L"SystemVolume", value);
+  return text[0] != L'\0';
 }

@@ -36,13 +36,12 @@ class CHash {
 
 }  // namespace
 
-bool Sha256OfText(const std::wstring& text, uint8_t digest[32]) {
+bool Sha256OfBytes(const void* data, size_t size, uint8_t digest[32]) {
   CAlgorithm algorithm;
   if (algorithm.Get() == nullptr) return false;
   CHash hash(algorithm.Get());
   if (hash.Get() == nullptr) return false;
-  auto* bytes = reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(text.data()));
-  const ULONG size = static_cast<ULONG>(text.size() * sizeof(wchar_t));
-  return BCryptHashData(hash.Get(), bytes, size, 0) == 0 &&
+  auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+  return BCryptHashData(hash.Get(), bytes, static_cast<ULONG>(size), 0) == 0 &&
          BCryptFinishHash(hash.Get(), digest, 32, 0) == 0;
 }

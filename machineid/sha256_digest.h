@@ -1,7 +1,7 @@
 #pragma once
 // SHA-256 through the platform's cryptography primitives.
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 // False when the platform cannot hash.
-bool Sha256OfText(const std::wstring& text, uint8_t digest[32]);
+bool Sha256OfBytes(const void* data, size_t size, uint8_t digest[32]);
