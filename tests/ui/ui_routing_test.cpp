@@ -39,6 +39,19 @@ TEST_F(Overlap, FirstAddedPaintsOverLaterAndWinsTheMouse)
     EXPECT_EQ(a.m_ptLast.y, 30);
 }
 
+TEST_F(Overlap, InvalidatingTheLaterElementPaintsItOverTheOverlap)
+{
+    // Elements created after the window was first painted: paint it whole once.
+    InvalidateRect(host.Hwnd(), nullptr, FALSE);
+    UpdateWindow(host.Hwnd());
+    HDC hWindow = GetDC(host.Hwnd());
+    EXPECT_EQ(GetPixel(hWindow, 100, 50), RGB(255, 0, 0)) << "full paint: the first element on top";
+    b.Invalidate();
+    EXPECT_EQ(GetPixel(hWindow, 100, 50), RGB(0, 0, 255)) << "its own repaint is not clipped by the first";
+    EXPECT_EQ(GetPixel(hWindow, 30, 30), RGB(255, 0, 0));
+    ReleaseDC(host.Hwnd(), hWindow);
+}
+
 TEST_F(Overlap, DisabledElementIsPaintedButSkippedByTheMouse)
 {
     a.Enable(FALSE);
