@@ -16,33 +16,34 @@ class BitReader {
  public:
   BitReader(const uint8_t* data, size_t length) : m_pData(data), m_nLength(length) {}
 
-  uint32_t NextBit() {
-    if (m_nMask == 0) {
-      m_nByte = m_nOffset < m_nLength ? m_pData[m_nOffset] : 0;
+  // The next `count` bits (0 to 24) as a number, the first bit most significant.
+  uint32_t Bits(uint32_t count) {
+    while (m_nAvailable < count) {
+      const uint32_t byte = m_nOffset < m_nLength ? m_pData[m_nOffset] : 0;
       ++m_nOffset;
-      m_nMask = 0x80;
+      m_nBuffer = m_nBuffer << 8 | byte;
+      m_nAvailable += 8;
     }
-    uint32_t bit = (m_nByte & m_nMask) ? 1 : 0;
-    m_nMask >>= 1;
-    return bit;
+    m_nAvailable -= count;
+    return static_cast<uint32_t>(m_nBuffer >> m_nAvailable) & ((1u << count) - 1);
   }
 
  private:
   const uint8_t* m_pData;  // not owned
   size_t m_nLength;
   size_t m_nOffset = 0;
-  uint32_t m_nByte = 0;
-  uint32_t m_nMask = 0;
+  uint64_t m_nBuffer = 0;  // the low m_nAvailable bits are unread
+  uint32_t m_nAvailable = 0;
 };
 
 static_assert(uint64_t{kQ4} * kMaxCum < (uint64_t{1} << 32), "symbol products fit 32 bits");
-static_assert(uint64_t{kQ4} * 28568 < (uint64_t{1} << 32), "position products fit 32 bits");
+static_assert(uint64_t{kQ4} * kPositionTotal < (uint64_t{1} << 32), "position products fit");
 
 class Decoder {
  public:
   Decoder(const uint8_t* stream, size_t length) : m_bits(stream, length) {
     m_symbols.Reset();
-    for (uint32_t i = 0; i < kPrecisionBits + 2; ++i) m_nValue = 2 * m_nValue + m_bits.NextBit();
+    m_nValue = m_bits.Bits(kPrecisionBits + 2);
   }
 
   uint32_t DecodeCharacter() {
@@ -55,9 +56,9 @@ class Decoder {
   }
 
   uint32_t DecodePosition() {
-    const uint32_t* cum = FixedPositionModel().position_cum;
-    const uint32_t p = Search(cum, kRingSize, Target(cum[0])) - 1;
-    Narrow(cum[p], cum[p + 1], cum[0]);
+    const PositionModel& model = FixedPositionModel();
+    const uint32_t p = model.position_of_count[Target(kPositionTotal)];
+    Narrow(model.position_cum[p], model.position_cum[p + 1], kPositionTotal);
     return p;
   }
 
@@ -89,22 +90,31 @@ class Decoder {
     Normalise();
   }
 
+  // Doubles the interval until it straddles the midpoint and is not inside the middle half.
+  // While low and high - 1 agree in their leading bits, each doubling just drops that bit
+  // (subtracting Q2 when it is 1), so a run of them is done in one shift. The middle-half case
+  // is taken after such runs; the encoder decides in the same order, and either order leaves
+  // value - low and the bits consumed the same.
   void Normalise() {
+    constexpr uint32_t kMask = kQ4 - 1;
+    uint32_t top = m_nHigh - 1;  // the highest value inside the interval
     for (;;) {
-      if (m_nLow >= kQ2) {
-        m_nValue -= kQ2;
-        m_nLow -= kQ2;
-        m_nHigh -= kQ2;
-      } else if (m_nLow >= kQ1 && m_nHigh <= kQ3) {
-        m_nValue -= kQ1;
-        m_nLow -= kQ1;
-        m_nHigh -= kQ1;
-      } else if (m_nHigh > kQ2) {
+      const uint32_t differing = m_nLow ^ top;
+      const uint32_t shared = differing == 0 ? kPrecisionBits + 2
+                                             : static_cast<uint32_t>(__builtin_clz(differing)) -
+                                                   (32 - (kPrecisionBits + 2));
+      if (shared > 0) {
+        m_nLow = (m_nLow << shared) & kMask;
+        top = ((top << shared) | ((1u << shared) - 1)) & kMask;
+        m_nValue = ((m_nValue << shared) & kMask) | m_bits.Bits(shared);
+      } else if (m_nLow >= kQ1 && top < kQ3) {
+        m_nLow = 2 * (m_nLow - kQ1);
+        top = 2 * (top - kQ1) + 1;
+        m_nValue = 2 * (m_nValue - kQ1) + m_bits.Bits(1);
+      } else {
+        m_nHigh = top + 1;
         return;
       }
-      m_nLow *= 2;
-      m_nHigh *= 2;
-      m_nValue = 2 * m_nValue + m_bits.NextBit();
     }
   }
 

@@ -71,14 +71,21 @@ struct SymbolModel {
   }
 };
 
+constexpr uint32_t kPositionTotal = 28568;  // position_cum[0]
+
 // Fixed model of match positions: recent positions get the larger shares.
 struct PositionModel {
   uint32_t position_cum[kRingSize + 1];
+  // The position whose interval holds each scaled count: the decoder's search, done once.
+  uint16_t position_of_count[kPositionTotal];
 
   PositionModel() {
     position_cum[kRingSize] = 0;
     for (uint32_t i = kRingSize; i >= 1; --i)
       position_cum[i - 1] = position_cum[i] + 10000 / (i + 200);
+    for (uint32_t p = 0; p < kRingSize; ++p)
+      for (uint32_t x = position_cum[p + 1]; x < position_cum[p]; ++x)
+        position_of_count[x] = static_cast<uint16_t>(p);
   }
 };
 

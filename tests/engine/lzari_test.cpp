@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/lzari_decode.h"
+#include "engine/lzari_model.h"
+#include "tests/engine/lzari_reference.h"
 #include "tests/engine/test_files.h"
 #include "tools/pack/lzari_encode.h"
 
@@ -60,6 +63,19 @@ Bytes SampleText(size_t size, uint32_t seed) {
 }
 
 Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+// The fixed position model as described, and the decoder's lookup of it.
+TEST(LzariModel, PositionModelAndItsLookup) {
+  const lzari::PositionModel& model = lzari::FixedPositionModel();
+  EXPECT_EQ(28568u, model.position_cum[0]);
+  EXPECT_EQ(0u, model.position_cum[4096]);
+  EXPECT_EQ(10000u / 201, model.position_cum[0] - model.position_cum[1]);
+  for (uint32_t x = 0; x < lzari::kPositionTotal; ++x) {
+    const uint32_t p = model.position_of_count[x];
+    ASSERT_LE(model.position_cum[p + 1], x);
+    ASSERT_GT(model.position_cum[p], x);
+  }
+}
 
 TEST(LzariDecode, HeaderOnlyAndShortDataGiveNothing) {
   const Bytes empty = {0, 0, 0, 0};
@@ -147,6 +163,27 @@ TEST(LzariRoundTrip, RandomTextAndPeFilesOfManySizes) {
       EXPECT_EQ(head, DecodeGuarded(Pack(head))) << size;
     }
     EXPECT_EQ(pe, DecodeGuarded(Pack(pe)));
+  }
+}
+
+// The decoder's shortcuts change nothing: valid and garbage streams decode as the step-by-step
+// reference decodes them.
+TEST(LzariDecode, MatchesTheStepByStepReference) {
+  std::mt19937 random(23);
+  std::vector<Bytes> streams = {Pack(SampleText(100000, 9)), Pack(RandomBytes(50000, 4))};
+  for (const Bytes& pe : LoadSamplePeFiles()) {
+    const size_t head = std::min<size_t>(pe.size(), 300000);
+    streams.push_back(Pack(Bytes(pe.begin(), pe.begin() + head)));
+  }
+  for (int round = 0; round < 100; ++round) {
+    Bytes garbage = RandomBytes(random() % 5000, random());
+    const uint32_t size = random() % 50000;
+    garbage.insert(garbage.begin(), {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                                     0, 0});
+    streams.push_back(garbage);
+  }
+  for (const Bytes& stream : streams) {
+    ASSERT_EQ(LzariReferenceDecode(stream.data(), stream.size()), DecodeGuarded(stream));
   }
 }
 
