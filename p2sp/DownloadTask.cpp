@@ -13,6 +13,7 @@ namespace {
 
 constexpr size_t kWriteBuffer = 256 * 1024;
 constexpr uint64_t kSpeedWindowMs = 2000;
+constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 
 PathString WithSuffix(const PathString& path, const char* suffix) {
   PathString out = path;
@@ -285,7 +286,11 @@ void DownloadTask::Tick(uint64_t nowMs) {
         Fail(kStateSourcesFailed, "every source failed");
       } else {
         LaunchTransfers(nowMs);
-        if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) CheckpointAsync();
+        // Also by volume, so the disk writes along with the network instead of leaving
+        // everything for the flush at the end.
+        if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs ||
+            m_received - m_receivedAtCheckpoint >= kCheckpointBytes)
+          CheckpointAsync();
       }
     }
   }
@@ -561,9 +566,10 @@ ProgressMap DownloadTask::Snapshot() {
 
 // The data is flushed before the map that claims it is written.
 void DownloadTask::CheckpointAsync() {
-  m_lastCheckpointMs = NowMs();
   if (!m_data || !m_map) return;
   if (m_pendingJobs->load() > 0) return;  // the disk is behind; claim it next time
+  m_lastCheckpointMs = NowMs();
+  m_receivedAtCheckpoint = m_received;
   for (auto& [id, t] : m_transfers) Flush(*t);
   ProgressMap map = Snapshot();
   std::shared_ptr<File> data = m_data, mapFile = m_map;

@@ -105,6 +105,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::vector<Validators> m_seen;  // per mirror, this run
   uint64_t m_sequence = 0;
   uint64_t m_lastCheckpointMs = 0;
+  uint64_t m_receivedAtCheckpoint = 0;
   std::shared_ptr<std::atomic<int>> m_pendingJobs = std::make_shared<std::atomic<int>>(0);
   uint32_t m_restarts = 0;
   bool m_localError = false;

@@ -90,13 +90,17 @@ int Run(const std::vector<std::string>& args) {
   auto lastPlain = std::chrono::steady_clock::now() - std::chrono::seconds(10);
   TaskStatus status;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(terminal ? 200 : 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     engine.QueryTask(id, &status);
     auto now = std::chrono::steady_clock::now();
+    bool ended = status.state != kStateRunning;
     if (terminal) {
-      std::printf("\r%s ", FormatProgressBar(status.downloaded, status.totalSize,
-                                             status.serverSpeed, 30).c_str());
-      std::fflush(stdout);
+      if (now - lastPlain >= std::chrono::milliseconds(200) || ended) {
+        lastPlain = now;
+        std::printf("\r%s ", FormatProgressBar(status.downloaded, status.totalSize,
+                                               status.serverSpeed, 30).c_str());
+        std::fflush(stdout);
+      }
     } else if (now - lastPlain >= std::chrono::seconds(1) || status.state != kStateRunning) {
       std::printf("%s\n", FormatProgressPlain(status.downloaded, status.totalSize,
                                                status.serverSpeed).c_str());
