@@ -154,6 +154,22 @@ TEST_F(ExportsTest, DownloadsCompletelyAndReportsTheRecord) {
   EXPECT_EQ(Stop(id), 1) << "stopping a finished task is harmless";
 }
 
+TEST_F(ExportsTest, ConcurrentTasksOnFaultyServersStillGiveTheExactFile) {
+  const wchar_t* faults[] = {L"?norange=1", L"?short206=70000", L"?status=500&fail_first=2",
+                             L"?cut=250000"};
+  int ids[4];
+  for (int i = 0; i < 4; ++i) {
+    std::wstring path = m_dir + L"\\f" + std::to_wstring(i) + L".bin";
+    ids[i] = Create(nullptr, ServerUrl(kGen + faults[i]).c_str(), path.c_str());
+    Start(ids[i]);
+  }
+  std::string md5 = ExpectedMd5();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(RunToEnd(ids[i]).State(), 1) << i;
+    EXPECT_EQ(FileMd5(m_dir + L"\\f" + std::to_wstring(i) + L".bin"), md5) << i;
+  }
+}
+
 TEST_F(ExportsTest, UnknownIdsAreIgnored) {
   EXPECT_EQ(Start(-1), 0);
   EXPECT_EQ(Stop(-1), 0);
@@ -192,9 +208,15 @@ TEST_F(ExportsTest, FailuresReportStatesFiveAndSix) {
   std::wstring unwritable = m_dir + L"\\missing\\deeper\\setup.exe";
   int local = Create(nullptr, ServerUrl(kGen).c_str(), unwritable.c_str());
   Start(local);
+  std::wstring wrongMd5 = L"pdown://" + ServerUrl(kGen) + L"|h1=0123456789abcdef0123456789abcdef";
+  std::wstring checked = m_dir + L"\\checked.exe";
+  int hash = Create(nullptr, wrongMd5.c_str(), checked.c_str());
+  Start(hash);
   EXPECT_EQ(RunToEnd(sources).State(), 5);
   EXPECT_EQ(RunToEnd(local).State(), 6);
+  EXPECT_EQ(RunToEnd(hash).State(), 6);
   EXPECT_FALSE(FileExists(m_save));
+  EXPECT_FALSE(FileExists(checked)) << "a file that fails its MD5 is not presented as complete";
 }
 
 }  // namespace
