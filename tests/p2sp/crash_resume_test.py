@@ -75,6 +75,7 @@ def main():
             out = os.path.join(tmp, "setup.exe")
             cmd = [norr_get, "-n", "8", url, out]
             claimed_max = 0
+            kills = 0
             for kill in range(KILLS):
                 proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(rng.uniform(0.02, 1.5))
@@ -82,6 +83,7 @@ def main():
                     break  # finished before this kill
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
+                kills += 1
                 state = read_map(out + ".P2P.map")
                 if state and state[0]:
                     size, ranges = state
@@ -93,7 +95,8 @@ def main():
                                 "kill %d: map claims bytes %d-%d that are wrong" % (kill, begin, end)
                     claimed_max = max(claimed_max, sum(e - b for b, e in ranges))
                 assert not os.path.exists(out), "a partial file was presented as complete"
-            print("killed %d times; at most %d bytes were claimed at a kill" % (kill + 1, claimed_max))
+            print("killed %d times; at most %d bytes were claimed at a kill" % (kills, claimed_max))
+            assert kills == KILLS, "the download ended before the %dth kill" % (kills + 1)
             rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, timeout=120).returncode
             assert rc == 0, "final run exit code %d" % rc
             with open(out, "rb") as f:
