@@ -99,6 +99,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_options = options;
   m_active = true;
   m_state = kStateRunning;
+  m_restarts = 0;
   m_localError = false;
   ++m_generation;
   if (m_link.mirrors.empty()) {
@@ -201,6 +202,7 @@ bool DownloadTask::LoadProgress() {
 // Forget every byte: nothing of an earlier file may mix with the new one. The empty map
 // is durable before any new byte is written.
 void DownloadTask::StartOver() {
+  ++m_epoch;
   m_scheduler = Scheduler(m_options.scheduler);
   m_sizeKnown = false;
   if (m_link.expectedSize) {
@@ -317,6 +319,7 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
 
 void DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
   auto t = std::make_unique<Transfer>(this, m_nextTransferId++, mirror);
+  t->epoch = m_epoch;
   t->request.begin = span.begin;
   t->request.end = span.end;
   t->startedMs = t->lastByteMs = nowMs;
@@ -499,11 +502,11 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
       }
       break;
     case TransferOutcome::Stalled:
-      m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
+      m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       break;
     case TransferOutcome::Running:
       if (result != CURLE_OK) {
-        m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
+        m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         // Body of unknown length ended cleanly: that is the size.
         m_scheduler.SetSize(t->writePos);
@@ -515,7 +518,7 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     default:
       break;
   }
-  bool changed = t->outcome == TransferOutcome::Changed;
+  bool changed = t->outcome == TransferOutcome::Changed && t->epoch == m_epoch;
   bool sourceMirror = m_mirrors->Url(mirror) == m_sourceUrl;
   m_scheduler.Release(t->id);
   m_mirrors->OnEnd(mirror);
@@ -534,7 +537,9 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
 void DownloadTask::AbortAllTransfers() {
   while (!m_transfers.empty()) {
     Transfer* t = m_transfers.begin()->second.get();
-    if (t->outcome == TransferOutcome::Running) t->outcome = TransferOutcome::ReachedEnd;
+    // Discarded, whatever they saw: none of them may start another restart.
+    if (t->outcome == TransferOutcome::Running || t->outcome == TransferOutcome::Changed)
+      t->outcome = TransferOutcome::ReachedEnd;
     FinishTransfer(t, CURLE_OK);
   }
 }

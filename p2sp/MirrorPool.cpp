@@ -66,6 +66,10 @@ void MirrorPool::OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retr
   mirror.retryAtMs = std::max(mirror.retryAtMs, nowMs + delay);
 }
 
+void MirrorPool::OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes) {
+  if (deliveredBytes < m_options.progressBytes) OnTransient(m, nowMs, std::nullopt);
+}
+
 bool MirrorPool::AllDisabled() const {
   return std::all_of(m_mirrors.begin(), m_mirrors.end(),
                      [](const Mirror& m) { return m.disabled; });

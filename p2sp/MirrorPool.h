@@ -13,6 +13,9 @@ struct MirrorOptions {
   uint64_t backoffMaxMs = 30000;
   uint64_t retryAfterMaxMs = 120000;
   uint32_t maxConsecutiveFailures = 8;  // then the mirror is exhausted
+  // A connection that delivered this much before it broke made progress: it counts as no
+  // failure, so a server that cuts every connection is still used to the end.
+  uint64_t progressBytes = 64 * 1024;
 };
 
 class MirrorPool {
@@ -26,6 +29,8 @@ class MirrorPool {
   void OnBytes(int m) { m_mirrors[m].consecutiveFailures = 0; }
   void OnSpeedSample(int m, uint64_t bytesPerSecond);
   void OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds);
+  // A connection broke (transport error, cut body, stall) after delivering some bytes.
+  void OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes);
   void OnFatal(int m) { m_mirrors[m].disabled = true; }
   void OnNoRange(int m) { m_mirrors[m].noRange = true; }
 

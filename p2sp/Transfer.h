@@ -30,6 +30,7 @@ struct Transfer {
   DownloadTask* task;  // not owned
   int id;
   int mirror;
+  uint64_t epoch = 0;              // the task's start-over count when this transfer began
   CURL* easy = nullptr;            // owned
   curl_slist* headers = nullptr;   // owned
   RangeRequest request;

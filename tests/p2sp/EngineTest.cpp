@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"ignores_range_size_known", {"?norange=1"}, true},
         FaultCase{"shorter_206", {"?short206=100000"}, false},
         FaultCase{"error_page_500", {"?status=500&fail_first=3"}, true},
-        FaultCase{"cut_mid_body", {"?cut=300000"}, false},
+        FaultCase{"cut_mid_body", {"?cut=100000"}, false},
         FaultCase{"stalled_connection", {"?stall_after=100000&faults_first=2"}, false},
         FaultCase{"retry_after_503", {"?status=503&retry_after=1&fail_first=1"}, false},
         FaultCase{"wrong_content_range_on_one_mirror", {"?range_shift=7", ""}, true},
@@ -272,13 +272,15 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
 
 TEST_F(EngineTest, FileChangedBetweenRunsIsDownloadedAnewNotMixed) {
   const std::string path = "/_gen/2000000";
-  const std::string url = s_server->Url(path + "?rate=300000");
+  const std::string url = s_server->Url(path);
+  s_server->Get("/_ctl/defaults?rate=300000");  // slow enough to stop half-way
   {
     Engine engine(FastOptions());
     int id = engine.CreateTask(url, m_save);
     engine.StartTask(id);
     ASSERT_TRUE(WaitForProgress(engine, id, 400000));
   }
+  s_server->Get("/_ctl/defaults?rate=");  // every resumed connection learns of it at once
   std::string oldMd5 = Md5Of(path);
   s_server->Get("/_ctl/mutate?path=" + path);
   std::string newMd5 = Md5Of(path);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Md5.h"
 #include "test_server_client.h"
@@ -155,19 +156,43 @@ TEST_F(ExportsTest, DownloadsCompletelyAndReportsTheRecord) {
 }
 
 TEST_F(ExportsTest, ConcurrentTasksOnFaultyServersStillGiveTheExactFile) {
-  const wchar_t* faults[] = {L"?norange=1", L"?short206=70000", L"?status=500&fail_first=2",
-                             L"?cut=250000"};
-  int ids[4];
-  for (int i = 0; i < 4; ++i) {
+  const std::wstring dead = L"http://127.0.0.1:1/gone";
+  const std::wstring links[] = {
+      ServerUrl(kGen + L"?norange=1"),
+      ServerUrl(kGen + L"?short206=70000"),
+      ServerUrl(kGen + L"?status=500&fail_first=2"),
+      ServerUrl(kGen + L"?cut=250000"),
+      ServerUrl(kGen + L"?stall_after=100000&faults_first=2"),
+      ServerUrl(kGen + L"?status=503&retry_after=1&fail_first=1"),
+      L"pdown://" + dead + L"|" + ServerUrl(kGen + L"?second=1"),
+  };
+  const int count = sizeof links / sizeof links[0];
+  std::vector<int> ids;
+  for (int i = 0; i < count; ++i) {
     std::wstring path = m_dir + L"\\f" + std::to_wstring(i) + L".bin";
-    ids[i] = Create(nullptr, ServerUrl(kGen + faults[i]).c_str(), path.c_str());
-    Start(ids[i]);
+    ids.push_back(Create(nullptr, links[i].c_str(), path.c_str()));
+    Start(ids.back());
   }
   std::string md5 = ExpectedMd5();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < count; ++i) {
     EXPECT_EQ(RunToEnd(ids[i]).State(), 1) << i;
     EXPECT_EQ(FileMd5(m_dir + L"\\f" + std::to_wstring(i) + L".bin"), md5) << i;
   }
+}
+
+TEST_F(ExportsTest, FileChangedBetweenRunsIsNotMixed) {
+  std::wstring url = ServerUrl(kGen + L"?rate=300000");
+  int id = Create(nullptr, url.c_str(), m_save.c_str());
+  Start(id);
+  ASSERT_TRUE(WaitForBytes(id, 400000));
+  Stop(id);
+  Uninit();
+  ServerGet(L"/_ctl/mutate?path=" + kGen);
+  InitEngine();
+  int again = Create(nullptr, url.c_str(), m_save.c_str());
+  Start(again);
+  EXPECT_EQ(RunToEnd(again).State(), 1);
+  EXPECT_EQ(FileMd5(m_save), ExpectedMd5()) << "the new file, nothing of the old";
 }
 
 TEST_F(ExportsTest, UnknownIdsAreIgnored) {

@@ -113,6 +113,19 @@ TEST(MirrorPoolTest, BacksOffHonoursRetryAfterAndGivesUp) {
   EXPECT_TRUE(pool.AllDisabled());
 }
 
+TEST(MirrorPoolTest, ConnectionsCutAfterProgressNeverExhaustTheMirror) {
+  MirrorOptions o;
+  o.maxConsecutiveFailures = 3;
+  MirrorPool pool({"http://cuts/f"}, o);
+  // Eight connections break at the same moment, each after delivering its share.
+  for (int i = 0; i < 8; ++i) pool.OnConnectionLost(0, 1000, 200 * 1024);
+  EXPECT_FALSE(pool.AllDisabled());
+  EXPECT_EQ(pool.Pick(1000, true), 0) << "and no backoff either";
+  // Breaking before delivering anything is a failure like any other.
+  for (int i = 0; i < 4; ++i) pool.OnConnectionLost(0, 1000, 100);
+  EXPECT_TRUE(pool.AllDisabled());
+}
+
 TEST(MirrorPoolTest, SpreadsBySpeedAndDemotesFailingOrRangelessMirrors) {
   MirrorOptions o;
   o.backoffBaseMs = 10;
