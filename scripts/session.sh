@@ -25,6 +25,9 @@ start_session() {
   wine_env "$arch"
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -p
+  # Start Wine's own services now, detached from our output: started by the first test they
+  # would inherit its output pipe and keep ctest waiting for it to close.
+  "$WINELOADER" wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 stop_session() {
