@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "config/downloader_config.h"
+#include "framework/win_handles.h"
 
 namespace {
 
@@ -12,23 +13,9 @@ const int64_t kSkinMaxAgeSeconds = 172800;
 const int64_t kFileTimeTicksPerSecond = 10000000;
 const int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 
-class CFileHandle {
- public:
-  explicit CFileHandle(HANDLE h) : m_h(h) {}
-  ~CFileHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  HANDLE Get() const { return m_h; }
-
- private:
-  HANDLE m_h;  // owned
-};
-
 // Last-write time in seconds since 1970, 0 when it cannot be read.
 int64_t LastWriteUnixSeconds(const std::wstring& path) {
-  CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  CScopedFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) return 0;
   FILETIME written;

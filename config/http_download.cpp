@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/number_text.h"
+#include "framework/win_handles.h"
 
 namespace norr {
 namespace {
@@ -31,25 +32,6 @@ class CInternetHandle {
 
  private:
   HINTERNET m_h;  // owned
-};
-
-class CFileHandle {
- public:
-  CFileHandle() : m_h(INVALID_HANDLE_VALUE) {}
-  ~CFileHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  bool Create(const wchar_t* pszPath) {
-    m_h = CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-    return m_h != INVALID_HANDLE_VALUE;
-  }
-  HANDLE Get() const { return m_h; }  // INVALID_HANDLE_VALUE when no file is open
-
- private:
-  HANDLE m_h;  // owned
 };
 
 struct HttpUrl {
@@ -208,8 +190,10 @@ bool CHttpDownload::DownloadToFile(const wchar_t* pszUrl, const wchar_t* pszPath
   HttpUrl url;
   if (!CrackHttpUrl(pszUrl, &url)) return false;
   CRequest request;
-  CFileHandle file;
-  if (pszPath != nullptr && !file.Create(pszPath)) return false;
+  CScopedFile file(pszPath ? CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr)
+                           : INVALID_HANDLE_VALUE);
+  if (pszPath != nullptr && !file.IsValid()) return false;
   if (!SendRequest(pszUrl, &request)) return false;
   return ReadBody(request.m_request.Get(), file.Get());
 }

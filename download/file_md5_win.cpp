@@ -5,25 +5,11 @@
 
 #include "download/file_md5.h"
 #include "download/md5.h"
+#include "framework/win_handles.h"
 
 namespace norr {
 
 namespace {
-
-class CFileHandle {
- public:
-  explicit CFileHandle(HANDLE h) : m_h(h) {}
-  ~CFileHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  bool IsValid() const { return m_h != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return m_h; }
-
- private:
-  HANDLE m_h;  // owned
-};
 
 HANDLE OpenForReading(const wchar_t* pszPath) {
   return CreateFileW(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -60,7 +46,7 @@ bool ComputeFileMd5(const wchar_t* pszPath, uint8_t digest[16]) {
     memset(digest, 0, 16);
     return false;
   }
-  CFileHandle file(OpenForReading(pszPath));
+  CScopedFile file(OpenForReading(pszPath));
   if (!file.IsValid()) return false;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return false;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/lzari_decode.h"
-#include "engine/win_handles.h"
+#include "framework/win_handles.h"
 
 namespace {
 

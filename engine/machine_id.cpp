@@ -1,7 +1,7 @@
 #include "engine/machine_id.h"
 
 #include "config/downloader_config.h"
-#include "engine/win_handles.h"
+#include "framework/win_handles.h"
 
 namespace {
 

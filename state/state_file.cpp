@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "config/downloader_config.h"
+#include "framework/win_handles.h"
 
 namespace {
 
@@ -10,20 +11,6 @@ const wchar_t kSection[] = L"Velomar";
 const wchar_t kSuffix[] = L".tmp.cfg";
 const DWORD kTempPathChars = 2048;
 const DWORD kValueChars = 260;
-
-class CFileHandle {
- public:
-  explicit CFileHandle(HANDLE h) : m_h(h) {}
-  ~CFileHandle() {
-    if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-  }
-  CFileHandle(const CFileHandle&) = delete;
-  CFileHandle& operator=(const CFileHandle&) = delete;
-  HANDLE Get() const { return m_h; }
-
- private:
-  HANDLE m_h;  // owned
-};
 
 }  // namespace
 
@@ -47,7 +34,7 @@ void ResetStateFile() {
   const std::wstring path = GetStateFilePath();
   if (path.empty()) return;
   DeleteFileW(path.c_str());
-  CFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  CScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.Get() == INVALID_HANDLE_VALUE) return;
   // A UTF-16 byte-order mark makes the profile functions keep the file in UTF-16.

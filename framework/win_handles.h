@@ -1,5 +1,5 @@
 #pragma once
-// Owners of the platform handles the engine host acquires: each closes its handle once.
+// Owners of platform handles: each closes its handle once.
 #include <windows.h>
 
 class CScopedFile {
