@@ -24,18 +24,31 @@ install_packages() {
 add_source_entries() {
   local out=/etc/apt/sources.list.d/norr-deb-src.sources
   local legacy=/etc/apt/sources.list.d/norr-deb-src.list
-  [ -f "$out" ] || [ -f "$legacy" ] && return 0
+  { [ -s "$out" ] || [ -s "$legacy" ]; } && return 0
+  rm -f "$out" "$legacy"
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     case "$f" in *norr-deb-src*) continue ;; esac
-    awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*\<deb\>/ {
-           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >> "$out"
+    # Each stanza that has "deb" among its types, once more as "deb-src".
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } {
+      n = split($0, lines, "\n"); text = ""; binary = 0
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^Types:/) {
+          if (lines[i] ~ /[: \t]deb([ \t]|$)/) binary = 1
+          lines[i] = "Types: deb-src"
+        }
+        text = text (i > 1 ? "\n" : "") lines[i]
+      }
+      if (binary) print text
+    }' "$f" >> "$out"
   done
+  [ -s "$out" ] || rm -f "$out"
   if [ -f /etc/apt/sources.list ]; then
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$legacy"
     [ -s "$legacy" ] || rm -f "$legacy"
   fi
+  { [ -s "$out" ] || [ -s "$legacy" ]; } || die "no apt sources to derive deb-src entries from"
   apt-get update -q >/dev/null
 }
 

@@ -11,29 +11,8 @@ for arch in i686 x86_64; do
 done
 [ "$need_build" = 1 ] || exit 0
 
-for tool in dpkg-source cmake ninja; do
-  command -v "$tool" >/dev/null || { apt-get update -qq; apt-get install -y -qq dpkg-dev cmake ninja-build; break; }
-done
-
-# apt-get source needs deb-src entries; derive them from the configured binary sources.
-if ! apt-get source --print-uris -qq libjpeg-turbo >/dev/null 2>&1; then
-  src_list=/etc/apt/sources.list.d/norr-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -n '/^Types:/{s/^Types:.*/Types: deb-src/};p' /etc/apt/sources.list.d/debian.sources > "$src_list"
-  fi
-  if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' > /etc/apt/sources.list.d/norr-deb-src.list || true
-  fi
-  apt-get update -qq
-fi
-
-src_root="$deps/src"
-mkdir -p "$src_root"
-src_dir="$(ls -d "$src_root"/libjpeg-turbo-*/ 2>/dev/null | head -n1 || true)"
-if [ -z "$src_dir" ]; then
-  (cd "$src_root" && apt-get source -qq libjpeg-turbo)
-  src_dir="$(ls -d "$src_root"/libjpeg-turbo-*/ | head -n1)"
-fi
+# fetch_source (scripts/deps.sh) derives deb-src entries and unpacks the source once.
+src_dir="$(fetch_source libjpeg-turbo)"
 
 for arch in i686 x86_64; do
   prefix="$deps/$arch/prefix"
