@@ -1,7 +1,0 @@
-// Windows tests link with -municode, so their entry point is wmain, not gtest_main's main.
-#include <gtest/gtest.h>
-
-int wmain(int argc, wchar_t** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
