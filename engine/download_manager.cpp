@@ -21,6 +21,9 @@ CDownloadManager::CDownloadManager(const std::wstring& path, WORD resourceId,
 }
 
 CDownloadManager::~CDownloadManager() {
+  // The engine's threads live in the library: a program ending without the engine's own
+  // shutdown must not unload code those threads still run.
+  if (m_hModule != nullptr && m_bEngineStarted) m_pfnUninit();
   if (m_hModule != nullptr) FreeLibrary(m_hModule);
   m_hModule = nullptr;
   if (!m_strPath.empty()) DeleteFileW(m_strPath.c_str());
@@ -77,11 +80,15 @@ void CDownloadManager::Unbind() {
 }
 
 int CDownloadManager::InitEngine(int flags) {
-  return IsBound() ? m_pfnInit(flags) : 0;
+  if (!IsBound()) return 0;
+  m_bEngineStarted = true;
+  return m_pfnInit(flags);
 }
 
 int CDownloadManager::UninitEngine() {
-  return IsBound() ? m_pfnUninit() : 0;
+  if (!IsBound()) return 0;
+  m_bEngineStarted = false;
+  return m_pfnUninit();
 }
 
 int CDownloadManager::CreateTask(HWND window, const wchar_t* link, const wchar_t* savePath) {

@@ -76,6 +76,7 @@ class CDownloadManager {
   PFN_TaskCall m_pfnStopTask = nullptr;
   ICDownloadManagerCallback* m_pListener = nullptr;  // not owned
   HMODULE m_hModule = nullptr;                       // owned; null while unbound
+  bool m_bEngineStarted = false;  // InitEngine called and not yet undone by UninitEngine
   std::wstring m_strPath;
 };
 

@@ -164,6 +164,33 @@ TEST_F(EngineHostTest, ExitUnloadsAndDeletesTheLibrary) {
   EXPECT_FALSE(FileExists(m_strPath));
 }
 
+TEST_F(EngineHostTest, ExitShutsDownAStartedEngineBeforeUnloadingIt) {
+  const auto uninitCalled = [] {
+    wchar_t value[16] = {};
+    return GetEnvironmentVariableW(L"NORR_FIXTURE_UNINIT", value, 16) > 0;
+  };
+  SetEnvironmentVariableW(L"NORR_FIXTURE_UNINIT", nullptr);
+  {
+    CDownloadManager host(m_strPath);
+    ASSERT_TRUE(host.IsBound());
+  }
+  EXPECT_FALSE(uninitCalled()) << "an engine never started is not shut down";
+  {
+    CDownloadManager host(m_strPath);
+    ASSERT_TRUE(host.IsBound());
+    host.InitEngine(0);
+  }
+  EXPECT_TRUE(uninitCalled());
+  SetEnvironmentVariableW(L"NORR_FIXTURE_UNINIT", nullptr);
+  {
+    CDownloadManager host(m_strPath);
+    host.InitEngine(0);
+    host.UninitEngine();
+    SetEnvironmentVariableW(L"NORR_FIXTURE_UNINIT", nullptr);
+  }
+  EXPECT_FALSE(uninitCalled()) << "shut down once only";
+}
+
 // A second copy of the same build finds the library loaded by the first: it cannot replace
 // it, stays unbound, and does not delete it when it exits.
 TEST_F(EngineHostTest, SecondProcessCannotReplaceTheLoadedLibrary) {
