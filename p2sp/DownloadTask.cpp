@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "Log.h"
-#include "Md5.h"
+#include "download/file_md5.h"
+#include "download/md5.h"
 
 namespace norr::p2sp {
 namespace {
@@ -42,7 +43,7 @@ bool ValidatorsDiffer(const std::string& etagA, const std::string& lmA, const st
 std::string HashFile(const PathString& path) {
   auto file = File::Open(path, File::Mode::ReadOnly);
   if (!file) return {};
-  Md5 md5;
+  norr::CMd5 md5;
   std::vector<char> buf(1024 * 1024);
   uint64_t offset = 0;
   for (;;) {
@@ -52,7 +53,9 @@ std::string HashFile(const PathString& path) {
     md5.Update(buf.data(), static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
-  return md5.HexDigest();
+  uint8_t digest[norr::CMd5::kDigestSize];
+  md5.Final(digest);
+  return norr::HexDigest(digest, sizeof digest);
 }
 
 }  // namespace

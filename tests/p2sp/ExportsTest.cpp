@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Md5.h"
+#include "download/file_md5.h"
+#include "download/md5.h"
 #include "test_server_client.h"
 
 using namespace norr_test;
@@ -104,9 +105,9 @@ class ExportsTest : public ::testing::Test {
   std::string ExpectedMd5() { return ServerGet(L"/_ctl/md5?path=" + kGen).substr(0, 32); }
   std::string FileMd5(const std::wstring& path) {
     std::string bytes = ReadFileBytes(path);
-    norr::p2sp::Md5 md5;
-    md5.Update(bytes.data(), bytes.size());
-    return md5.HexDigest();
+    uint8_t digest[norr::CMd5::kDigestSize];
+    norr::Md5Digest(bytes.data(), bytes.size(), digest);
+    return norr::HexDigest(digest, sizeof digest);
   }
   int RequestsFromOffsetZero() {
     std::string log = ServerGet(L"/_ctl/requests.txt");

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "EngineLink.h"
-#include "Md5.h"
 #include "ProgressMap.h"
 #include "RangeSet.h"
 #include "ResponseCheck.h"
@@ -166,27 +165,6 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
   EXPECT_FALSE(ParseContentRange("items 0-9/10"));
   EXPECT_EQ(ParseRetryAfter(" 7"), 7u);
   EXPECT_FALSE(ParseRetryAfter("Wed, 21 Oct 2015 07:28:00 GMT"));
-}
-
-TEST(Md5Test, MatchesReferenceDigests) {
-  struct Case {
-    std::string text;
-    const char* digest;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const Case& c : cases) {
-    Md5 whole;
-    whole.Update(c.text.data(), c.text.size());
-    EXPECT_EQ(whole.HexDigest(), c.digest);
-    Md5 pieces;  // split at awkward places
-    for (size_t i = 0; i < c.text.size(); i += 7)
-      pieces.Update(c.text.data() + i, std::min<size_t>(7, c.text.size() - i));
-    EXPECT_EQ(pieces.HexDigest(), c.digest);
-  }
 }
 
 TEST(TaskRecordTest, FieldsSitAtTheirOffsetsLittleEndian) {

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "Md5.h"
+#include "download/file_md5.h"
+#include "download/md5.h"
 
 std::string MakeTempDir() {
   char templ[] = "/tmp/norr-p2sp-XXXXXX";
@@ -28,13 +29,15 @@ bool FileExists(const std::string& path) {
 std::string FileMd5(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "";
-  norr::p2sp::Md5 md5;
+  norr::CMd5 md5;
   std::vector<char> buf(1 << 16);
   while (in) {
     in.read(buf.data(), buf.size());
     md5.Update(buf.data(), static_cast<size_t>(in.gcount()));
   }
-  return md5.HexDigest();
+  uint8_t digest[norr::CMd5::kDigestSize];
+  md5.Final(digest);
+  return norr::HexDigest(digest, sizeof digest);
 }
 
 TestServer::TestServer(const std::string& root) {
