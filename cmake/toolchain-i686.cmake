@@ -1,12 +1,3 @@
-# 32-bit Windows target, posix thread model (std::thread / std::mutex).
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(TARGET_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${TARGET_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARGET_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${TARGET_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The product: 32-bit Windows.
+set(NORR_MINGW_ARCH i686)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

@@ -1,12 +1,4 @@
-# 64-bit Windows build of the same sources: the test build on machines that cannot run 32-bit code.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(TARGET_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER   ${TARGET_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TARGET_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${TARGET_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# 64-bit Windows build of the same sources: the test build on machines that cannot run
+# 32-bit programs.
+set(NORR_MINGW_ARCH x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)

@@ -1,0 +1,13 @@
+# MinGW-w64 cross toolchain, posix thread model (std::thread / std::mutex). Included by the
+# per-architecture toolchain files, which set NORR_MINGW_ARCH (i686 or x86_64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${NORR_MINGW_ARCH})
+set(TARGET_TRIPLE ${NORR_MINGW_ARCH}-w64-mingw32)
+set(CMAKE_C_COMPILER   ${TARGET_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARGET_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${TARGET_TRIPLE}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TARGET_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
