@@ -64,7 +64,7 @@ Bytes SampleText(size_t size, uint32_t seed) {
 
 Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
-// The fixed position model as described, and the decoder's lookup of it.
+// The fixed position model, and the decoder's lookup of it.
 TEST(LzariModel, PositionModelAndItsLookup) {
   const lzari::PositionModel& model = lzari::FixedPositionModel();
   EXPECT_EQ(28568u, model.position_cum[0]);
