@@ -52,8 +52,8 @@ else()
   endif()
   option(NORR_SANITIZE "Build native code with ASan/UBSan" OFF)
   if(NORR_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   endif()
 endif()
 
@@ -85,10 +85,13 @@ function(norr_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
-# Copies a built target into build/dist after each build.
+# Keeps a copy of a built target in the deliverables folder (checked on every build, so a
+# deleted or stale copy comes back even when the target itself is up to date).
 function(norr_deliver target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${NORR_DIST_DIR}/)
+  add_custom_target(deliver_${target} ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${NORR_DIST_DIR}/
+    DEPENDS ${target}
+    VERBATIM)
 endfunction()
 
 # norr_version_resource(target INTERNAL_NAME ORIGINAL_NAME FILETYPE)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds: host tools and native parts (build/host), the 32-bit
+# Installs what is missing, then builds: host tools and native parts (build/host, and the same
+# with AddressSanitizer and UBSan in build/host-asan unless NORR_NO_ASAN is set), the 32-bit
 # product (build/win32) and, where this machine cannot run 32-bit programs, the 64-bit test
 # build of the same sources (build/win64). Deliverables land in build/dist.
 set -euo pipefail
@@ -20,6 +21,8 @@ configure_and_build() {  # dir [cmake args...]
 
 mkdir -p "$NORR_BUILD"
 configure_and_build host
+[ -n "${NORR_NO_ASAN:-}" ] || configure_and_build host-asan -DNORR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNORR_DIST_DIR="$NORR_BUILD/host-asan/dist"
 if [ "$TEST_ARCH" = i686 ]; then
   configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=ON
 else

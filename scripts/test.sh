@@ -40,6 +40,8 @@ run_ctest() {  # what dir [ctest args...]
 }
 
 run_ctest "native tests" "$NORR_BUILD/host" -j "$(jobs)"
+[ -n "${NORR_NO_ASAN:-}" ] ||
+  run_ctest "native tests with AddressSanitizer and UBSan" "$NORR_BUILD/host-asan" -j "$(jobs)"
 # Windows that take the focus or the mouse must not meet: GUI tests run one at a time.
 run_ctest "Windows tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -j "$(jobs)" -LE gui
 run_ctest "Windows GUI tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -L gui
