@@ -12,12 +12,15 @@ install_packages() {
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools libz-mingw-w64-dev googletest libgtest-dev libgmock-dev
-    wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-zenhei)
+    xvfb xauth xdotool imagemagick fonts-wqy-zenhei)
+  # Wine with what it recommends: X extensions (render, randr, composite), its fonts.
+  local wine=(wine wine64)
   if [ "$TEST_ARCH" = i686 ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || { dpkg --add-architecture i386; NORR_APT_UPDATED=; }
-    pkgs+=(wine32:i386)
+    wine+=(wine32:i386)
   fi
   apt_install "${pkgs[@]}"
+  NORR_APT_RECOMMENDS=1 apt_install "${wine[@]}"
 }
 
 # deb-src entries derived from the machine's own apt sources, so nothing here names a mirror.

@@ -6,8 +6,11 @@ NORR_DEPS=$NORR_BUILD/deps
 log() { printf '[%s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
-# Installs the Debian packages of the list that are not installed yet.
+# Installs the Debian packages of the list that are not installed yet. With
+# NORR_APT_RECOMMENDS=1 their recommended packages come too.
 apt_install() {
+  local recommends=--no-install-recommends
+  [ -z "${NORR_APT_RECOMMENDS:-}" ] || recommends=
   local missing=()
   local p
   for p in "$@"; do
@@ -19,7 +22,7 @@ apt_install() {
     apt-get update -q >/dev/null
     NORR_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q $recommends "${missing[@]}" >/dev/null
 }
 
 # True when this kernel runs 32-bit x86 programs (some machines switch that off).
