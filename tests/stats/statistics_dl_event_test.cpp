@@ -8,6 +8,7 @@
 #include "stats/statistics_events.h"
 #include "stats/statistics_mgr.h"
 #include "test_server_client.h"
+#include "tests/stats/stats_test_setup.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ bool NoMachineId(std::wstring* pOut) {
 class StatisticsDLEventTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    norr_test::UseScratchTempDir(L"dlevent-config");
-    CDownloaderConfig& config = GetDownloaderConfig();
-    std::string document =
-        "[GameConfig]\r\nGameName=G\r\nGameSize=1\r\nGameDownloadLink=x\r\n"
-        "[DownLoader]\r\nNewVersion=1\r\nTongji_link=http://127.0.0.1:" +
-        std::to_string(norr_test::TestServerPort()) + "/_ok/tongji.php\r\n";
-    ASSERT_TRUE(norr_test::WriteFileBytes(config.GetConfigFilePath(), document));
-    ASSERT_TRUE(config.ParseConfigFile());
-    GetStatisticsMgr()->StartReporter();
+    ASSERT_TRUE(norr_test::LoadStatisticsConfig(L"dlevent-config"));
   }
   void SetUp() override {
     norr_test::UseScratchTempDir(L"dlevent");

@@ -12,6 +12,7 @@
 #include "stats/statistics_dl_event.h"
 #include "stats/statistics_mgr.h"
 #include "test_server_client.h"
+#include "tests/stats/stats_test_setup.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ const norr::OsTagSource kFakeOs = {&FakeVersion, &FakeCsd};
 class StatisticsEventsTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    norr_test::UseScratchTempDir(L"events");
-    // The record reads its document like the configuration request does.
-    CDownloaderConfig& config = GetDownloaderConfig();
-    std::string document =
-        "[GameConfig]\r\nGameName=G\r\nGameSize=1\r\nGameDownloadLink=x\r\n"
-        "[DownLoader]\r\nNewVersion=1\r\nTongji_link=http://127.0.0.1:" +
-        std::to_string(norr_test::TestServerPort()) + "/_ok/tongji.php\r\n";
-    ASSERT_TRUE(norr_test::WriteFileBytes(config.GetConfigFilePath(), document));
-    ASSERT_TRUE(config.ParseConfigFile());
-    GetStatisticsMgr()->StartReporter();
+    ASSERT_TRUE(norr_test::LoadStatisticsConfig(L"events"));
   }
   void SetUp() override {
     ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
