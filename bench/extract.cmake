@@ -1,6 +1,7 @@
 # Packed-library benchmarks: decoder speed natively, extraction and loading under Wine.
 if(WIN32)
-  add_executable(extract_bench extract_bench.cpp)
+  # The file helpers of the engine tests.
+  add_executable(extract_bench extract_bench.cpp ${CMAKE_SOURCE_DIR}/tests/engine/test_paths.cpp)
   target_link_libraries(extract_bench PRIVATE norr_engine norr_packed_libraries)
   target_link_options(extract_bench PRIVATE -municode)
 else()

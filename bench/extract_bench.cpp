@@ -12,6 +12,7 @@
 #include "engine/download_manager.h"
 #include "engine/extract_library.h"
 #include "engine/lzari_decode.h"
+#include "tests/engine/test_paths.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ std::wstring TempPath(const wchar_t* name) {
   wchar_t dir[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, dir);
   return std::wstring(dir) + L"norr_bench_" + name;
-}
-
-bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) && written == bytes.size();
-  CloseHandle(file);
-  return ok;
 }
 
 }  // namespace
@@ -84,7 +75,7 @@ int wmain() {
   // The alternative: the same library shipped unpacked beside the program and copied.
   const std::wstring source = TempPath(L"source.dll");
   const std::wstring copy = TempPath(L"copy.dll");
-  WriteBytes(source, unpacked);
+  WriteFileBytes(source, unpacked);
   for (int run = 0; run < kRuns; ++run) {
     const double t0 = NowMs();
     CopyFileW(source.c_str(), copy.c_str(), FALSE);
