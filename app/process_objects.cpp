@@ -6,8 +6,8 @@
 #include "partners/suite_locator.h"
 #include "stats/statistics_dl_event.h"
 #include "stats/statistics_mgr.h"
-#include "ui/SomShared.h"
-#include "ui/SomSkin.h"
+#include "ui/som_shared.h"
+#include "ui/som_skin.h"
 
 namespace {
 

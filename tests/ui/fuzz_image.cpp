@@ -1,5 +1,5 @@
 // libFuzzer target: the PNG and JPEG decoders of the image loader (first byte picks the decoder).
-#include "SomImageDecode.h"
+#include "som_image_decode.h"
 
 #include <cstddef>
 #include <cstdint>

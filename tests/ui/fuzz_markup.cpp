@@ -1,6 +1,6 @@
 // libFuzzer target: the rich-text markup parser and the layout of its runs.
-#include "SomGeometry.h"
-#include "SomMarkup.h"
+#include "som_geometry.h"
+#include "som_markup.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Images drawn into real memory device contexts.
-#include "HarbelProgress.h"
-#include "SomAlpha.h"
-#include "SomBitmap.h"
-#include "SomGeometry.h"
+#include "harbel_progress.h"
+#include "som_alpha.h"
+#include "som_bitmap.h"
+#include "som_geometry.h"
 #include "fixture_files.h"
 #include "ui_test_host.h"
 

@@ -1,8 +1,8 @@
 // Pure toolkit logic: markup parser, run layout and clipping, nine-part and progress geometry,
 // state frames and the image decoders. Runs natively and under Wine.
-#include "SomGeometry.h"
-#include "SomImageDecode.h"
-#include "SomMarkup.h"
+#include "som_geometry.h"
+#include "som_image_decode.h"
+#include "som_markup.h"
 #include "fixture_files.h"
 
 #include <gtest/gtest.h>

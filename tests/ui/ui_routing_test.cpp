@@ -1,7 +1,7 @@
 // Element manager with a real host window and synthesised mouse messages.
-#include "SomButton.h"
-#include "SomBitmap.h"
-#include "SomCheckBox.h"
+#include "som_button.h"
+#include "som_bitmap.h"
+#include "som_check_box.h"
 #include "ui_test_host.h"
 
 #include <gtest/gtest.h>

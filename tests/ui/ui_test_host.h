@@ -3,7 +3,7 @@
 // 32-bit memory DC whose pixels the tests read.
 #pragma once
 
-#include "SomWndManager.h"
+#include "som_wnd_manager.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Rich text element: layout, ellipsis cut, hover and press of links through a real host window.
-#include "SomShared.h"
-#include "SomTextWnd.h"
+#include "som_shared.h"
+#include "som_text_wnd.h"
 #include "ui_test_host.h"
 
 #include <gtest/gtest.h>

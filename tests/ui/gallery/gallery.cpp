@@ -1,14 +1,14 @@
 // Gallery of the toolkit: one host window with every element in every state over the skin.
 //   gallery.exe                 interactive
 //   gallery.exe OUT.bmp         paints, saves the client area as a bitmap file and exits
-#include "HarbelProgress.h"
-#include "SomBitmap.h"
-#include "SomButton.h"
-#include "SomCheckBox.h"
-#include "SomShared.h"
-#include "SomTextWnd.h"
-#include "SomWindowFontSet.h"
-#include "SomWndManager.h"
+#include "harbel_progress.h"
+#include "som_bitmap.h"
+#include "som_button.h"
+#include "som_check_box.h"
+#include "som_shared.h"
+#include "som_text_wnd.h"
+#include "som_window_font_set.h"
+#include "som_wnd_manager.h"
 
 #include <windows.h>
 

@@ -1,0 +1,121 @@
+#pragma once
+// One download: its files, progress map, mirrors, scheduler and running transfers. Lives on
+// the engine thread; only the published status is read from other threads.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "background_worker.h"
+#include "engine_link.h"
+#include "engine_options.h"
+#include "mirror_pool.h"
+#include "platform.h"
+#include "progress_map.h"
+#include "scheduler.h"
+#include "task_status.h"
+#include "transfer.h"
+
+namespace norr::p2sp {
+
+// Runs a function on the engine thread.
+using PostToEngine = std::function<void(std::function<void()>)>;
+
+class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
+ public:
+  DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
+               BackgroundWorker* worker, PostToEngine post);
+  ~DownloadTask();
+
+  // Reads what an earlier run left, so that a task not started yet reports its progress.
+  void Peek();
+  void Start(const EngineOptions& options);
+  void Stop();
+  void Tick(uint64_t nowMs);
+  void OnTransferDone(Transfer* transfer, CURLcode result);
+  TaskStatus PublishedStatus() const;
+  const PathString& SavePath() const { return m_savePath; }
+  bool Active() const { return m_active; }
+
+  // curl callbacks
+  size_t OnHeader(Transfer& t, const char* data, size_t size);
+  size_t OnBody(Transfer& t, const char* data, size_t size);
+
+ private:
+  enum class Phase { Idle, VerifyingExisting, Running, Finalizing };
+  struct Validators {
+    bool known = false;
+    std::string etag;
+    std::string lastModified;
+  };
+
+  void BeginDownload();
+  bool OpenFiles();
+  bool LoadProgress();
+  void StartOver();
+  void RestartFromScratch(const char* why);
+  void LaunchTransfers(uint64_t nowMs);
+  void StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
+  bool Decide(Transfer& t);
+  bool SourceChanged(const Transfer& t) const;
+  bool Flush(Transfer& t);
+  void FinishTransfer(Transfer* t, CURLcode result);
+  void AbortAllTransfers();
+  void CheckStalls(uint64_t nowMs);
+  ProgressMap Snapshot();
+  void CheckpointAsync();
+  void CheckpointNow();
+  void WaitForJobs();
+  void Finalize();
+  void OnVerified(bool ok, uint64_t generation);
+  void Fail(TaskState state, const std::string& why);
+  void Publish(uint64_t nowMs);
+  void Log(const std::string& line) const;
+
+  const int m_id;
+  const EngineLink m_link;
+  const PathString m_savePath;
+  const PathString m_dataPath;  // save path + ".P2P"
+  const PathString m_mapPath;   // save path + ".P2P.map"
+  CURLM* m_multi;               // not owned
+  BackgroundWorker* m_worker;   // not owned
+  PostToEngine m_post;
+
+  EngineOptions m_options;
+  std::unique_ptr<MirrorPool> m_mirrors;
+  Scheduler m_scheduler;
+  std::shared_ptr<File> m_data;
+  std::shared_ptr<File> m_map;
+  std::map<int, std::unique_ptr<Transfer>> m_transfers;
+  int m_nextTransferId = 1;
+  Phase m_phase = Phase::Idle;
+  bool m_active = false;
+  TaskState m_state = kStateRunning;
+  uint64_t m_generation = 0;  // bumped by every start and stop; stale job results are dropped
+  bool m_sizeKnown = false;
+
+  std::string m_sourceUrl;
+  Validators m_source;
+  std::vector<Validators> m_seen;  // per mirror, this run
+  uint64_t m_sequence = 0;
+  uint64_t m_lastCheckpointMs = 0;
+  uint64_t m_receivedAtCheckpoint = 0;
+  std::shared_ptr<std::atomic<int>> m_pendingJobs = std::make_shared<std::atomic<int>>(0);
+  uint32_t m_restarts = 0;
+  uint64_t m_epoch = 0;  // bumped by every start over; older transfers no longer count
+  bool m_localError = false;
+
+  uint64_t m_received = 0;
+  std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
+
+  mutable std::mutex m_statusMutex;
+  TaskStatus m_status;
+};
+
+}  // namespace norr::p2sp

@@ -1,0 +1,189 @@
+#include "engine.h"
+
+#include <cstring>
+
+#include "download_task.h"
+#include "engine_link.h"
+#include "log.h"
+#include "utf.h"
+
+namespace norr::p2sp {
+namespace {
+
+std::once_flag g_curlInit;
+
+uint32_t ReadU32(const void* data, size_t length) {
+  uint8_t b[4] = {};
+  std::memcpy(b, data, length < 4 ? length : 4);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+}  // namespace
+
+Engine::Engine(const EngineOptions& options) : m_options(options) {
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  m_multi = curl_multi_init();
+  if (!m_multi) return;
+  curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
+  m_worker = std::make_unique<BackgroundWorker>();
+  m_thread = std::thread([this] { Run(); });
+}
+
+Engine::~Engine() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = true;
+  }
+  if (m_multi) curl_multi_wakeup(m_multi);
+  if (m_thread.joinable()) m_thread.join();
+  m_worker.reset();  // finishes the last checkpoints
+  m_tasks.clear();
+  if (m_multi) curl_multi_cleanup(m_multi);
+}
+
+void Engine::Post(std::function<void()> command) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commands.push_back(std::move(command));
+  }
+  curl_multi_wakeup(m_multi);
+}
+
+int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) {
+  if (!m_multi || savePath.empty()) return 0;
+  EngineLink link = ParseEngineLink(linkUtf8);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  int id = m_nextTaskId++;
+  auto post = [this](std::function<void()> f) { Post(std::move(f)); };
+  auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(), post);
+  m_tasks[id] = task;
+  m_commands.push_back([task] { task->Peek(); });
+  curl_multi_wakeup(m_multi);
+  EngineLog().Write("task " + std::to_string(id) + " created for " + linkUtf8);
+  return id;
+}
+
+bool Engine::StartTask(int id) {
+  std::shared_ptr<DownloadTask> task;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end()) return false;
+    task = it->second;
+  }
+  Post([this, task] {
+    // Another task on the same file hands over first: one writer per partial file.
+    std::map<int, std::shared_ptr<DownloadTask>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      tasks = m_tasks;
+    }
+    for (auto& [otherId, other] : tasks)
+      if (other != task && other->Active() && other->SavePath() == task->SavePath()) other->Stop();
+    task->Start(Options());
+  });
+  return true;
+}
+
+bool Engine::StopTask(int id) {
+  std::shared_ptr<DownloadTask> task;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end()) return false;
+    task = it->second;
+  }
+  Post([task] { task->Stop(); });
+  return true;
+}
+
+bool Engine::QueryTask(int id, TaskStatus* status) const {
+  std::shared_ptr<DownloadTask> task;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_tasks.find(id);
+    if (it == m_tasks.end()) return false;
+    task = it->second;
+  }
+  *status = task->PublishedStatus();
+  return true;
+}
+
+void Engine::SetOption(int code, const void* data, size_t length) {
+  if (!data && length) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  switch (code) {
+    case kOptionSeedUrl:
+      m_seedUrl = Utf8FromUtf16(static_cast<const char16_t*>(data), length / 2);
+      break;
+    case kOptionLogDirectory: {
+      std::string dir = Utf8FromUtf16(static_cast<const char16_t*>(data), length / 2);
+      EngineLog().SetDirectory(PathFromUtf8(dir));
+      break;
+    }
+    case kOptionConnections:
+      m_options.connections = static_cast<int>(ReadU32(data, length));
+      break;
+    case kOptionStallTimeoutMs:
+      m_options.stallTimeoutMs = ReadU32(data, length);
+      break;
+    case kOptionBackoffBaseMs:
+      m_options.mirror.backoffBaseMs = ReadU32(data, length);
+      break;
+    case kOptionMaxFailures:
+      m_options.mirror.maxConsecutiveFailures = ReadU32(data, length);
+      break;
+    case kOptionConnectTimeoutMs:
+      m_options.connectTimeoutMs = ReadU32(data, length);
+      break;
+    default:
+      break;
+  }
+}
+
+EngineOptions Engine::Options() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_options;
+}
+
+void Engine::RunCommands() {
+  std::deque<std::function<void()>> commands;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    commands.swap(m_commands);
+  }
+  for (auto& command : commands) command();
+}
+
+void Engine::DriveTransfers() {
+  int running = 0;
+  curl_multi_perform(m_multi, &running);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    Transfer* t = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+    if (t) t->task->OnTransferDone(t, msg->data.result);
+  }
+}
+
+void Engine::Run() {
+  for (;;) {
+    RunCommands();
+    std::map<int, std::shared_ptr<DownloadTask>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_quit) break;
+      tasks = m_tasks;
+    }
+    uint64_t now = NowMs();
+    for (auto& [id, task] : tasks) task->Tick(now);
+    DriveTransfers();
+    curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+  }
+  RunCommands();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& [id, task] : m_tasks) task->Stop();
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,60 @@
+#pragma once
+// The engine: one thread drives every task's transfers on one curl multi handle. Every
+// public call returns at once; work is handed to the engine thread.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "background_worker.h"
+#include "engine_options.h"
+#include "platform.h"
+#include "task_status.h"
+
+namespace norr::p2sp {
+
+class DownloadTask;
+
+class Engine {
+ public:
+  explicit Engine(const EngineOptions& options = EngineOptions());
+  ~Engine();  // stops every task, keeping its progress
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Task ids start at 1; 0 when the engine could not start.
+  int CreateTask(const std::string& linkUtf8, const PathString& savePath);
+  bool StartTask(int id);
+  bool StopTask(int id);
+  bool QueryTask(int id, TaskStatus* status) const;
+  // Option codes of EngineOptionCode; data as given to SetP2spOption.
+  void SetOption(int code, const void* data, size_t length);
+  EngineOptions Options() const;
+
+ private:
+  void Run();
+  void Post(std::function<void()> command);
+  void RunCommands();
+  void DriveTransfers();
+
+  CURLM* m_multi = nullptr;  // owned
+  std::unique_ptr<BackgroundWorker> m_worker;
+
+  mutable std::mutex m_mutex;  // guards everything below that other threads touch
+  EngineOptions m_options;
+  std::string m_seedUrl;
+  std::deque<std::function<void()>> m_commands;
+  std::map<int, std::shared_ptr<DownloadTask>> m_tasks;  // shared with job closures
+  int m_nextTaskId = 1;
+  bool m_quit = false;
+  std::thread m_thread;
+};
+
+}  // namespace norr::p2sp

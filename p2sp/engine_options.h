@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "mirror_pool.h"
+#include "scheduler.h"
+
+namespace norr::p2sp {
+
+constexpr int kDefaultConnections = 8;
+constexpr int kMaxConnections = 16;
+
+struct EngineOptions {
+  int connections = kDefaultConnections;
+  uint64_t stallTimeoutMs = 20000;    // no byte for this long: the connection goes elsewhere
+  uint64_t connectTimeoutMs = 15000;
+  uint64_t checkpointIntervalMs = 1000;  // progress a crash may cost
+  uint32_t pieceSize = 1024 * 1024;
+  uint32_t maxRestarts = 3;           // source changed under us this often: give up
+  MirrorOptions mirror;
+  SchedulerOptions scheduler;
+};
+
+// Option codes of SetP2spOption beyond the program's (3 seed URL, 4 log directory); the data
+// is a little-endian 32-bit value. Used by tests and tools.
+enum EngineOptionCode {
+  kOptionSeedUrl = 3,
+  kOptionLogDirectory = 4,
+  kOptionConnections = 100,
+  kOptionStallTimeoutMs = 101,
+  kOptionBackoffBaseMs = 102,
+  kOptionMaxFailures = 103,
+  kOptionConnectTimeoutMs = 104,
+};
+
+}  // namespace norr::p2sp

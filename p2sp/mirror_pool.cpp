@@ -1,0 +1,83 @@
+#include "mirror_pool.h"
+
+#include <algorithm>
+
+namespace norr::p2sp {
+
+MirrorPool::MirrorPool(std::vector<std::string> urls, MirrorOptions options)
+    : m_options(options) {
+  for (auto& url : urls) {
+    Mirror m;
+    m.url = std::move(url);
+    m_mirrors.push_back(std::move(m));
+  }
+}
+
+int MirrorPool::Find(const std::string& url) const {
+  for (size_t i = 0; i < m_mirrors.size(); ++i)
+    if (m_mirrors[i].url == url) return static_cast<int>(i);
+  return -1;
+}
+
+bool MirrorPool::Demoted(const Mirror& m) const {
+  if (m.consecutiveFailures >= 2) return true;
+  uint64_t best = 0;
+  for (const Mirror& o : m_mirrors)
+    if (!o.disabled) best = std::max(best, o.speed);
+  return m.speed && best && m.speed * 4 < best;
+}
+
+int MirrorPool::Pick(uint64_t nowMs, bool needsRange) const {
+  int chosen = -1;
+  double chosenLoad = 0;
+  uint64_t best = 1;
+  for (const Mirror& m : m_mirrors) best = std::max(best, m.speed);
+  for (size_t i = 0; i < m_mirrors.size(); ++i) {
+    const Mirror& m = m_mirrors[i];
+    if (m.disabled || nowMs < m.retryAtMs || (needsRange && m.noRange)) continue;
+    if (Demoted(m) && m.active >= 1) continue;
+    // Connections per unit of speed: a mirror twice as fast carries twice the connections.
+    double weight = double(m.speed ? m.speed : best);
+    double load = double(m.active + 1) / weight;
+    if (chosen < 0 || load < chosenLoad) {
+      chosen = static_cast<int>(i);
+      chosenLoad = load;
+    }
+  }
+  return chosen;
+}
+
+void MirrorPool::OnSpeedSample(int m, uint64_t bytesPerSecond) {
+  uint64_t& s = m_mirrors[m].speed;
+  s = s ? (s + bytesPerSecond) / 2 : bytesPerSecond;
+}
+
+void MirrorPool::OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds) {
+  Mirror& mirror = m_mirrors[m];
+  ++mirror.consecutiveFailures;
+  if (mirror.consecutiveFailures > m_options.maxConsecutiveFailures) {
+    mirror.disabled = true;
+    return;
+  }
+  uint32_t exponent = std::min<uint32_t>(mirror.consecutiveFailures - 1, 20);
+  uint64_t delay = std::min(m_options.backoffBaseMs << exponent, m_options.backoffMaxMs);
+  if (retryAfterSeconds)
+    delay = std::max(delay, std::min(*retryAfterSeconds * 1000, m_options.retryAfterMaxMs));
+  mirror.retryAtMs = std::max(mirror.retryAtMs, nowMs + delay);
+}
+
+void MirrorPool::OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes) {
+  if (deliveredBytes < m_options.progressBytes) OnTransient(m, nowMs, std::nullopt);
+}
+
+bool MirrorPool::AllDisabled() const {
+  return std::all_of(m_mirrors.begin(), m_mirrors.end(),
+                     [](const Mirror& m) { return m.disabled; });
+}
+
+bool MirrorPool::AnyUsableWithRange() const {
+  return std::any_of(m_mirrors.begin(), m_mirrors.end(),
+                     [](const Mirror& m) { return !m.disabled && !m.noRange; });
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,99 @@
+#include <windows.h>
+#include <winioctl.h>
+
+#include "platform.h"
+#include "utf.h"
+
+namespace norr::p2sp {
+namespace {
+HANDLE H(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+}  // namespace
+
+PathString PathFromUtf8(const std::string& utf8) {
+  std::u16string w = Utf16FromUtf8(utf8);
+  return PathString(w.begin(), w.end());
+}
+
+std::string Utf8FromPath(const PathString& path) {
+  return Utf8FromUtf16(reinterpret_cast<const char16_t*>(path.c_str()), path.size());
+}
+
+uint64_t NowMs() { return GetTickCount64(); }
+
+std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
+  bool write = mode == Mode::ReadWriteCreate;
+  HANDLE h = CreateFileW(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         write ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (write) {
+    // Sparse, so writing far ahead does not make the system zero-fill the gap first;
+    // filesystems without sparse files simply refuse, which is fine.
+    DWORD returned = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  }
+  return std::unique_ptr<File>(new File(reinterpret_cast<intptr_t>(h)));
+}
+
+File::~File() { CloseHandle(H(m_handle)); }
+
+bool File::WriteAt(uint64_t offset, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size) {
+    OVERLAPPED ov = {};
+    ov.Offset = static_cast<DWORD>(offset);
+    ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(H(m_handle), p, chunk, &written, &ov) || written == 0) return false;
+    p += written;
+    size -= written;
+    offset += written;
+  }
+  return true;
+}
+
+long long File::ReadAt(uint64_t offset, void* data, size_t size) {
+  OVERLAPPED ov = {};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(H(m_handle), data, chunk, &got, &ov)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return got;
+}
+
+bool File::Sync() { return FlushFileBuffers(H(m_handle)) != 0; }
+
+bool File::Truncate(uint64_t size) {
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(H(m_handle), FileEndOfFileInfo, &info, sizeof info) != 0;
+}
+
+bool File::Size(uint64_t* size) {
+  LARGE_INTEGER li;
+  if (!GetFileSizeEx(H(m_handle), &li)) return false;
+  *size = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+bool PathExists(const PathString& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DirectoryExists(const PathString& path) {
+  DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveFilePath(const PathString& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool ReplaceFilePath(const PathString& from, const PathString& to) {
+  return MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace norr::p2sp

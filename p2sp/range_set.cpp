@@ -1,0 +1,62 @@
+#include "range_set.h"
+
+namespace norr::p2sp {
+
+void RangeSet::Add(uint64_t begin, uint64_t end) {
+  if (begin >= end) return;
+  auto it = m_ranges.upper_bound(begin);
+  if (it != m_ranges.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second >= begin) {  // overlaps or touches the previous range
+      begin = prev->first;
+      if (prev->second > end) end = prev->second;
+      m_total -= prev->second - prev->first;
+      it = m_ranges.erase(prev);
+    }
+  }
+  while (it != m_ranges.end() && it->first <= end) {
+    if (it->second > end) end = it->second;
+    m_total -= it->second - it->first;
+    it = m_ranges.erase(it);
+  }
+  m_ranges.emplace(begin, end);
+  m_total += end - begin;
+}
+
+bool RangeSet::Contains(uint64_t begin, uint64_t end) const {
+  if (begin >= end) return true;
+  auto it = m_ranges.upper_bound(begin);
+  if (it == m_ranges.begin()) return false;
+  --it;
+  return it->first <= begin && it->second >= end;
+}
+
+uint64_t RangeSet::NextMissing(uint64_t pos, uint64_t limit) const {
+  auto it = m_ranges.upper_bound(pos);
+  if (it != m_ranges.begin()) {
+    auto prev = std::prev(it);
+    if (prev->second > pos) pos = prev->second;
+  }
+  return pos < limit ? pos : limit;
+}
+
+std::vector<ByteRange> RangeSet::Missing(uint64_t size) const {
+  std::vector<ByteRange> out;
+  uint64_t pos = 0;
+  for (const auto& [b, e] : m_ranges) {
+    if (b >= size) break;
+    if (b > pos) out.push_back({pos, b});
+    if (e > pos) pos = e;
+  }
+  if (pos < size) out.push_back({pos, size});
+  return out;
+}
+
+std::vector<ByteRange> RangeSet::Ranges() const {
+  std::vector<ByteRange> out;
+  out.reserve(m_ranges.size());
+  for (const auto& [b, e] : m_ranges) out.push_back({b, e});
+  return out;
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,111 @@
+#include "response_check.h"
+
+#include <cctype>
+
+namespace norr::p2sp {
+namespace {
+
+bool ParseNumber(const std::string& s, size_t* pos, uint64_t* out) {
+  size_t start = *pos;
+  uint64_t v = 0;
+  while (*pos < s.size() && std::isdigit(static_cast<unsigned char>(s[*pos]))) {
+    if (*pos - start >= 19) return false;
+    v = v * 10 + static_cast<uint64_t>(s[*pos] - '0');
+    ++*pos;
+  }
+  *out = v;
+  return *pos > start;
+}
+
+void SkipSpaces(const std::string& s, size_t* pos) {
+  while (*pos < s.size() && (s[*pos] == ' ' || s[*pos] == '\t')) ++*pos;
+}
+
+}  // namespace
+
+std::optional<ContentRange> ParseContentRange(const std::string& value) {
+  size_t pos = 0;
+  SkipSpaces(value, &pos);
+  if (value.compare(pos, 5, "bytes") != 0) return {};
+  pos += 5;
+  SkipSpaces(value, &pos);
+  ContentRange out;
+  if (!ParseNumber(value, &pos, &out.first) || pos >= value.size() || value[pos++] != '-')
+    return {};
+  if (!ParseNumber(value, &pos, &out.last) || pos >= value.size() || value[pos++] != '/')
+    return {};
+  if (out.last < out.first) return {};
+  if (pos < value.size() && value[pos] == '*') {
+    ++pos;
+  } else {
+    uint64_t total;
+    if (!ParseNumber(value, &pos, &total) || total <= out.last) return {};
+    out.total = total;
+  }
+  SkipSpaces(value, &pos);
+  if (pos != value.size()) return {};
+  return out;
+}
+
+std::optional<uint64_t> ParseRetryAfter(const std::string& value) {
+  size_t pos = 0;
+  SkipSpaces(value, &pos);
+  uint64_t seconds;
+  if (!ParseNumber(value, &pos, &seconds)) return {};
+  return seconds;
+}
+
+ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& head,
+                               uint64_t knownSize) {
+  ResponseDecision d;
+  long s = head.status;
+  if (s == 408 || s == 429 || (s >= 500 && s <= 599)) {
+    d.verdict = Verdict::Transient;
+    return d;
+  }
+  if (s == 206) {
+    std::optional<ContentRange> cr;
+    if (head.contentRange) cr = ParseContentRange(*head.contentRange);
+    if (!cr || !request.sentRange || cr->first != request.begin ||
+        (request.end != kOpenEnd && cr->last >= request.end)) {
+      d.verdict = Verdict::WrongRange;
+      return d;
+    }
+    uint64_t total = cr->total.value_or(0);
+    if ((knownSize && total && total != knownSize) || (!knownSize && !total)) {
+      d.verdict = Verdict::Mismatch;
+      return d;
+    }
+    if (head.contentLength && *head.contentLength != cr->last - cr->first + 1) {
+      d.verdict = Verdict::WrongRange;
+      return d;
+    }
+    d.verdict = Verdict::Write;
+    d.writeBegin = cr->first;
+    d.writeEnd = cr->last + 1;
+    d.totalSize = total ? total : knownSize;
+    d.rangeSupported = true;
+    return d;
+  }
+  if (s == 200) {
+    if (request.begin != 0) {
+      d.verdict = Verdict::NoRange;
+      return d;
+    }
+    uint64_t total = head.contentLength.value_or(0);
+    if (knownSize && head.contentLength && total != knownSize) {
+      d.verdict = Verdict::Mismatch;
+      return d;
+    }
+    d.verdict = Verdict::Write;
+    d.writeBegin = 0;
+    d.totalSize = total ? total : knownSize;
+    d.writeEnd = d.totalSize ? d.totalSize : kOpenEnd;
+    if (request.end != kOpenEnd && d.writeEnd > request.end) d.writeEnd = request.end;
+    return d;
+  }
+  d.verdict = Verdict::Fatal;
+  return d;
+}
+
+}  // namespace norr::p2sp

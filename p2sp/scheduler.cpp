@@ -1,0 +1,174 @@
+#include "scheduler.h"
+
+#include <algorithm>
+
+namespace norr::p2sp {
+
+void Scheduler::SetSize(uint64_t size) {
+  m_size = size;
+  for (auto& [id, a] : m_active)
+    if (a.end == kOpenEnd || a.end > size) a.end = size;
+}
+
+uint64_t Scheduler::Remaining(const Assignment& a) const {
+  uint64_t from = m_done.NextMissing(a.cursor, a.end);
+  return a.end - from;
+}
+
+void Scheduler::Start(int id, uint64_t begin, uint64_t end, uint64_t nowMs, int duplicateOf) {
+  Assignment a;
+  a.cursor = begin;
+  a.end = end;
+  a.duplicateOf = duplicateOf;
+  a.startedMs = a.windowStartMs = nowMs;
+  m_active[id] = a;
+}
+
+std::optional<ByteRange> Scheduler::Assign(int id, uint64_t nowMs) {
+  if (m_active.count(id)) return {};
+  if (m_size == 0) {  // the first transfer learns the size; the others wait for it
+    if (!m_active.empty()) return {};
+    Start(id, 0, kOpenEnd, nowMs, 0);
+    return ByteRange{0, kOpenEnd};
+  }
+  if (Complete()) return {};
+  if (auto span = TakeUnclaimed(id, nowMs)) return span;
+  if (auto span = SplitBusiest(id, nowMs, m_options.minSplit, false)) return span;
+  if (auto span = SplitBusiest(id, nowMs, m_options.endgameMinSplit, true)) return span;
+  return DuplicateSlowest(id, nowMs);
+}
+
+std::optional<ByteRange> Scheduler::TakeUnclaimed(int id, uint64_t nowMs) {
+  RangeSet covered = m_done;
+  for (const auto& [other, a] : m_active) covered.Add(a.cursor, a.end);
+  std::vector<ByteRange> gaps = covered.Missing(m_size);
+  if (gaps.empty()) return {};
+  // The largest gap, so that the transfers that follow can split it evenly.
+  auto best = std::max_element(gaps.begin(), gaps.end(), [](const ByteRange& x, const ByteRange& y) {
+    return x.Length() < y.Length();
+  });
+  // A gap smaller than the busiest transfer's half is worth less than that half.
+  uint64_t busiestHalf = 0;
+  for (const auto& [other, a] : m_active) busiestHalf = std::max(busiestHalf, Remaining(a) / 2);
+  if (best->Length() < m_options.minSplit && busiestHalf >= m_options.minSplit &&
+      busiestHalf > best->Length())
+    return {};
+  Start(id, best->begin, best->end, nowMs, 0);
+  return *best;
+}
+
+uint64_t Scheduler::SpeedOf(int id, uint64_t nowMs) const {
+  auto it = m_active.find(id);
+  if (it == m_active.end()) return 0;
+  const Assignment& a = it->second;
+  double speed = a.speed;
+  uint64_t window = nowMs - a.windowStartMs;
+  if (window >= 1000) {  // a transfer that went quiet is as slow as its recent bytes
+    double recent = double(a.windowBytes) * 1000.0 / double(window);
+    if (speed == 0 || recent < speed) speed = recent;
+  }
+  return static_cast<uint64_t>(speed);
+}
+
+uint64_t Scheduler::RemainingMs(int id, uint64_t nowMs) const {
+  uint64_t remaining = Remaining(m_active.at(id));
+  if (remaining == 0) return 0;
+  uint64_t speed = SpeedOf(id, nowMs);
+  return speed ? remaining * 1000 / speed : UINT64_MAX;
+}
+
+std::optional<ByteRange> Scheduler::SplitBusiest(int id, uint64_t nowMs, uint64_t minHalf,
+                                                 bool slowOnly) {
+  int victim = 0;
+  uint64_t bestHalf = 0;
+  for (const auto& [other, a] : m_active) {
+    if (a.duplicateOf || a.end == kOpenEnd) continue;
+    if (slowOnly && (nowMs - a.startedMs < m_options.graceMs ||
+                     RemainingMs(other, nowMs) < m_options.endgameSlowMs))
+      continue;
+    uint64_t half = Remaining(a) / 2;
+    if (half >= minHalf && half > bestHalf) {
+      bestHalf = half;
+      victim = other;
+    }
+  }
+  if (!victim) return {};
+  Assignment& a = m_active[victim];
+  uint64_t split = AlignDown(a.end - bestHalf);
+  uint64_t from = m_done.NextMissing(a.cursor, a.end);
+  if (split <= from) split = from + bestHalf;  // alignment would leave the victim nothing
+  ByteRange span{split, a.end};
+  a.end = split;
+  Start(id, span.begin, span.end, nowMs, 0);
+  return span;
+}
+
+std::optional<ByteRange> Scheduler::DuplicateSlowest(int id, uint64_t nowMs) {
+  int victim = 0;
+  uint64_t worst = 0;
+  for (const auto& [other, a] : m_active) {
+    if (a.duplicateOf || a.end == kOpenEnd || nowMs - a.startedMs < m_options.graceMs) continue;
+    uint64_t ms = RemainingMs(other, nowMs);
+    if (ms >= m_options.endgameSlowMs && ms > worst) {
+      worst = ms;
+      victim = other;
+    }
+  }
+  if (!victim) return {};
+  Assignment& a = m_active[victim];
+  ByteRange span{m_done.NextMissing(a.cursor, a.end), a.end};
+  a.duplicateOf = id;
+  Start(id, span.begin, span.end, nowMs, victim);
+  return span;
+}
+
+void Scheduler::OnWritten(int id, uint64_t begin, uint64_t end, uint64_t nowMs) {
+  m_done.Add(begin, end);
+  auto it = m_active.find(id);
+  if (it == m_active.end()) return;
+  Assignment& a = it->second;
+  if (end > a.cursor) a.cursor = end;
+  a.windowBytes += end - begin;
+  uint64_t window = nowMs - a.windowStartMs;
+  if (window >= 500) {
+    double instant = double(a.windowBytes) * 1000.0 / double(window);
+    a.speed = a.speed == 0 ? instant : 0.5 * a.speed + 0.5 * instant;
+    a.windowStartMs = nowMs;
+    a.windowBytes = 0;
+  }
+}
+
+uint64_t Scheduler::EndOf(int id) const {
+  auto it = m_active.find(id);
+  return it == m_active.end() ? 0 : it->second.end;
+}
+
+bool Scheduler::IsFinished(int id) const {
+  auto it = m_active.find(id);
+  if (it == m_active.end()) return true;
+  const Assignment& a = it->second;
+  if (a.end == kOpenEnd) return false;
+  return m_done.NextMissing(a.cursor, a.end) >= a.end;
+}
+
+void Scheduler::ExtendEnd(int id, uint64_t end) {
+  auto it = m_active.find(id);
+  if (it != m_active.end()) it->second.end = end;
+}
+
+void Scheduler::Release(int id) {
+  auto it = m_active.find(id);
+  if (it == m_active.end()) return;
+  int partner = it->second.duplicateOf;
+  m_active.erase(it);
+  auto p = m_active.find(partner);
+  if (p != m_active.end() && p->second.duplicateOf == id) p->second.duplicateOf = 0;
+}
+
+std::vector<int> Scheduler::ActiveIds() const {
+  std::vector<int> ids;
+  for (const auto& [id, a] : m_active) ids.push_back(id);
+  return ids;
+}
+
+}  // namespace norr::p2sp

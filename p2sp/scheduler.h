@@ -1,0 +1,75 @@
+#pragma once
+// Hands spans of the file to transfers. An idle transfer takes an unclaimed gap or the tail
+// half of the busiest transfer's span; when only small spans remain, slow transfers are
+// split further or duplicated, so the last percent runs at the speed of the fastest
+// connection. Free of sockets and clocks: callers pass the time.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "range_set.h"
+#include "response_check.h"
+
+namespace norr::p2sp {
+
+struct SchedulerOptions {
+  uint64_t minSplit = 256 * 1024;       // smallest half taken from a healthy transfer
+  uint64_t endgameMinSplit = 16 * 1024; // smallest half taken from a slow one
+  uint64_t alignment = 16 * 1024;       // split points are multiples of this
+  uint64_t endgameSlowMs = 1500;        // remaining time that makes a transfer "slow"
+  uint64_t graceMs = 1000;              // a new transfer's time to show its speed
+};
+
+class Scheduler {
+ public:
+  explicit Scheduler(SchedulerOptions options = {}) : m_options(options) {}
+
+  void SetSize(uint64_t size);  // 0: not known yet
+  uint64_t Size() const { return m_size; }
+  RangeSet& Done() { return m_done; }
+  const RangeSet& Done() const { return m_done; }
+  bool Complete() const { return m_size && m_done.Contains(0, m_size); }
+
+  // The span [begin, end) a new transfer `id` should request, or nullopt.
+  std::optional<ByteRange> Assign(int id, uint64_t nowMs);
+  // Bytes [begin, end) were written for transfer id.
+  void OnWritten(int id, uint64_t begin, uint64_t end, uint64_t nowMs);
+  // Where transfer id must stop (its span may have been shortened by a split).
+  uint64_t EndOf(int id) const;
+  // Nothing of its span is missing any more (done by itself or by a duplicate).
+  bool IsFinished(int id) const;
+  void Release(int id);
+  // After an unknown-size transfer ended cleanly: the size is what it wrote.
+  void ExtendEnd(int id, uint64_t end);
+  size_t ActiveCount() const { return m_active.size(); }
+  std::vector<int> ActiveIds() const;
+  // Speed estimate of transfer id in bytes per second (0 while unknown).
+  uint64_t SpeedOf(int id, uint64_t nowMs) const;
+
+ private:
+  struct Assignment {
+    uint64_t cursor = 0;
+    uint64_t end = 0;
+    int duplicateOf = 0;  // the partner transfer when both fetch the same bytes
+    uint64_t startedMs = 0;
+    uint64_t windowStartMs = 0;
+    uint64_t windowBytes = 0;
+    double speed = 0;
+  };
+  uint64_t Remaining(const Assignment& a) const;
+  uint64_t AlignDown(uint64_t v) const { return v - v % m_options.alignment; }
+  std::optional<ByteRange> TakeUnclaimed(int id, uint64_t nowMs);
+  std::optional<ByteRange> SplitBusiest(int id, uint64_t nowMs, uint64_t minHalf,
+                                        bool slowOnly);
+  std::optional<ByteRange> DuplicateSlowest(int id, uint64_t nowMs);
+  uint64_t RemainingMs(int id, uint64_t nowMs) const;
+  void Start(int id, uint64_t begin, uint64_t end, uint64_t nowMs, int duplicateOf);
+
+  SchedulerOptions m_options;
+  uint64_t m_size = 0;
+  RangeSet m_done;
+  std::map<int, Assignment> m_active;
+};
+
+}  // namespace norr::p2sp

@@ -1,0 +1,60 @@
+#include "transfer.h"
+
+#include <cctype>
+
+namespace norr::p2sp {
+
+Transfer::Transfer(DownloadTask* owner, int transferId, int mirrorIndex)
+    : task(owner), id(transferId), mirror(mirrorIndex) {}
+
+Transfer::~Transfer() {
+  if (easy) curl_easy_cleanup(easy);
+  if (headers) curl_slist_free_all(headers);
+}
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+bool NameIs(const std::string& name, const char* want) {
+  size_t i = 0;
+  for (; want[i]; ++i)
+    if (i >= name.size() || std::tolower(static_cast<unsigned char>(name[i])) != want[i])
+      return false;
+  return i == name.size();
+}
+
+}  // namespace
+
+void ParseHeaderLine(const std::string& line, ResponseHead* head) {
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    *head = ResponseHead();
+    size_t sp = line.find(' ');
+    if (sp != std::string::npos) head->status = std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    return;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return;
+  std::string name = Trim(line.substr(0, colon));
+  std::string value = Trim(line.substr(colon + 1));
+  if (NameIs(name, "content-range")) {
+    head->contentRange = value;
+  } else if (NameIs(name, "content-length")) {
+    bool digits = !value.empty() && value.size() <= 19;
+    for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    if (digits) head->contentLength = std::stoull(value);
+  } else if (NameIs(name, "etag")) {
+    head->etag = value;
+  } else if (NameIs(name, "last-modified")) {
+    head->lastModified = value;
+  } else if (NameIs(name, "retry-after")) {
+    head->retryAfterSeconds = ParseRetryAfter(value);
+  }
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,53 @@
+#pragma once
+// One HTTP request for one span, on its own easy handle (one TCP connection at a time).
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "response_check.h"
+
+namespace norr::p2sp {
+
+class DownloadTask;
+
+enum class TransferOutcome {
+  Running,
+  ReachedEnd,  // stopped on purpose at the end of its (maybe shortened) span
+  Rejected,    // the response was refused before anything was written
+  Changed,     // the source's validators changed
+  Stalled,
+  LocalError,  // writing the file failed
+};
+
+struct Transfer {
+  Transfer(DownloadTask* owner, int transferId, int mirrorIndex);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  DownloadTask* task;  // not owned
+  int id;
+  int mirror;
+  uint64_t epoch = 0;              // the task's start-over count when this transfer began
+  CURL* easy = nullptr;            // owned
+  curl_slist* headers = nullptr;   // owned
+  RangeRequest request;
+  ResponseHead head;
+  bool decided = false;
+  ResponseDecision decision;
+  TransferOutcome outcome = TransferOutcome::Running;
+  uint64_t writePos = 0;           // file offset of the next body byte
+  std::vector<char> buffer;        // body bytes not yet written, starting at bufferBegin
+  uint64_t bufferBegin = 0;
+  uint64_t startedMs = 0;
+  uint64_t lastByteMs = 0;
+  uint64_t bodyBytes = 0;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+// Feeds one header line into head; a new status line starts a new head (redirects).
+void ParseHeaderLine(const std::string& line, ResponseHead* head);
+
+}  // namespace norr::p2sp

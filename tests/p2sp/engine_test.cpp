@@ -1,0 +1,344 @@
+// The engine core against the loopback fault server: what ends up in the file, and which
+// state the task reports, for each way a server or the disk can misbehave.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "engine.h"
+#include "test_server.h"
+
+using namespace norr::p2sp;
+
+namespace {
+
+constexpr uint64_t kSize = 3 * 1024 * 1024 + 12345;  // not a multiple of any piece or buffer
+const std::string kGen = "/_gen/" + std::to_string(kSize);
+
+EngineOptions FastOptions() {
+  EngineOptions o;
+  o.connections = 4;
+  o.stallTimeoutMs = 1000;
+  o.connectTimeoutMs = 2000;
+  o.checkpointIntervalMs = 200;
+  o.mirror.backoffBaseMs = 50;
+  o.mirror.backoffMaxMs = 1000;
+  o.mirror.maxConsecutiveFailures = 4;
+  return o;
+}
+
+TaskStatus RunToEnd(Engine& engine, int id, int timeoutMs = 30000) {
+  TaskStatus s;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    engine.QueryTask(id, &s);
+    if (s.state != kStateRunning) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return s;
+}
+
+// Waits until the task has at least `bytes` downloaded.
+bool WaitForProgress(Engine& engine, int id, uint64_t bytes, int timeoutMs = 20000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  TaskStatus s;
+  while (std::chrono::steady_clock::now() < until) {
+    engine.QueryTask(id, &s);
+    if (s.downloaded >= bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct LoggedRequest {
+  std::string target;
+  std::string range;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_root = new std::string(MakeTempDir());
+    s_server = new TestServer(*s_root);
+  }
+  static void TearDownTestSuite() {
+    delete s_server;
+    delete s_root;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(s_server->Running()) << "set NORR_TESTSERVER to the test server script";
+    s_server->Get("/_ctl/reset");
+    m_dir = MakeTempDir();
+    m_save = m_dir + "/setup.exe";
+    m_expectedMd5 = Md5Of(kGen);
+  }
+  std::string Md5Of(const std::string& path) {
+    std::string md5 = s_server->Get("/_ctl/md5?path=" + path);
+    return md5.substr(0, 32);
+  }
+  std::string Url(const std::string& query = "") { return s_server->Url(kGen + query); }
+  std::vector<LoggedRequest> Requests() {
+    std::vector<LoggedRequest> out;
+    std::istringstream in(s_server->Get("/_ctl/requests.txt"));
+    std::string seq, method, target, range;
+    while (in >> seq >> method >> target) {
+      std::getline(in, range);
+      out.push_back({target, range.empty() ? "" : range.substr(1)});
+    }
+    return out;
+  }
+  void ExpectCompleteFile() {
+    EXPECT_EQ(FileMd5(m_save), m_expectedMd5);
+    EXPECT_FALSE(FileExists(m_save + ".P2P"));
+    EXPECT_FALSE(FileExists(m_save + ".P2P.map"));
+  }
+
+  static std::string* s_root;
+  static TestServer* s_server;
+  std::string m_dir, m_save, m_expectedMd5;
+};
+
+std::string* EngineTest::s_root = nullptr;
+TestServer* EngineTest::s_server = nullptr;
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> mirrorQueries;  // "dead" means a port nobody listens on
+  bool withSizeAndHash;
+};
+
+class FaultTest : public EngineTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTest, EndsWithTheExactFile) {
+  const FaultCase& c = GetParam();
+  std::string link = "pdown://";
+  if (c.withSizeAndHash) link += "b2=" + std::to_string(kSize) + "|h1=" + m_expectedMd5 + "|";
+  for (const std::string& q : c.mirrorQueries)
+    link += (q == "dead" ? std::string("http://127.0.0.1:1/gone") : Url(q)) + "|";
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(link, m_save);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(engine.StartTask(id));
+  TaskStatus s = RunToEnd(engine, id);
+  EXPECT_EQ(s.state, kStateFinished);
+  EXPECT_EQ(s.totalSize, kSize);
+  EXPECT_EQ(s.downloaded, kSize);
+  ExpectCompleteFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FaultTest,
+    ::testing::Values(
+        FaultCase{"plain_with_size_and_md5", {""}, true},
+        FaultCase{"plain_learning_the_size", {""}, false},
+        FaultCase{"no_content_length", {"?nolength=1"}, false},
+        FaultCase{"ignores_range", {"?norange=1"}, false},
+        FaultCase{"ignores_range_size_known", {"?norange=1"}, true},
+        FaultCase{"shorter_206", {"?short206=100000"}, false},
+        FaultCase{"error_page_500", {"?status=500&fail_first=3"}, true},
+        FaultCase{"cut_mid_body", {"?cut=100000"}, false},
+        FaultCase{"stalled_connection", {"?stall_after=100000&faults_first=2"}, false},
+        FaultCase{"retry_after_503", {"?status=503&retry_after=1&fail_first=1"}, false},
+        FaultCase{"wrong_content_range_on_one_mirror", {"?range_shift=7", ""}, true},
+        FaultCase{"one_dead_mirror_of_two", {"dead", ""}, false},
+        FaultCase{"slow_first_connection", {"?rate=8000&faults_first=1"}, false}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EngineTest, RetryAfterIsWaitedFor) {
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(Url("?status=503&retry_after=1&fail_first=1"), m_save);
+  engine.StartTask(id);
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(900));
+  ExpectCompleteFile();
+}
+
+TEST_F(EngineTest, SourcesFailingEndInStateFiveWithNothingWritten) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"404 and 500", {Url("?status=404"), Url("?status=500")}},
+      {"only a wrong Content-Range", {Url("?range_shift=3")}},
+      {"other size than the link says", {Url("")}},
+      {"no server", {"http://127.0.0.1:1/x"}},
+  };
+  for (const Case& c : cases) {
+    std::string link = "pdown://";
+    if (std::string(c.name).find("other size") != std::string::npos) link += "b2=1000|";
+    for (auto& u : c.urls) link += u + "|";
+    std::string save = m_dir + "/" + std::to_string(&c - cases) + ".bin";
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(link, save);
+    engine.StartTask(id);
+    TaskStatus s = RunToEnd(engine, id);
+    EXPECT_EQ(s.state, kStateSourcesFailed) << c.name;
+    EXPECT_EQ(s.downloaded, 0u) << c.name;
+    EXPECT_FALSE(FileExists(save)) << c.name;
+  }
+}
+
+TEST_F(EngineTest, LocalFailuresEndInStateSix) {
+  {  // a directory that cannot exist: its parent is a file
+    std::ofstream(m_dir + "/file") << "x";
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(Url(), m_dir + "/file/sub/setup.exe");
+    engine.StartTask(id);
+    EXPECT_EQ(RunToEnd(engine, id).state, kStateLocalFailure);
+  }
+  {  // the MD5 the link gives does not match
+    Engine engine(FastOptions());
+    int id = engine.CreateTask("pdown://" + Url() + "|h1=00000000000000000000000000000000", m_save);
+    engine.StartTask(id);
+    EXPECT_EQ(RunToEnd(engine, id).state, kStateLocalFailure);
+    EXPECT_FALSE(FileExists(m_save));
+  }
+}
+
+TEST_F(EngineTest, DiskFullEndsInStateSix) {
+  // A file size limit makes writes past 512 KiB fail as a full disk would.
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {512 * 1024, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  TaskStatus s;
+  {
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(Url(), m_save);
+    engine.StartTask(id);
+    s = RunToEnd(engine, id);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(s.state, kStateLocalFailure);
+  EXPECT_FALSE(FileExists(m_save));
+}
+
+TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(Url("?rate=400000"), m_save);
+  engine.StartTask(id);
+  ASSERT_TRUE(WaitForProgress(engine, id, 600000));
+  engine.StopTask(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  TaskStatus paused;
+  engine.QueryTask(id, &paused);
+  EXPECT_EQ(paused.state, kStateRunning);
+  EXPECT_EQ(paused.serverSpeed, 0u);
+  EXPECT_TRUE(FileExists(m_save + ".P2P"));
+  size_t before = Requests().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Requests().size(), before) << "a stopped task makes no requests";
+  engine.StartTask(id);
+  EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  ExpectCompleteFile();
+  int fromStart = 0;
+  for (auto& r : Requests()) fromStart += r.range.rfind("bytes=0-", 0) == 0;
+  EXPECT_EQ(fromStart, 1) << "the resumed run does not fetch the beginning again";
+}
+
+TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
+  {
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(Url("?rate=400000"), m_save);
+    engine.StartTask(id);
+    ASSERT_TRUE(WaitForProgress(engine, id, 600000));
+  }  // engine gone, as at the end of a process
+  ASSERT_TRUE(FileExists(m_save + ".P2P"));
+  size_t firstRun = Requests().size();
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(Url("?rate=400000"), m_save);
+  // Before it starts, the task already reports what the partial file holds.
+  EXPECT_TRUE(WaitForProgress(engine, id, 400000, 2000));
+  TaskStatus created;
+  engine.QueryTask(id, &created);
+  EXPECT_EQ(created.totalSize, kSize);
+  engine.StartTask(id);
+  EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  ExpectCompleteFile();
+  auto requests = Requests();
+  for (size_t i = firstRun; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
+  }
+}
+
+TEST_F(EngineTest, FileChangedBetweenRunsIsDownloadedAnewNotMixed) {
+  const std::string path = "/_gen/2000000";
+  const std::string url = s_server->Url(path);
+  s_server->Get("/_ctl/defaults?rate=300000");  // slow enough to stop half-way
+  {
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(url, m_save);
+    engine.StartTask(id);
+    ASSERT_TRUE(WaitForProgress(engine, id, 400000));
+  }
+  s_server->Get("/_ctl/defaults?rate=");  // every resumed connection learns of it at once
+  std::string oldMd5 = Md5Of(path);
+  s_server->Get("/_ctl/mutate?path=" + path);
+  std::string newMd5 = Md5Of(path);
+  ASSERT_NE(oldMd5, newMd5);
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(url, m_save);
+  engine.StartTask(id);
+  EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  EXPECT_EQ(FileMd5(m_save), newMd5);
+  s_server->Get("/_ctl/reset");
+}
+
+TEST_F(EngineTest, ExistingVerifiedFileFinishesWithoutRequests) {
+  {
+    Engine engine(FastOptions());
+    int id = engine.CreateTask(Url(), m_save);
+    engine.StartTask(id);
+    ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  }
+  s_server->Get("/_ctl/reset");
+  Engine engine(FastOptions());
+  int id = engine.CreateTask("PDown://b7=1|" + Url() + "|h1=" + m_expectedMd5, m_save);
+  engine.StartTask(id);
+  EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(FileMd5(m_save), m_expectedMd5);
+}
+
+TEST_F(EngineTest, LogsOnlyIntoAnExistingDirectory) {
+  auto setLogDir = [](Engine& engine, const std::string& dir) {
+    std::u16string wide(dir.begin(), dir.end());
+    engine.SetOption(kOptionLogDirectory, wide.data(), wide.size() * 2);
+  };
+  {
+    Engine engine(FastOptions());
+    setLogDir(engine, m_dir + "/nolog/");
+    int id = engine.CreateTask(Url(), m_save);
+    engine.StartTask(id);
+    ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  }
+  EXPECT_FALSE(FileExists(m_dir + "/nolog"));
+  mkdir((m_dir + "/log").c_str(), 0755);
+  Engine engine(FastOptions());
+  setLogDir(engine, m_dir + "/log/");
+  int id = engine.CreateTask(Url(), m_dir + "/second.exe");
+  engine.StartTask(id);
+  ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
+  EXPECT_TRUE(FileExists(m_dir + "/log/NorrP2SP.log"));
+}
+
+TEST_F(EngineTest, UnknownIdsAreIgnored) {
+  Engine engine(FastOptions());
+  TaskStatus s;
+  EXPECT_FALSE(engine.StartTask(-1));
+  EXPECT_FALSE(engine.StopTask(-1));
+  EXPECT_FALSE(engine.StartTask(7));
+  EXPECT_FALSE(engine.QueryTask(7, &s));
+  EXPECT_EQ(engine.CreateTask(Url(), m_save), 1);
+}
+
+}  // namespace

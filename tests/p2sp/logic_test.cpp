@@ -1,0 +1,197 @@
+// The engine's pure pieces: link grammar, byte ranges, progress map, response checks,
+// MD5, the task record and UTF-16 conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine_link.h"
+#include "progress_map.h"
+#include "range_set.h"
+#include "response_check.h"
+#include "task_status.h"
+#include "utf.h"
+
+using namespace norr::p2sp;
+
+TEST(EngineLinkTest, ReadsMirrorsSizeHashAndCheckFlag) {
+  struct Case {
+    const char* link;
+    std::vector<std::string> mirrors;
+    uint64_t size;
+    const char* md5;
+    bool verify;
+  } cases[] = {
+      {"http://a/f.exe", {"http://a/f.exe"}, 0, "", false},
+      {"PDOWN://abc|p2=5|B2=7|HTTP://a/x|https://b/x", {"HTTP://a/x", "https://b/x"}, 7, "", false},
+      {"PDown://b7=1|http://a/x|h1=0123456789ABCDEF0123456789abcdef",
+       {"http://a/x"}, 0, "0123456789abcdef0123456789abcdef", true},
+      {"pdown://||http://a/x||b2=12x|h1=123|b7=0|", {"http://a/x"}, 0, "", false},
+      {"pdown://ftp://a/x|opaque", {}, 0, "", false},
+      {"", {}, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    EngineLink link = ParseEngineLink(c.link);
+    EXPECT_EQ(link.mirrors, c.mirrors) << c.link;
+    EXPECT_EQ(link.expectedSize, c.size) << c.link;
+    EXPECT_EQ(link.md5Hex, c.md5) << c.link;
+    EXPECT_EQ(link.verifyExisting, c.verify) << c.link;
+  }
+  EXPECT_EQ(EscapeUrl("http://a/b c/\xe4\xb8\xad"), "http://a/b%20c/%E4%B8%AD");
+}
+
+TEST(RangeSetTest, CoalescesAndReportsGaps) {
+  RangeSet set;
+  set.Add(10, 20);
+  set.Add(30, 40);
+  set.Add(20, 25);  // touches: merges
+  set.Add(35, 50);  // overlaps
+  set.Add(5, 5);    // empty: ignored
+  EXPECT_EQ(set.Ranges(), (std::vector<ByteRange>{{10, 25}, {30, 50}}));
+  EXPECT_EQ(set.TotalBytes(), 35u);
+  EXPECT_TRUE(set.Contains(12, 25));
+  EXPECT_FALSE(set.Contains(24, 31));
+  EXPECT_EQ(set.NextMissing(12, 100), 25u);
+  EXPECT_EQ(set.NextMissing(26, 100), 26u);
+  EXPECT_EQ(set.NextMissing(30, 45), 45u);
+  EXPECT_EQ(set.Missing(60), (std::vector<ByteRange>{{0, 10}, {25, 30}, {50, 60}}));
+  set.Add(0, 100);
+  EXPECT_EQ(set.Count(), 1u);
+  EXPECT_EQ(set.TotalBytes(), 100u);
+}
+
+namespace {
+ProgressMap SampleMap(uint64_t sequence) {
+  ProgressMap map;
+  map.sequence = sequence;
+  map.fileSize = 1 << 20;
+  map.pieceSize = 65536;
+  map.sourceUrl = "http://a/f";
+  map.etag = "\"abc\"";
+  map.lastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
+  map.done = {{0, 4096}, {8192, 65536}};
+  return map;
+}
+}  // namespace
+
+TEST(ProgressMapTest, RoundTripsAndPrefersNewestIntactSlot) {
+  std::vector<uint8_t> file(2 * kProgressSlotSize);
+  for (uint64_t seq : {1, 2}) {
+    ProgressMap map = SampleMap(seq);
+    if (seq == 2) map.done.push_back({65536, 70000});
+    auto slot = EncodeProgressSlot(map);
+    std::memcpy(file.data() + ProgressSlotOffset(seq), slot.data(), slot.size());
+  }
+  auto loaded = DecodeProgressFile(file);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->sequence, 2u);
+  EXPECT_EQ(loaded->done.size(), 3u);
+  EXPECT_EQ(loaded->etag, "\"abc\"");
+
+  // A torn write of the newer slot leaves the older one in charge.
+  file[ProgressSlotOffset(2) + 40] ^= 0xff;
+  loaded = DecodeProgressFile(file);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->sequence, 1u);
+
+  // Zeros (a file the system extended but never wrote) are not a map.
+  std::vector<uint8_t> zeros(2 * kProgressSlotSize);
+  EXPECT_FALSE(DecodeProgressFile(zeros));
+}
+
+TEST(ProgressMapTest, RejectsRangesBeyondTheFileAndDropsOnlySmallestWhenFull) {
+  ProgressMap map = SampleMap(1);
+  map.done = {{0, 10}, {20, (1 << 20) + 1}};
+  auto slot = EncodeProgressSlot(map);
+  EXPECT_FALSE(DecodeProgressSlot(slot.data(), slot.size()));
+
+  map.fileSize = 100000000;
+  map.done.clear();
+  for (uint64_t i = 0; i < 5000; ++i) map.done.push_back({i * 100, i * 100 + (i == 7 ? 90 : 10)});
+  slot = EncodeProgressSlot(map);
+  ASSERT_LE(slot.size(), kProgressSlotSize);
+  auto loaded = DecodeProgressSlot(slot.data(), slot.size());
+  ASSERT_TRUE(loaded);
+  EXPECT_LT(loaded->done.size(), 5000u);
+  bool keptLargest = false;
+  for (auto& r : loaded->done) keptLargest |= r.begin == 700 && r.end == 790;
+  EXPECT_TRUE(keptLargest);
+}
+
+TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
+  auto head = [](long status, const char* range, std::optional<uint64_t> length) {
+    ResponseHead h;
+    h.status = status;
+    if (range) h.contentRange = range;
+    h.contentLength = length;
+    return h;
+  };
+  struct Case {
+    const char* name;
+    RangeRequest request;
+    ResponseHead head;
+    uint64_t known;
+    Verdict verdict;
+    uint64_t begin, end, total;
+  } cases[] = {
+      {"exact 206", {100, 200}, head(206, "bytes 100-199/1000", 100), 1000, Verdict::Write, 100, 200, 1000},
+      {"shorter 206", {100, 200}, head(206, "bytes 100-149/1000", 50), 1000, Verdict::Write, 100, 150, 1000},
+      {"probe learns size", {0, kOpenEnd}, head(206, "bytes 0-999/1000", 1000), 0, Verdict::Write, 0, 1000, 1000},
+      {"206 shifted", {100, 200}, head(206, "bytes 101-199/1000", 99), 1000, Verdict::WrongRange, 0, 0, 0},
+      {"206 longer", {100, 200}, head(206, "bytes 100-299/1000", 200), 1000, Verdict::WrongRange, 0, 0, 0},
+      {"206 no range", {100, 200}, head(206, nullptr, 100), 1000, Verdict::WrongRange, 0, 0, 0},
+      {"206 length lies", {100, 200}, head(206, "bytes 100-199/1000", 5), 1000, Verdict::WrongRange, 0, 0, 0},
+      {"206 other size", {100, 200}, head(206, "bytes 100-199/2000", 100), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"206 unknown total at probe", {0, kOpenEnd}, head(206, "bytes 0-9/*", 10), 0, Verdict::Mismatch, 0, 0, 0},
+      {"200 from zero", {0, 500}, head(200, nullptr, 1000), 1000, Verdict::Write, 0, 500, 1000},
+      {"200 unknown length", {0, kOpenEnd}, head(200, nullptr, std::nullopt), 0, Verdict::Write, 0, kOpenEnd, 0},
+      {"200 mid-file", {100, 200}, head(200, nullptr, 1000), 1000, Verdict::NoRange, 0, 0, 0},
+      {"200 other size", {0, 200}, head(200, nullptr, 999), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"500", {0, 200}, head(500, nullptr, 100), 1000, Verdict::Transient, 0, 0, 0},
+      {"429", {0, 200}, head(429, nullptr, 0), 1000, Verdict::Transient, 0, 0, 0},
+      {"404", {0, 200}, head(404, nullptr, 10), 1000, Verdict::Fatal, 0, 0, 0},
+      {"416", {0, 200}, head(416, nullptr, 0), 1000, Verdict::Fatal, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ResponseDecision d = CheckResponse(c.request, c.head, c.known);
+    EXPECT_EQ(d.verdict, c.verdict) << c.name;
+    if (c.verdict == Verdict::Write) {
+      EXPECT_EQ(d.writeBegin, c.begin) << c.name;
+      EXPECT_EQ(d.writeEnd, c.end) << c.name;
+      EXPECT_EQ(d.totalSize, c.total) << c.name;
+    }
+  }
+  EXPECT_FALSE(ParseContentRange("bytes 5-4/10"));
+  EXPECT_FALSE(ParseContentRange("bytes 0-9/9"));
+  EXPECT_FALSE(ParseContentRange("items 0-9/10"));
+  EXPECT_EQ(ParseRetryAfter(" 7"), 7u);
+  EXPECT_FALSE(ParseRetryAfter("Wed, 21 Oct 2015 07:28:00 GMT"));
+}
+
+TEST(TaskRecordTest, FieldsSitAtTheirOffsetsLittleEndian) {
+  uint8_t record[kTaskInfoRecordSize] = {};
+  TaskStatus s;
+  s.totalSize = 0x0102030405060708ull;
+  s.downloaded = 0x1112131415161718ull;
+  s.serverSpeed = 0x21222324;
+  s.peerSpeed = 0;
+  s.state = kStateLocalFailure;
+  FillTaskInfoRecord(s, record);
+  EXPECT_EQ(record[8], 0x08);
+  EXPECT_EQ(record[15], 0x01);
+  EXPECT_EQ(record[16], 0x18);
+  EXPECT_EQ(record[60], 0x24);
+  EXPECT_EQ(record[63], 0x21);
+  EXPECT_EQ(record[64], 0);
+  EXPECT_EQ(record[69], 6);
+  for (size_t i : {size_t(0), size_t(7), size_t(24), size_t(59), size_t(68), size_t(70), size_t(595)})
+    EXPECT_EQ(record[i], 0) << i;
+}
+
+TEST(UtfTest, RoundTripsAndReplacesBrokenSequences) {
+  std::u16string text = u"C:\\下载\\游戏.exe \U0001F600";
+  std::string utf8 = Utf8FromUtf16(text.data(), text.size());
+  EXPECT_EQ(Utf16FromUtf8(utf8), text);
+  char16_t lone[] = {u'a', 0xd800, u'b'};
+  EXPECT_EQ(Utf8FromUtf16(lone, 3), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(Utf16FromUtf8("\xff" "a"), u"\xfffd" u"a");
+}
