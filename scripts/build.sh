@@ -26,7 +26,9 @@ configure_and_build host
 if [ "$TEST_ARCH" = i686 ]; then
   configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=ON
 else
-  configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=OFF
+  # NORR_NO_WIN32=1 skips the product build while working on tests that run the 64-bit one.
+  [ -n "${NORR_NO_WIN32:-}" ] ||
+    configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=OFF
   configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-x86_64.cmake" -DNORR_BUILD_TESTS=ON
 fi
 log "deliverables in $NORR_BUILD/dist:"

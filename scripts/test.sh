@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the native tests and the
 # Windows tests under Wine (GUI tests on a private Xvfb display). Exits non-zero on any failure.
+# While working on one part: NORR_TESTS=<ctest regex> runs only the matching tests,
+# NORR_SKIP_BUILD=1 runs what is built.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
 source "$(dirname "$0")/session.sh"
 
-"$NORR_ROOT/scripts/build.sh"
+[ -n "${NORR_SKIP_BUILD:-}" ] || "$NORR_ROOT/scripts/build.sh"
 
 TEST_ARCH=$(test_arch)
 WIN_BUILD=$NORR_BUILD/win64
@@ -23,6 +25,7 @@ run_ctest() {  # what dir [ctest args...]
   log "$what"
   local out
   out=$(mktemp)
+  [ -z "${NORR_TESTS:-}" ] || set -- "$@" -R "$NORR_TESTS"
   ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$out" || true
   local line
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
