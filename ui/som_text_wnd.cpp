@@ -3,7 +3,7 @@
 #include "som_markup.h"
 #include "som_shared.h"
 
-#include <shellapi.h>
+#include "open_link.h"
 
 CSomTextWnd::CSomTextWnd() : m_hFont(GetSomFont(2)) {}
 
@@ -230,5 +230,6 @@ void CSomTextWnd::ActOnLink(const std::wstring& strLink)
 
 void CSomTextWnd::OpenLink(const std::wstring& strLink)
 {
-    ShellExecuteW(nullptr, L"open", strLink.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Link targets come from configuration texts: only web addresses are opened.
+    OpenLinkInBrowser(strLink);
 }
