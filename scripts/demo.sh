@@ -2,9 +2,10 @@
 # The program's main job, end to end on this machine: build, start the demo configuration
 # and download service on 127.0.0.1:18080 (the program's built-in configuration host), stamp
 # a demo copy with a build identity, start it under Wine (on a private Xvfb display when none
-# is set) and take a screenshot; download the demo installer with our engine (its Windows
-# build, under Wine) and check size and MD5; then close the program the way a user would and
-# check it ended cleanly.
+# is set): a screenshot of the start panel while the service is slow to answer, then one of
+# the screen that follows it; download the demo installer with our engine (its Windows build,
+# under Wine) and check size and MD5; then close the program the way a user would and check it
+# ended cleanly.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
@@ -12,7 +13,7 @@ source "$(dirname "$0")/session.sh"
 
 DEMO_GUID=${NORR_DEMO_GUID:-"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"}
 DEMO_STAMP="${DEMO_GUID}_1234_demo"
-DEMO_SECONDS=${NORR_DEMO_SECONDS:-8}
+DEMO_SECONDS=${NORR_DEMO_SECONDS:-3}
 DEMO_PORT=${NORR_DEMO_PORT:-18080}
 DEMO_SIZE=${NORR_DEMO_SIZE:-268435456}
 
@@ -53,13 +54,30 @@ log "demo copy stamped: $("$NORR_BUILD/dist/norr-stamp" --print "$DEMO_DIR/NorrD
 start_session "$TEST_ARCH"
 trap stop_demo EXIT
 
+screenshot() {  # file
+  if command -v import >/dev/null; then
+    import -window root "$1" 2>/dev/null && log "screenshot: $1"
+  fi
+}
+
+# The service answers the configuration request after a while, so the start panel shows.
+curl -s "http://127.0.0.1:$DEMO_PORT/_ctl/defaults?delay_ms=4000" >/dev/null
 "$WINELOADER" "$DEMO_DIR/NorrDownloader.exe" &
 APP_PID=$!
-log "program started (pid $APP_PID); showing it for $DEMO_SECONDS s on $DISPLAY"
+log "program started (pid $APP_PID) on $DISPLAY; the start panel waits for the configuration"
+sleep 2
+screenshot "$DEMO_DIR/start_panel.png"
+curl -s "http://127.0.0.1:$DEMO_PORT/_ctl/defaults?delay_ms=" >/dev/null
+# The next screen carries the game's name in its title. Before it opens, the panel measures the
+# installer on the web server (under Wine that request's end reads the body through).
+for _ in $(seq 1 120); do
+  xdotool search --name "示例游戏专版" >/dev/null 2>&1 && break
+  sleep 0.5
+done
+xdotool search --name "示例游戏专版" >/dev/null 2>&1 || die "the start panel was not followed by the download window"
+log "showing the next screen for $DEMO_SECONDS s"
 sleep "$DEMO_SECONDS"
-if command -v import >/dev/null; then
-  import -window root "$DEMO_DIR/screenshot.png" 2>/dev/null && log "screenshot: $DEMO_DIR/screenshot.png"
-fi
+screenshot "$DEMO_DIR/screenshot.png"
 
 # The installer, downloaded by the engine over 8 connections, checked for size and MD5.
 TARGET="$DEMO_DIR/downloads/NorrDemoSetup.exe"
