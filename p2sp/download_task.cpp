@@ -39,14 +39,17 @@ bool ValidatorsDiffer(const std::string& etagA, const std::string& lmA, const st
   return false;
 }
 
-// MD5 of a whole file; empty on a read error.
-std::string HashFile(const PathString& path) {
+// MD5 of a whole file; empty on a read error or once the task's generation moved on (the
+// task was stopped: nobody wants the result, and a shutdown must not wait for it).
+std::string HashFile(const PathString& path, const std::atomic<uint64_t>& generation,
+                     uint64_t wanted) {
   auto file = File::Open(path, File::Mode::ReadOnly);
   if (!file) return {};
   norr::CMd5 md5;
   std::vector<char> buf(1024 * 1024);
   uint64_t offset = 0;
   for (;;) {
+    if (generation != wanted) return {};
     long long n = file->ReadAt(offset, buf.data(), buf.size());
     if (n < 0) return {};
     if (n == 0) break;
@@ -61,7 +64,7 @@ std::string HashFile(const PathString& path) {
 }  // namespace
 
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-                           BackgroundWorker* worker, PostToEngine post)
+                           BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -69,6 +72,7 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_mapPath(WithSuffix(m_savePath, ".P2P.map")),
       m_multi(multi),
       m_worker(worker),
+      m_hasher(hasher),
       m_post(std::move(post)) {
   m_status.totalSize = m_link.expectedSize;
 }
@@ -114,10 +118,10 @@ void DownloadTask::Start(const EngineOptions& options) {
     m_phase = Phase::VerifyingExisting;
     auto self = shared_from_this();
     uint64_t generation = m_generation;
-    m_worker->Post([self, generation] {
+    m_hasher->Post([self, generation] {
       bool ok;
       if (!self->m_link.md5Hex.empty()) {
-        ok = HashFile(self->m_savePath) == self->m_link.md5Hex;
+        ok = HashFile(self->m_savePath, self->m_generation, generation) == self->m_link.md5Hex;
       } else {
         auto f = File::Open(self->m_savePath, File::Mode::ReadOnly);
         uint64_t size = 0;
@@ -629,8 +633,8 @@ void DownloadTask::Finalize() {
     return;
   }
   auto self = shared_from_this();
-  m_worker->Post([self, generation] {
-    bool ok = HashFile(self->m_dataPath) == self->m_link.md5Hex;
+  m_hasher->Post([self, generation] {
+    bool ok = HashFile(self->m_dataPath, self->m_generation, generation) == self->m_link.md5Hex;
     self->m_post([self, ok, generation] { self->OnVerified(ok, generation); });
   });
 }

@@ -30,7 +30,7 @@ using PostToEngine = std::function<void(std::function<void()>)>;
 class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-               BackgroundWorker* worker, PostToEngine post);
+               BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
@@ -85,6 +85,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   const PathString m_mapPath;   // save path + ".P2P.map"
   CURLM* m_multi;               // not owned
   BackgroundWorker* m_worker;   // not owned
+  BackgroundWorker* m_hasher;   // not owned
   PostToEngine m_post;
 
   EngineOptions m_options;
@@ -97,7 +98,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   Phase m_phase = Phase::Idle;
   bool m_active = false;
   TaskState m_state = kStateRunning;
-  uint64_t m_generation = 0;  // bumped by every start and stop; stale job results are dropped
+  // Bumped by every start and stop; stale job results are dropped and a running hash gives up.
+  std::atomic<uint64_t> m_generation{0};
   bool m_sizeKnown = false;
 
   std::string m_sourceUrl;

@@ -45,7 +45,9 @@ class Engine {
   void DriveTransfers();
 
   CURLM* m_multi = nullptr;  // owned
-  std::unique_ptr<BackgroundWorker> m_worker;
+  std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
+  // Hashes on their own thread: a checkpoint never waits behind a long hash.
+  std::unique_ptr<BackgroundWorker> m_hasher;
 
   mutable std::mutex m_mutex;  // guards everything below that other threads touch
   EngineOptions m_options;

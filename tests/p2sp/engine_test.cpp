@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -329,6 +332,34 @@ TEST_F(EngineTest, LogsOnlyIntoAnExistingDirectory) {
   engine.StartTask(id);
   ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
   EXPECT_TRUE(FileExists(m_dir + "/log/NorrP2SP.log"));
+}
+
+// Shutdown while one task hashes a large file on the background worker and the others have
+// checkpoints queued behind that hash: the engine must not wait on itself.
+TEST_F(EngineTest, ShutdownWhileATaskVerifiesReturns) {
+  const std::string big = m_dir + "/big.bin";
+  std::ofstream(big).close();
+  ASSERT_EQ(truncate(big.c_str(), 768ll * 1024 * 1024), 0);  // sparse: costs no disk
+  const std::string wrongMd5 = "|h1=00000000000000000000000000000000";
+  EngineOptions options = FastOptions();
+  options.checkpointIntervalMs = 1;  // every tick queues a checkpoint
+  for (int round = 0; round < 12; ++round) {
+    auto engine = std::make_unique<Engine>(options);
+    int verifying = engine->CreateTask("PDown://b7=1|" + Url() + wrongMd5, big);
+    ASSERT_TRUE(engine->StartTask(verifying));
+    for (int i = 0; i < 6; ++i) {
+      int id = engine->CreateTask(Url("?rate=200000"), m_dir + "/t" + std::to_string(i) + ".bin");
+      engine->StartTask(id);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A deadlock cannot be failed gracefully: the stuck thread would hang the test binary.
+    auto shutdown = std::async(std::launch::async, [&engine] { engine.reset(); });
+    if (shutdown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "round %d: the engine's shutdown waits on itself\n", round);
+      std::_Exit(1);
+    }
+  }
+  unlink(big.c_str());
 }
 
 TEST_F(EngineTest, UnknownIdsAreIgnored) {

@@ -2,8 +2,10 @@
 // the loopback fault server.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winioctl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,6 +29,23 @@ typedef int(__cdecl* OptionFn)(int, const void*, int);
 
 constexpr uint64_t kSize = 2 * 1024 * 1024 + 777;
 const std::wstring kGen = L"/_gen/" + std::to_wstring(kSize);
+
+// A large file that costs no disk: its bytes are never written.
+bool MakeSparseFile(const std::wstring& path, uint64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  bool ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return ok;
+}
+
+DWORD WINAPI CallUninit(void* uninit) {
+  return static_cast<DWORD>(reinterpret_cast<int(__cdecl*)(void)>(uninit)());
+}
 
 struct Record {
   uint8_t bytes[596];
@@ -243,6 +262,34 @@ TEST_F(ExportsTest, FailuresReportStatesFiveAndSix) {
   EXPECT_EQ(RunToEnd(hash).State(), 6);
   EXPECT_FALSE(FileExists(m_save));
   EXPECT_FALSE(FileExists(checked)) << "a file that fails its MD5 is not presented as complete";
+}
+
+// The program's exit while one task hashes a large file and the others have checkpoints
+// queued: Uninit returns, round after round.
+TEST_F(ExportsTest, UninitWhileATaskVerifiesReturns) {
+  const std::wstring big = m_dir + L"\\big.bin";
+  ASSERT_TRUE(MakeSparseFile(big, 768ull * 1024 * 1024));
+  const std::wstring verifyLink =
+      L"PDown://b7=1|" + ServerUrl(kGen) + L"|h1=00000000000000000000000000000000";
+  for (int round = 0; round < 6; ++round) {
+    SetU32(105, 1);  // every tick queues a checkpoint
+    Start(Create(nullptr, verifyLink.c_str(), big.c_str()));
+    for (int i = 0; i < 5; ++i) {
+      std::wstring path = m_dir + L"\\t" + std::to_wstring(i) + L".bin";
+      Start(Create(nullptr, ServerUrl(kGen + L"?rate=200000").c_str(), path.c_str()));
+    }
+    Sleep(150);
+    HANDLE thread = CreateThread(nullptr, 0, &CallUninit, reinterpret_cast<void*>(Uninit), 0, nullptr);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
+      // The stuck engine cannot be failed gracefully.
+      std::fprintf(stderr, "round %d: Uninit waits on itself\n", round);
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 1);
+    }
+    CloseHandle(thread);
+    InitEngine();
+  }
+  DeleteFileW(big.c_str());
 }
 
 }  // namespace
