@@ -74,7 +74,7 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_worker(worker),
       m_hasher(hasher),
       m_post(std::move(post)) {
-  m_status.totalSize = m_link.expectedSize;
+  m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
 
 DownloadTask::~DownloadTask() { Stop(); }
@@ -96,9 +96,10 @@ void DownloadTask::Peek() {
   if (!map || !map->fileSize || (m_link.expectedSize && map->fileSize != m_link.expectedSize)) return;
   uint64_t done = 0;
   for (const ByteRange& r : map->done) done += r.Length();
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  m_status.totalSize = map->fileSize;
-  m_status.downloaded = done;
+  m_status.Update([&](TaskStatus& s) {
+    s.totalSize = map->fileSize;
+    s.downloaded = done;
+  });
 }
 
 void DownloadTask::Start(const EngineOptions& options) {
@@ -119,19 +120,21 @@ void DownloadTask::Start(const EngineOptions& options) {
     auto self = shared_from_this();
     uint64_t generation = m_generation;
     m_hasher->Post([self, generation] {
-      bool ok;
-      if (!self->m_link.md5Hex.empty()) {
-        ok = HashFile(self->m_savePath, self->m_generation, generation) == self->m_link.md5Hex;
-      } else {
-        auto f = File::Open(self->m_savePath, File::Mode::ReadOnly);
-        uint64_t size = 0;
-        ok = f && f->Size(&size) && size == self->m_link.expectedSize;
+      uint64_t size = 0;
+      {
+        auto file = File::Open(self->m_savePath, File::Mode::ReadOnly);
+        if (!file || !file->Size(&size)) size = 0;
       }
-      self->m_post([self, generation, ok] {
+      const EngineLink& link = self->m_link;
+      bool ok = size && (!link.expectedSize || size == link.expectedSize) &&
+                (link.md5Hex.empty() ||
+                 HashFile(self->m_savePath, self->m_generation, generation) == link.md5Hex);
+      self->m_post([self, generation, ok, size] {
         if (generation != self->m_generation || !self->m_active) return;
         if (ok) {
           self->Log("existing file verified");
-          self->m_status.downloaded = self->m_status.totalSize;
+          self->m_scheduler.SetSize(size);
+          self->m_sizeKnown = true;
           self->m_state = kStateFinished;
           self->m_active = false;
           self->m_phase = Phase::Idle;
@@ -678,22 +681,22 @@ void DownloadTask::Publish(uint64_t nowMs) {
       speed = static_cast<uint32_t>(
           std::min<uint64_t>((m_received - firstBytes) * 1000 / (nowMs - firstMs), UINT32_MAX));
   }
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  if (m_sizeKnown) m_status.totalSize = m_scheduler.Size();
-  if (m_state == kStateFinished) {
-    m_status.downloaded = m_status.totalSize;
-  } else if (m_phase == Phase::Running || m_phase == Phase::Finalizing) {
-    m_status.downloaded = m_scheduler.Done().TotalBytes();
-  }
-  m_status.serverSpeed = speed;
-  m_status.peerSpeed = 0;
-  m_status.state = m_state;
-  m_status.active = m_active;
+  const bool counting = m_phase == Phase::Running || m_phase == Phase::Finalizing;
+  const uint64_t done = counting ? m_scheduler.Done().TotalBytes() : 0;
+  m_status.Update([&](TaskStatus& s) {
+    if (m_sizeKnown) s.totalSize = m_scheduler.Size();
+    if (m_state == kStateFinished) {
+      s.downloaded = s.totalSize;  // also for an existing file found complete
+    } else if (counting) {
+      s.downloaded = done;
+    }
+    s.serverSpeed = speed;
+    s.peerSpeed = 0;
+    s.state = m_state;
+    s.active = m_active;
+  });
 }
 
-TaskStatus DownloadTask::PublishedStatus() const {
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  return m_status;
-}
+TaskStatus DownloadTask::PublishedStatus() const { return m_status.Read(); }
 
 }  // namespace norr::p2sp

@@ -116,8 +116,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_received = 0;
   std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
 
-  mutable std::mutex m_statusMutex;
-  TaskStatus m_status;
+  StatusBoard m_status;
 };
 
 }  // namespace norr::p2sp
