@@ -37,6 +37,8 @@ class Engine {
   // Option codes of EngineOptionCode; data as given to SetP2spOption.
   void SetOption(int code, const void* data, size_t length);
   EngineOptions Options() const;
+  // False when the engine could not start (no transfer handle): it then refuses every task.
+  bool Started() const { return m_thread.joinable(); }
 
  private:
   void Run();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "engine.h"
+#include "engine_slot.h"
 #include "test_server.h"
 
 using namespace norr::p2sp;
@@ -360,6 +362,33 @@ TEST_F(EngineTest, ShutdownWhileATaskVerifiesReturns) {
     }
   }
   unlink(big.c_str());
+}
+
+// Threads of this process.
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(EngineSlotTest, BeforeInitNothingRunsAndOptionsWaitForInit) {
+  EngineSlot slot;
+  const int threads = ThreadCount();
+  const uint8_t three[4] = {3, 0, 0, 0};
+  slot.SetOption(kOptionConnections, three, sizeof three);
+  EXPECT_FALSE(slot.With([](Engine&) {})) << "no engine, so no task, before Init";
+  EXPECT_EQ(ThreadCount(), threads);
+  ASSERT_TRUE(slot.Init());
+  EXPECT_GT(ThreadCount(), threads);
+  int connections = 0;
+  EXPECT_TRUE(slot.With([&](Engine& engine) { connections = engine.Options().connections; }));
+  EXPECT_EQ(connections, 3) << "the option given before Init applies";
+  slot.Uninit();
+  EXPECT_FALSE(slot.With([](Engine&) {}));
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 TEST_F(EngineTest, UnknownIdsAreIgnored) {

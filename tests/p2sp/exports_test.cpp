@@ -2,6 +2,7 @@
 // the loopback fault server.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 #include <winioctl.h>
 
 #include <chrono>
@@ -30,6 +31,18 @@ typedef int(__cdecl* OptionFn)(int, const void*, int);
 constexpr uint64_t kSize = 2 * 1024 * 1024 + 777;
 const std::wstring kGen = L"/_gen/" + std::to_wstring(kSize);
 
+// Threads of this process.
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return count;
+}
+
 // A large file that costs no disk: its bytes are never written.
 bool MakeSparseFile(const std::wstring& path, uint64_t size) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -45,6 +58,27 @@ bool MakeSparseFile(const std::wstring& path, uint64_t size) {
 
 DWORD WINAPI CallUninit(void* uninit) {
   return static_cast<DWORD>(reinterpret_cast<int(__cdecl*)(void)>(uninit)());
+}
+
+// Runs the unload child with the arguments; its exit code, or -1 when it hangs.
+int RunUnloadChild(const std::wstring& arguments) {
+  std::wstring child = WinePathFromEnv("NORR_UNLOAD_CHILD");
+  std::wstring command = L"\"" + child + L"\" \"" + WinePathFromEnv("NORR_P2SP_DLL") + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(child.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return -2;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
 }
 
 struct Record {
@@ -262,6 +296,32 @@ TEST_F(ExportsTest, FailuresReportStatesFiveAndSix) {
   EXPECT_EQ(RunToEnd(hash).State(), 6);
   EXPECT_FALSE(FileExists(m_save));
   EXPECT_FALSE(FileExists(checked)) << "a file that fails its MD5 is not presented as complete";
+}
+
+TEST_F(ExportsTest, BeforeInitNothingStartsAndOptionsWaitForInit) {
+  Uninit();
+  const std::wstring logDir = m_dir + L"\\log\\";
+  CreateDirectoryW(logDir.c_str(), nullptr);
+  const int threads = ThreadCount();
+  EXPECT_EQ(SetOption(4, logDir.c_str(), static_cast<int>(logDir.size() * 2)), 1);
+  EXPECT_EQ(Create(nullptr, ServerUrl(kGen).c_str(), m_save.c_str()), 0) << "no task before Init";
+  EXPECT_EQ(Start(1), 0);
+  EXPECT_EQ(ThreadCount(), threads) << "no engine thread before Init";
+  ASSERT_EQ(Init(0), 1);
+  EXPECT_GT(ThreadCount(), threads);
+  int id = Create(nullptr, ServerUrl(kGen).c_str(), m_save.c_str());
+  EXPECT_EQ(Start(id), 1);
+  EXPECT_EQ(RunToEnd(id).State(), 1);
+  EXPECT_TRUE(FileExists(logDir + L"NorrP2SP.log")) << "the option given before Init applies";
+}
+
+// FreeLibrary must never stop an engine from DllMain: before Init there is none to stop; a
+// running one keeps its library loaded until Uninit or the end of the process.
+TEST_F(ExportsTest, UnloadingTheLibraryNeverWaitsForTheEngine) {
+  EXPECT_EQ(RunUnloadChild(L"before-init \"" + m_dir + L"\""), 10);
+  EXPECT_EQ(RunUnloadChild(L"running \"" + ServerUrl(kGen + L"?rate=100000") + L"\" \"" + m_dir +
+                           L"\""),
+            10);
 }
 
 // The program's exit while one task hashes a large file and the others have checkpoints

@@ -10,11 +10,37 @@
 #include <vector>
 
 #include "engine.h"
+#include "engine_slot.h"
 #include "test_server.h"
 
 using namespace norr::p2sp;
 
 namespace {
+
+// Uninit on one thread while another is inside a call: the engine must outlive the call.
+TEST(EngineRace, UninitWhileAnotherThreadCalls) {
+  const std::string dir = MakeTempDir();
+  EngineSlot slot;
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    for (int n = 0; !done; ++n) {
+      slot.With([&](Engine& engine) {
+        int id = engine.CreateTask("http://127.0.0.1:1/x", dir + "/f" + std::to_string(n % 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // Uninit comes meanwhile
+        TaskStatus status;
+        engine.QueryTask(id, &status);
+        engine.StopTask(id);
+      });
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_TRUE(slot.Init());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    slot.Uninit();
+  }
+  done = true;
+  caller.join();
+}
 
 // The status a caller reads is written under the task's lock on every path, the check of
 // an existing file included.
