@@ -163,15 +163,27 @@ void DownloadTask::BeginDownload() {
 }
 
 bool DownloadTask::OpenFiles() {
+  const bool hadData = PathExists(m_dataPath);
   m_data = File::Open(m_dataPath, File::Mode::ReadWriteCreate);
   if (m_data) m_map = File::Open(m_mapPath, File::Mode::ReadWriteCreate);
-  if (!m_data || !m_map) {
-    m_data.reset();
-    m_map.reset();
-    Fail(kStateLocalFailure, "cannot create the partial file");
-    return false;
+  if (m_data && m_map) return true;
+  m_data.reset();
+  m_map.reset();
+  if (!hadData) RemoveFilePath(m_dataPath);
+  Fail(kStateLocalFailure, "cannot create the partial file");
+  return false;
+}
+
+// A partial file without a byte in it is nothing to resume: it goes with its map, so a
+// download that never got anything leaves nothing behind.
+void DownloadTask::CloseFiles() {
+  const bool opened = m_data || m_map;
+  m_data.reset();
+  m_map.reset();
+  if (opened && m_scheduler.Done().TotalBytes() == 0) {
+    RemoveFilePath(m_mapPath);
+    RemoveFilePath(m_dataPath);
   }
-  return true;
 }
 
 bool DownloadTask::LoadProgress() {
@@ -249,8 +261,7 @@ void DownloadTask::Stop() {
     CheckpointNow();
   }
   WaitForJobs();
-  m_data.reset();
-  m_map.reset();
+  CloseFiles();
   m_active = false;
   m_phase = Phase::Idle;
   m_speedSamples.clear();
@@ -266,8 +277,7 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
     CheckpointNow();
   }
   WaitForJobs();
-  m_data.reset();
-  m_map.reset();
+  CloseFiles();
   m_state = state;
   m_active = false;
   m_phase = Phase::Idle;

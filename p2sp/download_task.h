@@ -57,6 +57,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   void BeginDownload();
   bool OpenFiles();
+  void CloseFiles();
   bool LoadProgress();
   void StartOver();
   void RestartFromScratch(const char* why);

@@ -188,7 +188,23 @@ TEST_F(EngineTest, SourcesFailingEndInStateFiveWithNothingWritten) {
     EXPECT_EQ(s.state, kStateSourcesFailed) << c.name;
     EXPECT_EQ(s.downloaded, 0u) << c.name;
     EXPECT_FALSE(FileExists(save)) << c.name;
+    EXPECT_FALSE(FileExists(save + ".P2P")) << c.name << ": nothing to resume, nothing left";
+    EXPECT_FALSE(FileExists(save + ".P2P.map")) << c.name;
   }
+}
+
+TEST_F(EngineTest, StoppedBeforeAnyByteLeavesNothingBehind) {
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(Url("?stall=1"), m_save);
+  engine.StartTask(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(FileExists(m_save + ".P2P")) << "the task did start";
+  engine.StopTask(id);
+  TaskStatus s;
+  for (int i = 0; i < 200 && (engine.QueryTask(id, &s), s.active); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(FileExists(m_save + ".P2P"));
+  EXPECT_FALSE(FileExists(m_save + ".P2P.map"));
 }
 
 TEST_F(EngineTest, LocalFailuresEndInStateSix) {
@@ -205,6 +221,7 @@ TEST_F(EngineTest, LocalFailuresEndInStateSix) {
     engine.StartTask(id);
     EXPECT_EQ(RunToEnd(engine, id).state, kStateLocalFailure);
     EXPECT_FALSE(FileExists(m_save));
+    EXPECT_FALSE(FileExists(m_save + ".P2P")) << "its bytes are not trusted again";
   }
 }
 
