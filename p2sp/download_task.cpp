@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log.h"
+#include "source_error.h"
 #include "download/file_md5.h"
 #include "download/md5.h"
 
@@ -109,6 +110,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_state = kStateRunning;
   m_restarts = 0;
   m_localError = false;
+  m_failure.clear();
   ++m_generation;
   if (m_link.mirrors.empty()) {
     Fail(kStateSourcesFailed, "the link names no http source");
@@ -151,6 +153,7 @@ void DownloadTask::Start(const EngineOptions& options) {
 
 void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
+  PublishReport();
   m_seen.assign(m_link.mirrors.size(), Validators());
   m_scheduler = Scheduler(m_options.scheduler);
   m_sizeKnown = false;
@@ -271,6 +274,7 @@ void DownloadTask::Stop() {
 
 void DownloadTask::Fail(TaskState state, const std::string& why) {
   Log("failed (" + std::to_string(state) + "): " + why);
+  m_failure = why;
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && state != kStateLocalFailure) {
     WaitForJobs();
@@ -283,6 +287,7 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
   m_phase = Phase::Idle;
   ++m_generation;
   Publish(NowMs());
+  PublishReport();
 }
 
 // ---- scheduling -----------------------------------------------------------------------
@@ -505,8 +510,11 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   }
 
   int mirror = t->mirror;
+  std::string error;  // what went wrong with the source, if anything did
   switch (t->outcome) {
     case TransferOutcome::Rejected:
+      if (t->decision.verdict != Verdict::NoRange)
+        error = DescribeRefusedResponse(t->decision.verdict, t->head);
       switch (t->decision.verdict) {
         case Verdict::Transient:
         case Verdict::WrongRange:
@@ -516,22 +524,25 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
           m_mirrors->OnNoRange(mirror);
           break;
         default:
-          Log("source " + m_mirrors->Url(mirror) + " refused with " +
-              std::to_string(t->head.status));
           m_mirrors->OnFatal(mirror);
       }
       break;
     case TransferOutcome::Stalled:
+      error = "no data for " + std::to_string(m_options.stallTimeoutMs / 1000) + " s";
       m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       break;
     case TransferOutcome::Running:
       if (result != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+        error = DescribeTransportError(result, osErrno);
         m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         // Body of unknown length ended cleanly: that is the size.
         m_scheduler.SetSize(t->writePos);
         m_sizeKnown = true;
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
+        error = "answered with no data";
         m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
       }
       break;
@@ -544,14 +555,16 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);
   m_transfers.erase(t->id);  // destroys t
-  if (changed) {
-    if (sourceMirror) {
-      RestartFromScratch("validators differ");
-    } else {
-      Log("source " + m_mirrors->Url(mirror) + " serves another file now");
-      m_mirrors->OnFatal(mirror);
-    }
+  if (changed && !sourceMirror) {
+    error = "serves another file now";
+    m_mirrors->OnFatal(mirror);
   }
+  if (!error.empty()) {
+    Log("source " + m_mirrors->Url(mirror) + ": " + error);
+    m_mirrors->OnError(mirror, error);
+    PublishReport();
+  }
+  if (changed && sourceMirror) RestartFromScratch("validators differ");
 }
 
 void DownloadTask::AbortAllTransfers() {
@@ -704,9 +717,27 @@ void DownloadTask::Publish(uint64_t nowMs) {
     s.peerSpeed = 0;
     s.state = m_state;
     s.active = m_active;
+    s.received = m_received;
   });
 }
 
+void DownloadTask::PublishReport() {
+  TaskReport report;
+  report.failure = m_failure;
+  for (int m = 0; m_mirrors && m < m_mirrors->Count(); ++m) {
+    SourceReport source;
+    source.url = m_mirrors->Url(m);
+    source.lastError = m_mirrors->LastError(m);
+    source.errors = m_mirrors->ErrorCount(m);
+    source.retryAtMs = m_mirrors->RetryAtMs(m);
+    source.givenUp = !m_mirrors->Usable(m);
+    report.sources.push_back(std::move(source));
+  }
+  m_report.Update([&](TaskReport& r) { r = std::move(report); });
+}
+
 TaskStatus DownloadTask::PublishedStatus() const { return m_status.Read(); }
+
+TaskReport DownloadTask::PublishedReport() const { return m_report.Read(); }
 
 }  // namespace norr::p2sp

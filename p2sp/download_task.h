@@ -18,7 +18,9 @@
 #include "mirror_pool.h"
 #include "platform.h"
 #include "progress_map.h"
+#include "published.h"
 #include "scheduler.h"
+#include "task_report.h"
 #include "task_status.h"
 #include "transfer.h"
 
@@ -40,6 +42,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void Tick(uint64_t nowMs);
   void OnTransferDone(Transfer* transfer, CURLcode result);
   TaskStatus PublishedStatus() const;
+  TaskReport PublishedReport() const;
   const PathString& SavePath() const { return m_savePath; }
   bool Active() const { return m_active; }
 
@@ -77,6 +80,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnVerified(bool ok, uint64_t generation);
   void Fail(TaskState state, const std::string& why);
   void Publish(uint64_t nowMs);
+  void PublishReport();
   void Log(const std::string& line) const;
 
   const int m_id;
@@ -117,7 +121,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_received = 0;
   std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
 
-  StatusBoard m_status;
+  std::string m_failure;  // why the task failed last
+  Published<TaskStatus> m_status;
+  Published<TaskReport> m_report;
 };
 
 }  // namespace norr::p2sp

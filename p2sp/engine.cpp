@@ -52,6 +52,12 @@ void Engine::Post(std::function<void()> command) {
   curl_multi_wakeup(m_multi);
 }
 
+std::shared_ptr<DownloadTask> Engine::FindTask(int id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_tasks.find(id);
+  return it == m_tasks.end() ? nullptr : it->second;
+}
+
 int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) {
   if (!m_multi || savePath.empty()) return 0;
   EngineLink link = ParseEngineLink(linkUtf8);
@@ -68,13 +74,8 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
 }
 
 bool Engine::StartTask(int id) {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   Post([this, task] {
     // Another task on the same file hands over first: one writer per partial file.
     std::map<int, std::shared_ptr<DownloadTask>> tasks;
@@ -90,26 +91,23 @@ bool Engine::StartTask(int id) {
 }
 
 bool Engine::StopTask(int id) {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   Post([task] { task->Stop(); });
   return true;
 }
 
 bool Engine::QueryTask(int id, TaskStatus* status) const {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   *status = task->PublishedStatus();
+  return true;
+}
+
+bool Engine::QueryReport(int id, TaskReport* report) const {
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
+  *report = task->PublishedReport();
   return true;
 }
 

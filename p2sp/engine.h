@@ -16,6 +16,7 @@
 #include "background_worker.h"
 #include "engine_options.h"
 #include "platform.h"
+#include "task_report.h"
 #include "task_status.h"
 
 namespace norr::p2sp {
@@ -34,6 +35,8 @@ class Engine {
   bool StartTask(int id);
   bool StopTask(int id);
   bool QueryTask(int id, TaskStatus* status) const;
+  // Why the task's sources failed and, once it did, why the task failed.
+  bool QueryReport(int id, TaskReport* report) const;
   // Option codes of EngineOptionCode; data as given to SetP2spOption.
   void SetOption(int code, const void* data, size_t length);
   EngineOptions Options() const;
@@ -41,6 +44,7 @@ class Engine {
   bool Started() const { return m_thread.joinable(); }
 
  private:
+  std::shared_ptr<DownloadTask> FindTask(int id) const;
   void Run();
   void Post(std::function<void()> command);
   void RunCommands();

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace norr::p2sp {
 
@@ -19,26 +18,7 @@ struct TaskStatus {
   uint32_t peerSpeed = 0;
   uint8_t state = kStateRunning;
   bool active = false;       // started and not stopped
-};
-
-// The status other threads read. Every change and every read holds the lock, so a reader
-// never sees a 64-bit count half written (a 32-bit machine stores it in two halves) or
-// fields of two different moments.
-class StatusBoard {
- public:
-  template <typename Change>
-  void Update(Change change) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    change(m_status);
-  }
-  TaskStatus Read() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_status;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  TaskStatus m_status;
+  uint64_t received = 0;     // body bytes from the network since the task was created
 };
 
 constexpr size_t kTaskInfoRecordSize = 596;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "engine.h"
 #include "engine_slot.h"
+#include "source_error.h"
 #include "test_server.h"
 
 using namespace norr::p2sp;
@@ -379,6 +381,30 @@ TEST_F(EngineTest, ShutdownWhileATaskVerifiesReturns) {
     }
   }
   unlink(big.c_str());
+}
+
+TEST(SourceErrorTest, SaysInWordsWhatWentWrong) {
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_CONNECT, ECONNREFUSED), "connection refused");
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_CONNECT, ETIMEDOUT), "connection timed out");
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_RESOLVE_HOST, 0), "host name not found");
+  EXPECT_EQ(DescribeTransportError(CURLE_PARTIAL_FILE, 0),
+            "connection closed before the end of the data");
+  EXPECT_FALSE(DescribeTransportError(CURLE_SSL_CONNECT_ERROR, 0).empty());
+  ResponseHead head;
+  head.status = 503;
+  head.retryAfterSeconds = 7;
+  EXPECT_EQ(DescribeRefusedResponse(Verdict::Transient, head), "HTTP 503, asked to retry after 7 s");
+  head.status = 404;
+  head.retryAfterSeconds.reset();
+  EXPECT_EQ(DescribeRefusedResponse(Verdict::Fatal, head), "HTTP 404");
+}
+
+TEST(SourceErrorTest, NamesASourceByHostAndPortWithoutCredentials) {
+  const std::vector<std::string> urls = {"http://user:secret@a.example:8080/x?y=1",
+                                         "https://b.example/x", "https://b.example/y"};
+  EXPECT_EQ(SourceLabel(urls[0], urls), "a.example:8080");
+  EXPECT_EQ(SourceLabel(urls[1], urls), "https://b.example/x") << "the host alone is ambiguous";
+  EXPECT_EQ(SourceLabel("http://u@c/x", {"http://u@c/x", "http://c/y"}), "http://c/x");
 }
 
 // Threads of this process.
