@@ -3,7 +3,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstddef>
 
 namespace {
 
@@ -80,15 +79,6 @@ size_t CSomWndManager::IndexOf(const CSomWnd* pWnd) const
     return static_cast<size_t>(std::find(m_wnds.begin(), m_wnds.end(), pWnd) - m_wnds.begin());
 }
 
-void CSomWndManager::DropEntry(size_t nIndex)
-{
-    if (m_nDispatchDepth > 0) {
-        m_wnds[nIndex] = nullptr;
-    } else {
-        m_wnds.erase(m_wnds.begin() + static_cast<std::ptrdiff_t>(nIndex));
-    }
-}
-
 void CSomWndManager::ClearList()
 {
     if (m_nDispatchDepth > 0) {
@@ -130,7 +120,10 @@ void CSomWndManager::RemoveWnd(CSomWnd* pWnd)
         pWnd->OnMouseLeave();
     }
     if (m_wnds[nIndex] != pWnd) return;
-    DropEntry(nIndex);
+    // Every entry: AddWnd does not refuse an element twice.
+    for (size_t i = nIndex; i < m_wnds.size(); ++i) {
+        if (m_wnds[i] == pWnd) m_wnds[i] = nullptr;
+    }
     RemoveToolTips(pWnd);
     if (pWnd->GetManager() == this) pWnd->ForgetManager();
 }

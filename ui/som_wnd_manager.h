@@ -71,7 +71,6 @@ private:
 
     CSomWnd* HitTest(POINT pt) const;
     size_t IndexOf(const CSomWnd* pWnd) const;
-    void DropEntry(size_t nIndex);
     void ClearList();
     void SetHover(CSomWnd* pWnd, POINT* ptInWnd);
     void PaintWnd(HDC hDC, CSomWnd* pWnd, BOOL bVisible, BOOL bBackgroundUnder, BOOL bExclude, int nSegment);

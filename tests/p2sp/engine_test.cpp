@@ -1,13 +1,13 @@
 // The engine core against the loopback fault server: what ends up in the file, and which
 // state the task reports, for each way a server or the disk can misbehave.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <dirent.h>
 #include <sys/stat.h>
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
