@@ -83,15 +83,19 @@ class Game:
 
 
 class Journey:
-    def __init__(self, work, build=None, arch=None):
+    def __init__(self, work, build=None, arch=None, program=None, win_build=None):
         self.build = Path(build or ROOT / "build")
         self.arch = arch or os.environ.get("NORR_TEST_ARCH") or self._probe_arch()
-        win = self.build / ("win32" if self.arch == "i686" else "win64")
-        self.program = (self.build / "dist" / "NorrDownloader.exe" if self.arch == "i686"
-                        else self.build / "dist" / "x86_64" / "NorrDownloader.exe")
+        win = Path(win_build or self.build / ("win32" if self.arch == "i686" else "win64"))
+        self.program = Path(program or (self.build / "dist" / "NorrDownloader.exe" if self.arch == "i686"
+                                        else self.build / "dist" / "x86_64" / "NorrDownloader.exe"))
         self.publish_tool = self.build / "dist" / "norr-publish"
         self.driver_exe = win / "tests" / "journey" / "journey_driver.exe"
-        self.installer_standin = win / "tests" / "download" / "installer_standin.exe"
+        self.installer_standin = win / "tests" / "download" / "standins" / "installer_standin.exe"
+        if not self.installer_standin.exists():
+            found = list(win.glob("tests/download/**/installer_standin.exe"))
+            if found:
+                self.installer_standin = found[0]
         self.work = Path(work)
         self.site_dir = self.work / "site"
         self.screens = self.work / "screens"
@@ -237,6 +241,19 @@ class Journey:
     def click(self, selector, point):
         self.driver("click", selector, point[0], point[1])
 
+    def snap(self, selector, name, timeout):
+        """The screen the moment a window appears (windows that stay only briefly)."""
+        bmp = self.screens / f"{name}.bmp"
+        windows_path = "Z:" + str(bmp).replace("/", "\\")
+        if self.driver("snap", selector, int(timeout * 1000), windows_path, check=False).returncode != 0:
+            log(f"no {selector} seen for {name}")
+            return None
+        png = self.screens / f"{name}.png"
+        subprocess.run(["convert", str(bmp), str(png)], check=False)
+        bmp.unlink(missing_ok=True)
+        log(f"screenshot {png}")
+        return png
+
     def screenshot(self, name):
         path = self.screens / f"{name}.png"
         subprocess.run(["import", "-window", "root", str(path)], check=False,
@@ -318,3 +335,60 @@ class Journey:
             subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
                             str(self.stats_state)], check=False)
             self.stats_state = None
+
+
+# ---- journeys -------------------------------------------------------------------------------
+
+PANEL_TITLE = "title=Norr游戏下载器-专版"
+
+
+def download_window(game):
+    return f"class={game.guid}"
+
+
+def press_start_and_wait_for_install_prompt(j, game, timeout, screenshot_at=None):
+    """Start on the download window, then the install prompt at the end. Returns seconds."""
+    window = download_window(game)
+    j.wait_window(window, 60)
+    started = time.time()
+    j.click(window, START_BUTTON)
+    if screenshot_at is not None:
+        time.sleep(screenshot_at)
+        j.screenshot("3-downloading")
+    j.wait_window("title=DownloadFinished", timeout)
+    return time.time() - started
+
+
+def quit_through_prompt(j, game, process):
+    """The close button, then the quit prompt's quit button: the program ends with code 0."""
+    window = download_window(game)
+    j.click(window, CLOSE_BUTTON)
+    j.wait_window("class~CQuitPromptDlg", 20)
+    j.screenshot("6-quit-prompt")
+    j.click("class~CQuitPromptDlg", PROMPT_BUTTON_101)
+    return j.wait_exit(process, 30)
+
+
+def full_journey(j, game, download_timeout=300, headless=True):
+    """Start panel → download window → Start → download → install prompt → installer runs →
+    quit. Returns a summary dictionary."""
+    process = j.start_program(game)
+    j.snap(PANEL_TITLE, "1-start-panel", 60)
+    j.wait_window(download_window(game), 90)
+    j.screenshot("2-download-window")
+    if headless:
+        seconds = press_start_and_wait_for_install_prompt(j, game, download_timeout, screenshot_at=3)
+    else:
+        log("press 开始下载 in the window")
+        started = time.time()
+        j.wait_window("title=DownloadFinished", download_timeout + 600)
+        seconds = time.time() - started
+    j.screenshot("4-install-prompt")
+    target = j.verify_download(game)
+    if headless:
+        j.click("title=DownloadFinished", PROMPT_BUTTON_102)
+    marker = Path(str(target) + ".ran")
+    j.wait_for("the installer to run", marker.exists, 60)
+    j.screenshot("5-installer-ran")
+    rc = quit_through_prompt(j, game, process) if headless else j.wait_exit(process, 3600)
+    return {"target": target, "seconds": seconds, "exit_code": rc}
