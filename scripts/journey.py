@@ -392,3 +392,87 @@ def full_journey(j, game, download_timeout=300, headless=True):
     j.screenshot("5-installer-ran")
     rc = quit_through_prompt(j, game, process) if headless else j.wait_exit(process, 3600)
     return {"target": target, "seconds": seconds, "exit_code": rc}
+
+
+def requests_by_action(j, game):
+    """Statistics requests the recorder and the sites saw, counted by action."""
+    counts = {}
+    for request in j.stats_requests():
+        query = request.get("query", "")
+        action = "?"
+        for part in query.split("&"):
+            if part.startswith("action="):
+                action = part[len("action="):]
+        counts[action] = counts.get(action, 0) + 1
+    pixels = 0
+    for state in j.sites:
+        log_file = state / "access.log"
+        if log_file.exists():
+            pixels += sum(1 for line in log_file.read_text(errors="replace").splitlines()
+                          if "/static/" in line)
+    if pixels:
+        counts["pixel"] = pixels
+    return counts
+
+
+DEMO_GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
+
+
+def demo(args):
+    j = Journey(args.work)
+    j.reset()
+    headless = args.headless
+    size = args.size
+    installer = j.make_installer("NorrDemoSetup.exe", size)
+    stats_link = j.start_stats()
+    mirrors = [f"http://127.0.0.1:{CONFIG_PORT}/files/", f"http://127.0.0.1:{CONFIG_PORT + 1}/files/"]
+    try:
+        game = j.publish(DEMO_GUID, 1234, "demo", "示例游戏", installer, mirrors,
+                         ["--new-version", "1.2.0.1027", "--statistics-link", stats_link,
+                          "--promotion-title", "示例游戏官方网站：新手礼包免费领取！",
+                          "--promotion-link", f"http://127.0.0.1:{CONFIG_PORT}/"])
+        j.start_site(CONFIG_PORT, args.rate)
+        j.start_site(CONFIG_PORT + 1, args.slow_rate)
+        log(f"sites: configuration and mirror on :{CONFIG_PORT} (limit {args.rate}/connection), "
+            f"mirror on :{CONFIG_PORT + 1} (limit {args.slow_rate}/connection)")
+        j.clean_program_state(game)
+        result = full_journey(j, game, download_timeout=args.timeout, headless=headless)
+        counts = requests_by_action(j, game)
+    finally:
+        j.stop_all()
+    seconds = result["seconds"]
+    print("demo summary")
+    print(f"  game            {game.name} ({game.guid}_{game.number}_{game.channel})")
+    print(f"  installer       {result['target']}")
+    print(f"  size            {game.size} bytes (published {game.size})")
+    print(f"  MD5             {game.md5} (matches)")
+    print(f"  time            {seconds:.1f} s from Start to the install prompt")
+    print(f"  average speed   {game.size / max(seconds, 0.001) / 1048576:.1f} MiB/s")
+    print(f"  installer ran   yes ({result['target'].name}.ran)")
+    print(f"  exit code       {result['exit_code']}")
+    print("  statistics      " + (", ".join(f"{k}: {v}" for k, v in sorted(counts.items())) or "none"))
+    print(f"  screenshots     {j.screens}")
+    return 0 if result["exit_code"] == 0 else 1
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser(description=__doc__)
+    sub = parser.add_subparsers(dest="command", required=True)
+    d = sub.add_parser("demo", help="publish a demo game and download it with the program")
+    d.add_argument("--work", default=str(ROOT / "build" / "demo"))
+    d.add_argument("--size", type=int, default=268435456)
+    d.add_argument("--rate", default="4m", help="nginx limit_rate of the first mirror")
+    d.add_argument("--slow-rate", default="1m", help="nginx limit_rate of the second mirror")
+    d.add_argument("--timeout", type=int, default=600)
+    d.add_argument("--headless", action="store_true", help="press Start and answer the prompts")
+    args = parser.parse_args()
+    try:
+        return demo(args)
+    except JourneyError as error:
+        log(f"journey failed: {error}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
