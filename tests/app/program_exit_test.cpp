@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_driver.h"
 #include "program_process.h"
 #include "test_server_client.h"
 
@@ -29,7 +30,7 @@ TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWit
   const HWND panel = WaitForProcessWindow(copy, L"CMainDlg");
   ASSERT_NE(panel, nullptr);
   ASSERT_EQ(1, norr_test::WaitForRequests(L"/Interface/getToolsDataApi/guid/" + std::wstring(kGuid), 1));
-  PostMessageW(panel, WM_CLOSE, 0, 0);
+  ClickClientPoint(panel, 369 + 9, 16 + 10);  // the panel's close button
   // Well before the answer could come.
   EXPECT_EQ(0, copy.WaitExit(15000));
   EXPECT_FALSE(FileExists(EngineLibraryPath(kGuid)));
