@@ -249,5 +249,11 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
 
   DownloadWindowSeams m_seams;
+  // The link game tasks are created from: the engine link, or the verifying link when Start
+  // found a wrong file at the target.
+  std::wstring m_strGameLink;
   HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
 };
+
+// The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).
+extern PollCounters g_pollCounters;
