@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,9 @@ struct DownloadWindowSeams {
   bool (*pfnIsOnline)() = nullptr;   // null: the HTTP layer's online test
   UINT nPollPeriodMs = 1000;         // timer 0 (the Harbel installer's fast poll is a tenth)
   UINT nWaitPeriodMs = 1000;         // timers 1 and 2
+  // When set, RunPromptModal hands the constructed prompt here instead of running its loop
+  // and returns what this returns (tests answer prompts without a nested loop).
+  std::function<int(CPromptDlg*)> runPrompt;
 };
 
 // Owners the web view's files define, so this header needs only the names of its classes.
@@ -89,6 +93,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void DrawBackground(HDC hDC, const RECT* pRect) override;
 
   void SetSeams(const DownloadWindowSeams& seams) { m_seams = seams; }
+  const DownloadWindowSeams& GetSeams() const { return m_seams; }
 
   // ---- State machine (dl_dlg.cpp) -------------------------------------------------------
   void ShowActionButton(int n);

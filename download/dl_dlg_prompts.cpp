@@ -2,10 +2,15 @@
 // answered "closed". Replaced wholesale by the completion engineer.
 #include "download/dl_dlg.h"
 
-int CDLDlg::RunPromptModal(CPromptDlg* pPrompt) { return 0; }
-void CDLDlg::ShowDownloadFailedPrompt() { ResetSpeedText(); }
+int CDLDlg::RunPromptModal(CPromptDlg* pPrompt) {
+  return GetSeams().runPrompt ? GetSeams().runPrompt(pPrompt) : 0;
+}
+void CDLDlg::ShowDownloadFailedPrompt() {
+  RunPromptModal(nullptr);
+  ResetSpeedText();
+}
 void CDLDlg::ShowFileCheckFailedPrompt() {}
-int CDLDlg::ShowFileDamagedPrompt() { return 0; }
+int CDLDlg::ShowFileDamagedPrompt() { return RunPromptModal(nullptr); }
 void CDLDlg::ShowDirOpenFailedPrompt() {}
 int CDLDlg::AskKeepHallInstalled() { return 0; }
 int CDLDlg::AskKeepHallDownload() { return 0; }
