@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -43,9 +44,11 @@ std::string ServedMd5() {
 
 bool LoadConfig(const WindowConfig& wc) {
   // Once: the engine library and the configuration document live there for the process.
-  static const std::wstring s_tempDir = norr_test::UseScratchTempDir(L"dldlg");
+  // A child process of a test keeps the temporary directory its parent gave it.
+  static const std::wstring s_tempDir =
+      getenv("NORR_DLDLG_ROLE") ? std::wstring() : norr_test::UseScratchTempDir(L"dldlg");
   g_nSize = wc.nSize;
-  norr_test::ResetServer();
+  if (!getenv("NORR_DLDLG_ROLE")) norr_test::ResetServer();
   const std::wstring installer = norr_test::ServerUrl(InstallerPath());
   std::wstring link = L"pdown://" + installer;
   if (wc.bMd5InLink) {
