@@ -66,7 +66,8 @@ void CDLDlg::SetUpFrame() {
 void CDLDlg::DrawBackground(HDC hDC, const RECT* pRect) {
   RECT client;
   GetClientRect(m_hWnd, &client);
-  m_pBackground->Draw(hDC, 0, 0, client.right - client.left, client.bottom - client.top, 0);
+  m_backgroundCache.Draw(hDC, *m_pBackground, client.right - client.left,
+                         client.bottom - client.top, pRect ? *pRect : client);
 }
 
 void CDLDlg::CreateLayout() {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "config/http_download.h"
+#include "dialogs/cached_background.h"
 #include "download/download_decisions.h"
 #include "engine/task_info.h"
 #include "framework/window.h"
@@ -188,6 +189,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
 
   // ---- Fields ---------------------------------------------------------------------------
   std::unique_ptr<CSomBitmap> m_pBackground;  // owned; from the skin file or resource 105
+  CCachedBackground m_backgroundCache;        // m_pBackground at the client size
   CSomBitmap m_startImage;
   CSomBitmap m_continueImage;
   CSomBitmap m_pauseImage;

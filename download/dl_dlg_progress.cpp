@@ -7,11 +7,13 @@
 #include "stats/statistics_events.h"
 
 void CDLDlg::ShowSizes(uint64_t nDone, uint64_t nTotal) {
-  m_progress.SetText(FormatSizePair(nDone, nTotal).c_str());
+  const std::wstring text = FormatSizePair(nDone, nTotal);
+  if (text != m_progress.GetText()) m_progress.SetText(text.c_str());
 }
 
 void CDLDlg::ShowSpeed(uint64_t nBytesPerSecond) {
-  m_txtSpeed.SetText(FormatSpeed(nBytesPerSecond).c_str());
+  const std::wstring text = FormatSpeed(nBytesPerSecond);
+  if (text != m_txtSpeed.GetText()) m_txtSpeed.SetText(text.c_str());
 }
 
 void CDLDlg::ResetSpeedText() { m_txtSpeed.SetText(kSpeedResetText); }

@@ -136,9 +136,12 @@ void CDLDlg::OnPollTimer() {
     case SpeedAction::kNone:
       break;
   }
+  // Each element repaints only its own place, once, and only when its value changed.
   ShowSpeed(nSpeed);
+  BeginUpdate();
   m_progress.SetPos(ComputePercent(nDone, nTotal));
   ShowSizes(nDone, nTotal);
+  EndUpdate();
 }
 
 void CDLDlg::OnGameTaskEnded() {
