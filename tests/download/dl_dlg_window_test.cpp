@@ -7,6 +7,7 @@
 #include "config/downloader_config.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
+#include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "state/settings.h"
 #include "state/state_file.h"
@@ -203,6 +204,77 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
     if (at != std::string::npos) bResumed = std::stoull(line.substr(at + started.size())) >= 400000;
   }
   EXPECT_TRUE(bResumed);
+}
+
+TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  SendMessageW(m_dlg, WM_COMMAND, MAKEWPARAM(kIdStart, 1), 0);
+  SendMessageW(m_dlg, WM_COMMAND, MAKEWPARAM(kIdMinimize, BN_CLICKED + 1), 0);
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  EXPECT_FALSE(IsIconic(m_dlg));
+}
+
+// A partial download whose check box stayed ticked resumes the Harbel task too, unless
+// another copy already holds the name that says it does.
+TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex) {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  wc.bHarbelLink = true;
+  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
+  for (bool bHeldElsewhere : {true, false}) {
+    SCOPED_TRACE(bHeldElsewhere);
+    HANDLE hOther = bHeldElsewhere
+        ? CreateMutexW(nullptr, FALSE, L"harbeldownloading_{A03F475F-E78A-417c-A732-0FEE9196F0FB}")
+        : nullptr;
+    WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    EXPECT_EQ(kActionContinue, VisibleActionButton(dlg));
+    EXPECT_EQ(1, dlg.m_pHallCheck->GetCheck());
+    EXPECT_TRUE(dlg.m_pHallCheck->IsEnabled()) << "one of the two hall signs: the box stays usable";
+    EXPECT_GT(dlg.m_nGameTaskId, 0);
+    if (bHeldElsewhere) {
+      EXPECT_EQ(-1, dlg.m_nHarbelTaskId);
+    } else {
+      EXPECT_GT(dlg.m_nHarbelTaskId, 0);
+    }
+    dlg.DestroyWindow();
+    if (hOther) CloseHandle(hOther);
+  }
+  DeleteFileW((m_target + L".P2P").c_str());
+  wc.bHarbelLink = false;
+  ASSERT_TRUE(LoadConfig(wc));
+}
+
+TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  DeleteFileW((m_target + L".P2P").c_str());
+  const std::wstring harbelPartial =
+      TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName() + L".p2p";
+  ASSERT_TRUE(norr_test::WriteFileBytes(harbelPartial, "x"));
+  const int game = m_dlg.m_nGameTaskId;
+  Command(m_dlg, kIdContinue);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  EXPECT_EQ(game, m_dlg.m_nGameTaskId) << "the existing task is started, not a new one";
+  EXPECT_EQ(0, m_nPrompts);
+  ASSERT_TRUE(WaitForInstall());
+  DeleteFileW(harbelPartial.c_str());
+
+  // Neither partial file: the damaged-file prompt, and its answer 2 downloads anew.
+  DeleteFileW(m_target.c_str());
+  m_dlg.ShowActionButton(kActionContinue);
+  m_nPromptAnswer = 2;
+  Command(m_dlg, kIdContinue);
+  EXPECT_EQ(1, m_nPrompts);
+  EXPECT_GT(m_dlg.m_nGameTaskId, game);
+  EXPECT_TRUE(WaitForInstall());
 }
 
 class CompleteAtCreationTest : public DLDlgTest, public testing::WithParamInterface<bool> {};
