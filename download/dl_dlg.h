@@ -249,6 +249,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void OnPromotionLink();
   void OnLButtonDown(LPARAM lParam);
 
+  // A failed task: report its state, then one silent retry or the failure prompt, in turn.
+  void OnTaskFailed(uint8_t nState, int32_t* pbRetryUsed, void (CDLDlg::*pfnRecreate)(),
+                    void (CDLDlg::*pfnStart)());
   bool IsOnline() const;
   bool IsHallBoxTicked() const;
   void ArmPollTimer(UINT nPeriodMs);

@@ -156,15 +156,8 @@ void CDLDlg::OnGameTaskEnded() {
     }
     return;
   }
-  ShowActionButton(kActionPause);
-  const int nEvent = FailureEventKind(GetTaskState(QueryTaskRecord(m_nGameTaskId)));
-  if (nEvent >= 0) ReportGameTaskEvent(nEvent);
-  if (TakeRetry(&g_pollCounters.bGameRetryUsed)) {
-    RecreateGameTask();
-    StartGameTask();
-  } else {
-    ShowDownloadFailedPrompt();
-  }
+  OnTaskFailed(GetTaskState(QueryTaskRecord(m_nGameTaskId)), &g_pollCounters.bGameRetryUsed,
+               &CDLDlg::RecreateGameTask, &CDLDlg::StartGameTask);
 }
 
 void CDLDlg::OnHarbelTaskEnded() {
@@ -179,12 +172,18 @@ void CDLDlg::OnHarbelTaskEnded() {
     }
     return;
   }
+  OnTaskFailed(nState, &g_pollCounters.bHarbelRetryUsed, &CDLDlg::RecreateHarbelTask,
+               &CDLDlg::StartHarbelTask);
+}
+
+void CDLDlg::OnTaskFailed(uint8_t nState, int32_t* pbRetryUsed, void (CDLDlg::*pfnRecreate)(),
+                          void (CDLDlg::*pfnStart)()) {
   ShowActionButton(kActionPause);
   const int nEvent = FailureEventKind(nState);
   if (nEvent >= 0) ReportGameTaskEvent(nEvent);
-  if (TakeRetry(&g_pollCounters.bHarbelRetryUsed)) {
-    RecreateHarbelTask();
-    StartHarbelTask();
+  if (TakeRetry(pbRetryUsed)) {
+    (this->*pfnRecreate)();
+    (this->*pfnStart)();
   } else {
     ShowDownloadFailedPrompt();
   }
