@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include "config/downloader_config.h"
+#include "dialogs/prompt_dlg.h"
 #include "download/local_files.h"
 #include "state/reveal_in_folder.h"
 #include "state/save_directory.h"
@@ -110,8 +111,8 @@ void CDLDlg::OpenSaveDirectory() {
   }
 }
 
-// Until the directory error prompt arrives with the prompt family, a refusal gives up.
 int CDLDlg::ShowDirectoryError(const wchar_t* pszMessage) {
-  OutputDebugStringW(pszMessage);
-  return 0;
+  CDirErrDlg prompt;
+  prompt.SetMessage(pszMessage);
+  return RunPromptModal(&prompt);
 }

@@ -2,8 +2,15 @@
 // answered "closed". Replaced wholesale by the completion engineer.
 #include "download/dl_dlg.h"
 
+#include "dialogs/modal_prompt.h"
+#include "dialogs/prompt_dlg.h"
+
 int CDLDlg::RunPromptModal(CPromptDlg* pPrompt) {
-  return GetSeams().runPrompt ? GetSeams().runPrompt(pPrompt) : 0;
+  if (GetSeams().runPrompt) return GetSeams().runPrompt(pPrompt);
+  if (!pPrompt) return 0;
+  ModalPromptOptions options;
+  options.hOwner = m_hWnd;
+  return RunModalPrompt(*pPrompt, options);
 }
 void CDLDlg::ShowDownloadFailedPrompt() {
   RunPromptModal(nullptr);

@@ -1,7 +1,5 @@
 #include "dl_dlg_fixture.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "state/state_file.h"
 #include "stats/statistics_events.h"
 #include "stats/statistics_mgr.h"
+#include "screenshot.h"
 #include "test_server_client.h"
 
 namespace dl_test {
@@ -19,13 +18,6 @@ namespace {
 
 const wchar_t kLogPath[] = L"C:\\log\\NorrP2SP.log";
 uint64_t g_nSize = 0;
-
-std::string Utf8(const std::wstring& text) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 bool FakeMachineId(std::wstring* pOut) {
   *pOut = L"testmid";
@@ -202,25 +194,8 @@ std::vector<uint32_t> CaptureScreen(const RECT& rc) {
 std::vector<uint32_t> SaveScreenshot(HWND hWnd, const std::wstring& name) {
   RECT rc;
   GetWindowRect(hWnd, &rc);
-  const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
-  const std::vector<uint32_t> pixels = CaptureScreen(rc);
-  // PNG rows of RGBA.
-  std::vector<uint8_t> rgba(pixels.size() * 4);
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    rgba[i * 4 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-    rgba[i * 4 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-    rgba[i * 4 + 2] = static_cast<uint8_t>(pixels[i]);
-    rgba[i * 4 + 3] = 255;
-  }
-
-  const std::string path = std::string(NORR_SCREENSHOT_DIR) + "/" + Utf8(name) + ".png";
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = cx;
-  image.height = cy;
-  image.format = PNG_FORMAT_RGBA;
-  png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
-  return pixels;
+  SaveWindowScreenshot(hWnd, ScreenshotPath(name + L".png"));
+  return CaptureScreen(rc);
 }
 
 }  // namespace dl_test

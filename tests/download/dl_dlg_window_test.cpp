@@ -7,6 +7,7 @@
 #include "config/downloader_config.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
+#include "dialogs/prompt_dlg.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "state/settings.h"
@@ -204,6 +205,25 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
     if (at != std::string::npos) bResumed = std::stoull(line.substr(at + started.size())) >= 400000;
   }
   EXPECT_TRUE(bResumed);
+}
+
+TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysReady) {
+  WriteStateFile(DirLine(L"Q:\\nowhere\\"));  // no such drive
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(L"Q:\\nowhere\\", m_dlg.m_strDir);
+  std::wstring message;
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = [&](CPromptDlg* pPrompt) {
+    CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
+    if (pDirErr) message = pDirErr->GetMessageText();
+    return 0;  // closed: give up
+  };
+  m_dlg.SetSeams(seams);
+  Command(m_dlg, kIdStart);
+  EXPECT_EQ(L"所选目录没有读写权限，请您重新选择目录!", message);
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
 }
 
 TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
