@@ -85,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!LoadConfig(argv[1], argv[2], argv[3])) return 3;
   CDLDlg dlg;
   RECT rc = {0, 0, 400, 100};
-  if (!dlg.Create(nullptr, rc, L"bench", WS_POPUP | WS_CLIPCHILDREN)) return 4;
+  if (!dlg.Create(nullptr, rc, L"bench", WS_POPUP | WS_VISIBLE | WS_SYSMENU)) return 4;
   ShowWindow(dlg, SW_SHOW);
   Pump(3000, nullptr);
   const Memory idle = ProcessMemory();

@@ -116,7 +116,9 @@ bool OpenWindow(CDLDlg* pDlg, UINT nPollMs) {
   seams.nWaitPeriodMs = nPollMs;
   pDlg->SetSeams(seams);
   RECT rc = {0, 0, 400, 100};
-  if (!pDlg->Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_CLIPCHILDREN)) return false;
+  // As the start panel creates it.
+  if (!pDlg->Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_VISIBLE | WS_SYSMENU))
+    return false;
   ShowWindow(*pDlg, SW_SHOW);
   UpdateWindow(*pDlg);
   PumpFor(100);
