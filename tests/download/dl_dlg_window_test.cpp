@@ -401,9 +401,10 @@ TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
     EXPECT_EQ(c.state, GetTaskState(Query(m_dlg.m_nGameTaskId)));
     EXPECT_EQ(first + 1, m_dlg.m_nGameTaskId) << "one silent retry before the prompt";
     EXPECT_EQ(0, g_pollCounters.bGameRetryUsed);
-    // The next failure is retried silently again.
+    // The next failure is retried silently again. (Continue finds a partial file, or asks
+    // about the damaged one and is told to download again.)
+    m_nPromptAnswer = 2;
     Command(m_dlg, kIdContinue);
-    m_nPromptAnswer = 2;  // the damaged-file prompt: download again
     ASSERT_TRUE(PumpUntil([&] { return g_pollCounters.bGameRetryUsed == 1; }, 60000));
     m_nPromptAnswer = 0;
     m_dlg.PauseDownload();
