@@ -17,6 +17,7 @@ namespace {
 
 ResumeProbe RealFiles() {
   ResumeProbe probe;
+  probe.dirExists = [](const std::wstring& p) { return DirectoryExists(p); };
   probe.exists = [](const std::wstring& p) { return PathExists(p); };
   probe.fileSize = [](const std::wstring& p) { return GetFileSize64(p); };
   probe.fileMd5 = [](const std::wstring& p) { return FileMd5Hex(p); };
@@ -97,7 +98,8 @@ bool CDLDlg::CheckDirectoryBeforeDownload() {
 }
 
 void CDLDlg::OpenSaveDirectory() {
-  if (!PathExists(m_strDir)) {
+  // Only a directory is handed to the shell: "open" on a file would start it.
+  if (!DirectoryExists(m_strDir)) {
     ShowDirOpenFailedPrompt();
     return;
   }

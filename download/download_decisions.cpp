@@ -52,7 +52,7 @@ bool HallPartialFilesExist(const std::wstring& target,
 
 ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe) {
   ResumeDecision result;
-  if (in.storedDir.empty() || !probe.exists(in.storedDir)) return result;
+  if (in.storedDir.empty() || !probe.dirExists(in.storedDir)) return result;
   const std::wstring target = in.storedDir + in.fileName;
   if (probe.exists(target)) {
     if (in.safeCheck != L"1") {

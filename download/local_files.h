@@ -4,6 +4,7 @@
 #include <string>
 
 bool PathExists(const std::wstring& path);
+bool DirectoryExists(const std::wstring& path);
 // The temporary directory with a trailing "\"; "" when the platform cannot name it.
 std::wstring TempDirectory();
 // Size of an existing file; 0 when it cannot be opened.

@@ -152,10 +152,12 @@ struct FakeFiles {
   std::map<std::wstring, uint64_t> sizes;
   std::map<std::wstring, std::string> md5s;
   std::set<std::wstring> deleted;
+  std::set<std::wstring> dirs;
 
   ResumeProbe Probe() {
     ResumeProbe probe;
-    probe.exists = [this](const std::wstring& p) { return sizes.count(p) != 0; };
+    probe.dirExists = [this](const std::wstring& p) { return dirs.count(p) != 0; };
+    probe.exists = [this](const std::wstring& p) { return sizes.count(p) != 0 || dirs.count(p) != 0; };
     probe.fileSize = [this](const std::wstring& p) { return sizes.count(p) ? sizes[p] : 0; };
     probe.fileMd5 = [this](const std::wstring& p) { return md5s.count(p) ? md5s[p] : std::string(); };
     probe.deleteFile = [this](const std::wstring& p) {
@@ -208,7 +210,10 @@ TEST(ResumeTest, DecisionOverTheFileTable) {
   };
   for (const auto& c : cases) {
     FakeFiles files;
-    for (const auto& f : c.files) files.sizes[f.first] = f.second;
+    for (const auto& f : c.files) {
+      if (f.first == kDir) files.dirs.insert(f.first);
+      else files.sizes[f.first] = f.second;
+    }
     if (!c.fileMd5.empty()) files.md5s[kTarget] = c.fileMd5;
     ResumeInputs in;
     in.storedDir = kDir;
@@ -226,13 +231,20 @@ TEST(ResumeTest, DecisionOverTheFileTable) {
 
 TEST(ResumeTest, Md5CaseAndMissingGameMd5NeverDeleteAGoodFile) {
   FakeFiles files;
-  files.sizes = {{kDir, 0}, {kTarget, 1000}};
+  files.dirs = {kDir};
+  files.sizes = {{kTarget, 1000}};
   files.md5s[kTarget] = kMd5;
   ResumeInputs in{kDir, L"setup.exe", L"1", 1000, "0123456789ABCDEF0123456789ABCDEF", false};
   EXPECT_EQ(Complete, DecideResumeState(in, files.Probe()).state);
   in.gameMd5.clear();
   EXPECT_EQ(Complete, DecideResumeState(in, files.Probe()).state);
   EXPECT_TRUE(files.deleted.empty());
+
+  // A stored "directory" that is a file is no directory.
+  FakeFiles notDir;
+  notDir.sizes = {{L"D:\\Games", 5}, {L"D:\\Gamessetup.exe", 1000}};
+  ResumeInputs fileAsDir{L"D:\\Games", L"setup.exe", L"0", 1000, "", false};
+  EXPECT_EQ(Fresh, DecideResumeState(fileAsDir, notDir.Probe()).state);
 }
 
 TEST(CheckLinkTest, VerifyingLinkCarriesTheEngineLinksElements) {
