@@ -1,0 +1,49 @@
+// How the program ends, with real processes: closing the start panel while its request still
+// runs, and a copy without a build identity.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "program_process.h"
+#include "test_server_client.h"
+
+namespace {
+
+const wchar_t kGuid[] = L"{22222222-3333-4444-5555-666666666666}";
+
+class ProgramExitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
+    norr_test::ResetServer();
+  }
+  void TearDown() override { norr_test::ResetServer(); }
+};
+
+TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWithZero) {
+  const std::wstring ini = ServeProgramDocument(kGuid);
+  // The service answers after a minute; the user closes the panel before.
+  norr_test::ServerGet(L"/_ctl/defaults?delay_ms=60000");
+  ProgramProcess copy(L"copy_slow.exe");
+  ASSERT_TRUE(copy.Started());
+  const HWND panel = WaitForProcessWindow(copy, L"CMainDlg");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(1, norr_test::WaitForRequests(L"/Interface/getToolsDataApi/guid/" + std::wstring(kGuid), 1));
+  PostMessageW(panel, WM_CLOSE, 0, 0);
+  // Well before the answer could come.
+  EXPECT_EQ(0, copy.WaitExit(15000));
+  EXPECT_FALSE(FileExists(EngineLibraryPath(kGuid)));
+  DeleteFileW(ini.c_str());
+}
+
+TEST_F(ProgramExitTest, ACopyWithoutIdentityShowsTheFailurePromptAndEndsWithZero) {
+  ProgramProcess copy(L"copy_unstamped.exe");
+  ASSERT_TRUE(copy.Started());
+  const HWND prompt = WaitForProcessWindow(copy, L"CInitialFailedDlg");
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(0, norr_test::RequestCount(L"")) << "nothing is requested without an identity";
+  PostMessageW(prompt, WM_CLOSE, 0, 0);
+  EXPECT_EQ(0, copy.WaitExit());
+}
+
+}  // namespace
