@@ -6,6 +6,7 @@
 #include <ocidl.h>
 #include <olectl.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,12 @@ class CTestWebControl final : public IOleObject,
                         public IConnectionPointContainer {
  public:
   CTestWebControl() {
-    ++g_record.nInstances;
-    g_pLastControl = this;
-    g_record.nSinks = 0;
+    // The record describes the newest control.
+    const int nInstances = g_record.nInstances;
+    g_record = TestWebControlRecord{};
+    g_record.nInstances = nInstances + 1;
     g_record.nSilent = -1;
+    g_pLastControl = this;
   }
 
   // Fires one event to every subscribed sink; the Cancel value they left.
@@ -243,8 +246,11 @@ class CTestWebControl final : public IOleObject,
     return cancel;
   }
 
+  // Completes the oldest navigation still pending.
   void CompleteNavigation() {
-    const std::wstring address = m_pendingAddress;
+    if (m_pending.empty()) return;
+    const std::wstring address = m_pending.front();
+    m_pending.pop_front();
     if (Fire(DISPID_BEFORENAVIGATE2, address) != VARIANT_FALSE) {
       m_readyState = READYSTATE_COMPLETE;
       return;
@@ -382,8 +388,8 @@ class CTestWebControl final : public IOleObject,
   STDMETHODIMP GoSearch() override { return E_NOTIMPL; }
   STDMETHODIMP Navigate(BSTR URL, VARIANT*, VARIANT*, VARIANT*, VARIANT*) override {
     ++g_record.nNavigations;
-    m_pendingAddress = URL ? URL : L"";
-    CopyText(g_record.szLastNavigation, 1024, m_pendingAddress);
+    m_pending.push_back(URL ? URL : L"");
+    CopyText(g_record.szLastNavigation, 1024, m_pending.back());
     m_readyState = READYSTATE_LOADING;
     if (!g_bAutoComplete) return S_OK;
     if (m_hWnd) {
@@ -644,7 +650,7 @@ class CTestWebControl final : public IOleObject,
     DeleteObject(font);
     SetTextColor(dc, RGB(30, 50, 90));
     RECT text = {rc.left + 16, rc.top + 64, rc.right - 16, rc.bottom - 16};
-    const std::wstring body = L"Address: " + (m_location.empty() ? m_pendingAddress : m_location);
+    const std::wstring body = L"Address: " + m_location;
     DrawTextW(dc, body.c_str(), -1, &text, DT_LEFT | DT_WORDBREAK);
     EndPaint(hWnd, &ps);
   }
@@ -654,7 +660,7 @@ class CTestWebControl final : public IOleObject,
   IOleInPlaceSite* m_pInPlaceSite = nullptr;  // owned reference while active in place
   HWND m_hWnd = nullptr;                      // owned
   READYSTATE m_readyState = READYSTATE_UNINITIALIZED;
-  std::wstring m_pendingAddress;
+  std::deque<std::wstring> m_pending;  // navigations not yet completed, oldest first
   std::wstring m_location;
   std::vector<IDispatch*> m_sinks;  // owned references
   std::vector<DWORD> m_cookies;
