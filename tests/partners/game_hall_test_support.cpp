@@ -1,8 +1,8 @@
 #include "game_hall_test_support.h"
 
-#include <psapi.h>
-
 #include <sstream>
+
+#include "standin_files.h"
 
 namespace norr_test {
 
@@ -39,12 +39,7 @@ void DeleteTree(const std::wstring& dir) {
 
 }  // namespace
 
-std::string ToUtf8(const std::wstring& text) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(bytes > 0 ? bytes - 1 : 0, '\0');
-  if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], bytes, nullptr, nullptr);
-  return out;
-}
+std::string ToUtf8(const std::wstring& text) { return norr_standin::ToUtf8(text); }
 
 std::wstring StandInPath(const std::wstring& fileName) {
   std::wstring path = std::wstring(NORR_GAME_HALL_STANDINS) + L"/" + fileName;
@@ -94,15 +89,7 @@ std::wstring RegisteredGameHall() {
 
 std::vector<std::string> ReadLogValues(const std::wstring& path, const std::string& key) {
   std::vector<std::string> values;
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return values;
-  std::string bytes(GetFileSize(handle, nullptr), '\0');
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(handle, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(handle);
-  bytes.resize(read);
-  std::istringstream lines(bytes);
+  std::istringstream lines(norr_standin::ReadWholeFile(path));
   for (std::string line; std::getline(lines, line);) {
     if (line.compare(0, key.size() + 1, key + "=") == 0) values.push_back(line.substr(key.size() + 1));
   }
@@ -125,24 +112,7 @@ std::vector<GameHallStart> WaitForGameHallStarts(const std::wstring& dir, size_t
   return starts;
 }
 
-int CountRunningGameHalls() {
-  DWORD ids[1024];
-  DWORD bytes = 0;
-  if (!EnumProcesses(ids, sizeof(ids), &bytes)) return -1;
-  int count = 0;
-  for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
-    if (!process) continue;
-    wchar_t name[MAX_PATH] = {};
-    DWORD exitCode = 0;
-    if (GetModuleBaseNameW(process, nullptr, name, MAX_PATH) &&
-        lstrcmpiW(name, L"NorrGame.exe") == 0 && GetExitCodeProcess(process, &exitCode) &&
-        exitCode == STILL_ACTIVE)
-      ++count;
-    CloseHandle(process);
-  }
-  return count;
-}
+int CountRunningGameHalls() { return norr_standin::CountRunningProcesses(L"NorrGame.exe"); }
 
 HANDLE StartGameHallProcess(const std::wstring& path) {
   std::wstring commandLine = L"\"" + path + L"\"";

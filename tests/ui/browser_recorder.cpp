@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "standin_files.h"
+
 namespace {
 
 const wchar_t* const kOpenCommandKeys[2] = {L"http\\shell\\open\\command", L"https\\shell\\open\\command"};
@@ -58,15 +60,7 @@ CBrowserRecorder::~CBrowserRecorder()
 std::vector<std::string> CBrowserRecorder::Opened() const
 {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileW(m_strLog.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return lines;
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    if (!bytes.empty()) ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(read);
-    std::istringstream stream(bytes);
+    std::istringstream stream(norr_standin::ReadWholeFile(m_strLog));
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
 }
