@@ -145,13 +145,10 @@ void CSomHtmlView::OnNavigateError()
 void CSomHtmlView::OnNavigateComplete2()
 {
     try {
-        IUnknown* pControl = nullptr;
-        if (FAILED(QueryControl(IID_IUnknown, reinterpret_cast<void**>(&pControl)))) return;
-        if (IDispatch* pDocument = GetHostedDocument(pControl)) {
+        if (IDispatch* pDocument = QueryDocument()) {
             DisablePageDragAndDrop(pDocument);
             pDocument->Release();
         }
-        pControl->Release();
     } catch (...) {
     }
 }

@@ -46,13 +46,19 @@ void CSomHtmlWnd::OnDestroy()
 void CSomHtmlWnd::OnSetFocus(HWND hWnd, WPARAM wParam, LPARAM lParam)
 {
     DefWindowProcW(hWnd, WM_SETFOCUS, wParam, lParam);
-    IUnknown* pControl = nullptr;
-    if (FAILED(QueryControl(IID_IUnknown, reinterpret_cast<void**>(&pControl)))) return;
-    if (IDispatch* pDocument = GetHostedDocument(pControl)) {
+    if (IDispatch* pDocument = QueryDocument()) {
         FocusPage(pDocument);
         pDocument->Release();
     }
+}
+
+IDispatch* CSomHtmlWnd::QueryDocument()
+{
+    IUnknown* pControl = nullptr;
+    if (FAILED(QueryControl(IID_IUnknown, reinterpret_cast<void**>(&pControl)))) return nullptr;
+    IDispatch* pDocument = GetHostedDocument(pControl);
     pControl->Release();
+    return pDocument;
 }
 
 void CSomHtmlWnd::GetClientRect(RECT* pRect)

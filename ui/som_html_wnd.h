@@ -27,6 +27,8 @@ protected:
     LRESULT OnCreate(HWND hWnd, WPARAM wParam, LPARAM lParam);
     void OnDestroy();
     void OnSetFocus(HWND hWnd, WPARAM wParam, LPARAM lParam);
+    // The hosted page's document, with a reference for the caller; null when there is none.
+    IDispatch* QueryDocument();
 
     BOOL m_bAllowContextMenu = FALSE;
     DWORD m_dwDocHostFlags = 0;       // DOCHOSTUIFLAG_* values; 0 for none
