@@ -54,6 +54,8 @@ void CDLDlg::OnWebReadyTimer() {
       !pBrowser) {
     TraceWebReady(L"Query Failed");
     KillTimer(m_hWnd, kTimerWebReady);
+    // No browser will ever show the page: the picture takes its place.
+    ShowDefaultWebWindow(true);
     return;
   }
   READYSTATE state = READYSTATE_UNINITIALIZED;
@@ -82,7 +84,7 @@ void CDLDlg::OnWebViewFailed() {
 }
 
 void CDLDlg::ShowDefaultWebWindow(bool bShow) {
-  if (bShow && !m_pDefaultWeb) {
+  if (bShow && !(m_pDefaultWeb && m_pDefaultWeb->IsWindow())) {
     m_pDefaultWeb.reset(new CDefaultWebWnd());
     m_pDefaultWeb->Create(m_hWnd, kWebArea, kFallbackStyle);
   }
