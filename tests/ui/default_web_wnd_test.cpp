@@ -43,6 +43,18 @@ TEST(DefaultWebWnd, ShowsTheBuiltInPictureStretchedOverItself)
     EXPECT_TRUE(shown.SameAs(expected));
     EXPECT_NE(RGB(1, 2, 3), shown.At(320, 120));
 
+    // On the screen too.
+    UpdateWindow(parent);
+    UpdateWindow(hWnd);
+    PixelCanvas screen(640, 245, RGB(1, 2, 3));
+    HDC hScreen = GetDC(nullptr);
+    POINT origin = {0, 0};
+    ClientToScreen(hWnd, &origin);
+    BitBlt(screen.Dc(), 0, 0, 640, 245, hScreen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, hScreen);
+    EXPECT_EQ(expected.At(320, 120), screen.At(320, 120));
+    EXPECT_EQ(expected.At(100, 200), screen.At(100, 200));
+
     // A window twice as wide stretches the picture.
     fallback.DestroyWindow();
     const RECT wide = {0, 0, 1280, 245};
