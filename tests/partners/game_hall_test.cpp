@@ -127,7 +127,7 @@ TEST_F(GameHallTest, TerminatesEveryCopyOfTheNamedProgramOnly) {
     EXPECT_EQ(0u, exitCode);
     CloseHandle(process);
   }
-  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(bystander, 0));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(bystander, 0));
   TerminateProcess(bystander, 0);
   CloseHandle(bystander);
   EXPECT_EQ(0, TerminateProcessesNamed(L"NorrGame.exe", 4000));  // none left: nothing to wait for
