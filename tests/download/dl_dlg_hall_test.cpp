@@ -273,6 +273,24 @@ TEST_F(DLDlgHallTest, GameHallPartialFilesShowTheNoticeAndContinueHandsOver) {
   EXPECT_EQ(L"1", ReadStateValue(L"IsHarbelDownLoad"));
 }
 
+TEST_F(DLDlgHallTest, ClearingTheBoxAsksAndAClosedQuestionKeepsTheGameHall) {
+  RegisterGameHall(PlaceGameHall(L"norr_game_3_3_3_999.exe", m_hallDir));
+  WriteStateFile(StateLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+
+  // The box has toggled itself when its command arrives; the question closed keeps it.
+  m_dlg.m_pHallCheck->SetCheck(0);
+  Command(m_dlg, kIdHallCheckBox);
+  EXPECT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  EXPECT_EQ(L"1", ReadStateValue(L"DlHarbel"));
+
+  // Ticking it again asks nothing.
+  Command(m_dlg, kIdHallCheckBox);
+  EXPECT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  EXPECT_EQ(L"1", ReadStateValue(L"DlHarbel"));
+}
+
 TEST_F(DLDlgHallTest, HarbelMutexHeldElsewhereMeansNoHarbelTaskAtResume) {
   // A resumable game download that was meant for the game hall: the box stays ticked.
   const std::wstring target = m_dir + L"setup.exe";
