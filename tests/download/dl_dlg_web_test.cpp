@@ -5,6 +5,7 @@
 
 #include <exdisp.h>
 
+#include "debug_output_listener.h"
 #include "dl_dlg_fixture.h"
 #include "test_server_client.h"
 #include "test_web_control.h"
@@ -22,12 +23,33 @@ constexpr RECT kWebArea = {20, 56, 660, 301};
 bool g_bOnline = true;
 bool TestOnline() { return g_bOnline; }
 
+const std::string kTracePrefix = "[Velomar] Timer - _TIMER_ID_ON_IE_COMPLETE | ";
+CDebugOutputListener* g_pTraces = nullptr;  // the readiness timer's debug lines
+
+bool Traced(const std::string& line) {
+  for (const std::string& traced : g_pTraces->Lines())
+    if (traced == line) return true;
+  return false;
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
 class DLDlgWebTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { CoInitialize(nullptr); }
+  static void SetUpTestSuite() {
+    CoInitialize(nullptr);
+    // Before the first line is written: the channel is looked for only then.
+    g_pTraces = new CDebugOutputListener();
+  }
+  static void TearDownTestSuite() {
+    delete g_pTraces;
+    g_pTraces = nullptr;
+  }
 
   void SetUp() override {
     ASSERT_TRUE(m_registration.IsRegistered());
+    ASSERT_TRUE(g_pTraces->IsListening());
+    g_pTraces->Clear();
     g_bOnline = true;
   }
   void TearDown() override {
@@ -101,6 +123,8 @@ TEST_F(DLDlgWebTest, PageIsShownInTheWebAreaOnceLoaded) {
   EXPECT_EQ(1, record.nSilent);
   EXPECT_FALSE(FallbackVisible());
   ExpectInWebArea(*m_dlg.m_pWebView);
+  EXPECT_TRUE(Traced(kTracePrefix + "URL:" + Narrow(page) + "\n"));
+  EXPECT_TRUE(Traced(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
   PumpFor(300);
   SaveScreenshot(m_dlg, L"dldlg_web_page");
 
@@ -128,6 +152,10 @@ TEST_F(DLDlgWebTest, WithoutAPageThePictureIsShownAndNothingNavigates) {
     EXPECT_FALSE(ViewVisible());
     EXPECT_EQ(1, GetTestWebControlRecord().nNavigations);  // about:blank, never the page
     ExpectInWebArea(*m_dlg.m_pDefaultWeb);
+    // The blank page is complete but no page: the timer keeps looking.
+    EXPECT_TRUE(Traced(kTracePrefix + "URL:about:blank\n"));
+    EXPECT_TRUE(Traced(kTracePrefix + ">>>\n"));
+    EXPECT_FALSE(Traced(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
     if (!c.bOnline) ExpectPictureOnScreen(SaveScreenshot(m_dlg, L"dldlg_web_fallback"));
     m_dlg.DestroyWindow();
   }
@@ -150,6 +178,23 @@ TEST_F(DLDlgWebTest, WithoutABrowserThePictureIsShown) {
   ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }, 5000));
   EXPECT_FALSE(ViewVisible());
   EXPECT_EQ(0, GetTestWebControlRecord().nInstances);
+  EXPECT_TRUE(Traced(kTracePrefix + "Query Failed\n"));
+}
+
+TEST_F(DLDlgWebTest, LongAddressIsCutInItsDebugLine) {
+  // The configuration holds no address this long; a page can still go to one.
+  ASSERT_TRUE(Open(L""));
+  m_dlg.m_pWebView->Navigate((ServerUrl(L"/_ok/") + std::wstring(3000, L'a')).c_str());
+  ASSERT_TRUE(PumpUntil([&] { return ViewVisible(); }, 5000));
+  // The channel may pass a long line in pieces.
+  std::string traced;
+  for (const std::string& piece : g_pTraces->Lines()) traced += piece;
+  const std::string start = kTracePrefix + "URL:" + Narrow(ServerUrl(L"/_ok/aaa"));
+  const size_t at = traced.find(start);
+  ASSERT_NE(std::string::npos, at);
+  const size_t end = traced.find('\n', at);
+  ASSERT_NE(std::string::npos, end);
+  EXPECT_EQ(2047u, end + 1 - at);  // the 2048-character buffer, terminator included
 }
 
 }  // namespace
