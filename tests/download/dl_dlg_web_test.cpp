@@ -66,7 +66,8 @@ class DLDlgWebTest : public testing::Test {
     seams.pfnIsOnline = &TestOnline;
     m_dlg.SetSeams(seams);
     RECT rc = {0, 0, 400, 100};
-    if (!m_dlg.Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_CLIPCHILDREN))
+    // As the start panel creates it.
+    if (!m_dlg.Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_VISIBLE | WS_SYSMENU))
       return false;
     ShowWindow(m_dlg, SW_SHOW);
     UpdateWindow(m_dlg);
