@@ -18,6 +18,8 @@ struct WindowConfig {
   bool bHarbelLink = false;      // "DtDownLink" at a generated game hall installer
   std::wstring harbelQuery;      // fault parameters of the game hall installer's URL
   bool bMd5InLink = false;       // the engine link carries "h1="
+  std::wstring harbelLink;       // "DtDownLink" as given (instead of the generated installer)
+  std::wstring embedLink;        // "EmbedLink2": the page of the web area
 };
 
 // Points TMP at a fresh scratch directory, writes the configuration document and reads it
