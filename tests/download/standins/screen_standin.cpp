@@ -2,6 +2,8 @@
 //   fullscreen <ready-event>  a topmost window covering the whole screen, in the foreground
 //   maximized <ready-event>   a maximised ordinary window, in the foreground
 //   taskbar <ready-event>     a topmost bar along the bottom edge that never takes the focus
+//   cover <ready-event>       a topmost window over the whole screen that never takes the focus
+//                             (disabled, so nothing can activate it)
 // The ready event is set once the window is up; a WM_QUIT to the main thread ends the program.
 #include <windows.h>
 #include <shellapi.h>
@@ -38,6 +40,13 @@ HWND CreateStandIn(const std::wstring& mode) {
                                 w / 2, h / 2, nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(hWnd, SW_MAXIMIZE);
     SetForegroundWindow(hWnd);
+    return hWnd;
+  }
+  if (mode == L"cover") {
+    HWND hWnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, wc.lpszClassName, L"cover",
+                                WS_POPUP | WS_DISABLED, 0, 0, w, h, nullptr, nullptr,
+                                wc.hInstance, nullptr);
+    ShowWindow(hWnd, SW_SHOWNOACTIVATE);
     return hWnd;
   }
   if (mode == L"taskbar") {
