@@ -1,0 +1,253 @@
+#pragma once
+// The download window: the skinned top-level window that owns the game download from the
+// choice of the save directory to the start of the installer. Its class is registered under
+// the configuration GUID so that a second copy of the build can find it.
+//
+// The class is written by three hands; each definition file holds one concern:
+//   dl_dlg.cpp             creation sequence, message map, commands, Start/Continue/Pause
+//   dl_dlg_tasks.cpp       engine tasks, poll, network wait, file wait
+//   dl_dlg_progress.cpp    speed, percentage and size display
+//   dl_dlg_directory.cpp   save-directory commands and the resume check
+//   dialogs/dl_dlg_layout.cpp  frame, shape, background, elements
+//   dl_dlg_completion.cpp  file checks at the end, install prompt, Install command
+//   dl_dlg_prompts.cpp     the modal runner and the failure prompts
+//   dl_dlg_tray.cpp        close request, tray icon, bring to front, quit, feedback link
+//   dl_dlg_hall.cpp        game hall hand-off, check box questions, installer threads
+//   dl_dlg_web.cpp         embedded web view and its fallback window
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/http_download.h"
+#include "download/download_decisions.h"
+#include "engine/task_info.h"
+#include "framework/window.h"
+#include "ui/harbel_progress.h"
+#include "ui/som_bitmap.h"
+#include "ui/som_button.h"
+#include "ui/som_check_box.h"
+#include "ui/som_text_wnd.h"
+#include "ui/som_window_font_set.h"
+#include "ui/som_wnd_manager.h"
+
+class CPromptDlg;
+class CSomHtmlView;
+class CDefaultWebWnd;
+
+// Element and command ids of the download window.
+enum DownloadWindowId : UINT {
+  kIdHallCheckBox = 7,
+  kIdStart = 10,
+  kIdContinue = 11,
+  kIdPause = 12,
+  kIdClose = 13,
+  kIdMinimize = 14,
+  kIdChangeDir = 15,
+  kIdOpenDir = 16,
+  kIdFeedback = 17,
+  kIdInstall = 18,
+  kIdPromotion = 19,
+};
+
+// Window timers.
+enum DownloadWindowTimer : UINT_PTR {
+  kTimerPoll = 0,
+  kTimerNetworkWait = 1,
+  kTimerFileWait = 2,
+  kTimerWebReady = 160,
+};
+
+// ShowActionButton's choices.
+enum ActionButton { kActionStart = 0, kActionContinue = 1, kActionPause = 2, kActionInstall = 3 };
+
+// What the window asks of the platform beyond its own elements; tests replace parts of it.
+struct DownloadWindowSeams {
+  bool (*pfnIsOnline)() = nullptr;   // null: the HTTP layer's online test
+  UINT nPollPeriodMs = 1000;         // timer 0 (the Harbel installer's fast poll is a tenth)
+  UINT nWaitPeriodMs = 1000;         // timers 1 and 2
+};
+
+// Owners the web view's files define, so this header needs only the names of its classes.
+struct CSomHtmlViewDeleter {
+  void operator()(CSomHtmlView* pView) const;
+};
+struct CDefaultWebWndDeleter {
+  void operator()(CDefaultWebWnd* pWnd) const;
+};
+
+class CDLDlg : public CWindowImplBase, public CSomWndManager {
+ public:
+  // Background from `skinBackground` ("dl_bk.png" of the skin directory) when it is not
+  // empty, else the built-in background image.
+  explicit CDLDlg(const std::wstring& skinBackground = std::wstring());
+  ~CDLDlg() override;
+
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                            LRESULT& lResult) override;
+  void DrawBackground(HDC hDC, const RECT* pRect) override;
+
+  void SetSeams(const DownloadWindowSeams& seams) { m_seams = seams; }
+
+  // ---- State machine (dl_dlg.cpp) -------------------------------------------------------
+  void ShowActionButton(int n);
+  void StartGameDownload();
+  bool HasHallPartialFiles() const;
+  // m_strDir followed directly by the game file name.
+  std::wstring GetTargetPath() const;
+  // The temporary directory (m_strDir when it cannot be named) + the installer name.
+  std::wstring GetHarbelInstallerPath() const;
+  // The Harbel task is the one being watched: box ticked and no usable game hall.
+  bool IsHarbelWatched() const;
+
+  // ---- Engine tasks and timers (dl_dlg_tasks.cpp) ---------------------------------------
+  void CreateAndStartGameTask();
+  void RecreateGameTask();
+  void RecreateHarbelTask();
+  void StartGameTask();
+  void StartHarbelTask();
+  void PauseDownload();
+  void CreateResumeTasks();
+  void ShutdownEngine();
+  void OnGameTaskEnded();
+  void OnHarbelTaskEnded();
+  void OnPollTimer();
+  void OnNetworkWaitTimer();
+  void OnFileWaitTimer();
+
+  // ---- Display (dl_dlg_progress.cpp) ----------------------------------------------------
+  void ShowSizes(uint64_t nDone, uint64_t nTotal);
+  void ShowSpeed(uint64_t nBytesPerSecond);
+  void ResetSpeedText();
+  void RefreshProgress();
+  int GameTaskPercent();
+  uint64_t GameTaskDownloaded();
+  uint64_t HarbelInstallerTotal();
+  uint64_t HarbelInstallerDownloaded();
+  // Download event (Part of the statistics) with the game task's percentage and bytes.
+  void ReportGameTaskEvent(int nKind);
+
+  // ---- Save directory and resume (dl_dlg_directory.cpp) ---------------------------------
+  ResumeState GetResumeState();
+  void ChangeDirectory();
+  bool CheckDirectoryBeforeDownload();
+  void OpenSaveDirectory();
+  bool BrowseForDirectory(std::wstring* pDir);
+  int ShowDirectoryError(const wchar_t* pszMessage);
+  void SetDirectory(const std::wstring& dir);
+
+  // ---- Completion and install (dl_dlg_completion.cpp, engineer "completion") ------------
+  void CompleteDownload(const std::wstring& target);
+  int AskInstallNow();
+  void InstallGame();
+
+  // ---- Prompts (dl_dlg_prompts.cpp, engineer "completion") ------------------------------
+  // Runs a constructed prompt modally over this window; returns its result code.
+  int RunPromptModal(CPromptDlg* pPrompt);
+  void ShowDownloadFailedPrompt();
+  void ShowFileCheckFailedPrompt();
+  int ShowFileDamagedPrompt();
+  void ShowDirOpenFailedPrompt();
+  int AskKeepHallInstalled();
+  int AskKeepHallDownload();
+
+  // ---- Close, tray and quit (dl_dlg_tray.cpp, engineer "completion") --------------------
+  void OnCloseRequest();
+  void EnterBackground();
+  void RemoveTrayIcon();
+  LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+  void BringToFront();
+  void QuitDownloader();
+  void OpenFeedbackLink();
+
+  // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------
+  // IsGameHallInstalled of the partner code; the path may be null.
+  bool QueryGameHallInstalled(std::wstring* pPath) const;
+  // Layout step: m_strHallVersion, m_bHallReady and the presence report.
+  void ReadGameHallVersion();
+  // Command 7 (the box has toggled already).
+  void OnHallCheckBox();
+  // LaunchGameHall with the game hall's path, m_strDir and this window.
+  void LaunchGameHallForDownload();
+  // The installer and watcher threads after the Harbel installer has arrived at `path`.
+  void StartGameHallRunners(const std::wstring& path);
+
+  // ---- Web view (dl_dlg_web.cpp, engineer "hall") ---------------------------------------
+  // Layout step: the web view, timer 160 and the fallback window in the web area.
+  void CreateWebArea();
+  void OnWebReadyTimer();
+  // Message 3232.
+  void OnWebViewFailed();
+  void ShowDefaultWebWindow(bool bShow);
+
+  // ---- Fields ---------------------------------------------------------------------------
+  std::unique_ptr<CSomBitmap> m_pBackground;  // owned; from the skin file or resource 105
+  CSomBitmap m_startImage;
+  CSomBitmap m_continueImage;
+  CSomBitmap m_pauseImage;
+  CSomBitmap m_installImage;
+  CSomBitmap m_checkImage;
+  CSomBitmap m_closeImage;
+  CSomBitmap m_minimizeImage;
+  CTextProgress m_progress;
+  CSomButton4 m_btnStart;
+  CSomButton4 m_btnContinue;
+  CSomButton4 m_btnPause;
+  CSomButton4 m_btnInstall;
+  CSomButton4 m_btnClose;
+  CSomButton4 m_btnMinimize;
+  CSomTextWnd m_txtTitle;
+  CSomTextWnd m_lnkChange;
+  CSomTextWnd m_lnkOpen;
+  CSomTextWnd m_lnkPromotion;
+  CSomTextWnd m_txtCheckCaption;
+  CSomTextWnd m_txtVersion;
+  CSomTextWnd m_txtPath;
+  CSomTextWnd m_txtProgressCaption;
+  CSomTextWnd m_txtSpeed;
+  CSomTextWnd m_txtPathCaption;
+  CSomTextWnd m_txtHallNotice;
+  std::wstring m_strDir;
+  CSomCheckBox* m_pHallCheck = nullptr;  // owned
+  int32_t m_nGameTaskId = -1;
+  int32_t m_nHarbelTaskId = -1;
+  std::unique_ptr<CSomHtmlView, CSomHtmlViewDeleter> m_pWebView;  // owned
+  int32_t m_nFileWaitTicks = 0;
+  std::unique_ptr<CDefaultWebWnd, CDefaultWebWndDeleter> m_pDefaultWeb;  // owned
+  CSomWindowFontSet m_fonts;
+  norr::CHttpDownload m_transfer;
+  std::wstring m_strHallVersion;
+  volatile int32_t m_bHallReady = 0;  // set once by the installer thread, read by the watcher
+
+ protected:
+  std::wstring GetWndClassName() const override;
+
+ private:
+  // WM_CREATE, in its steps.
+  LRESULT OnCreate();
+  void SetUpFrame();
+  void CreateLayout();  // dialogs/dl_dlg_layout.cpp
+  void InitEngine();
+  void EnterFresh();
+  void EnterPartial();
+  void EnterComplete();
+
+  void OnTimer(UINT_PTR nId);
+  // False for an id that is no command of this window.
+  bool OnCommand(WPARAM wParam);
+  void OnStart();
+  void OnContinue();
+  void OnPause();
+  void OnPromotionLink();
+  void OnLButtonDown(LPARAM lParam);
+
+  bool IsOnline() const;
+  bool IsHallBoxTicked() const;
+  void ArmPollTimer(UINT nPeriodMs);
+  // Queries a task into a zeroed record; the record stays zero when the id is no task.
+  TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
+
+  DownloadWindowSeams m_seams;
+  HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
+};

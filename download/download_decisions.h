@@ -1,0 +1,118 @@
+#pragma once
+// The download window's decisions as plain functions over plain values, so that they are
+// tested without a window, an engine or a file system.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// ---- Resume decision ---------------------------------------------------------------------
+
+enum ResumeState { Fresh = 0, Partial = 1, Complete = 2 };
+
+// What the resume check reads from the platform.
+struct ResumeProbe {
+  std::function<bool(const std::wstring&)> exists;
+  std::function<uint64_t(const std::wstring&)> fileSize;
+  // Lowercase hexadecimal MD5 of the file as the completion check computes it ("" unreadable).
+  std::function<std::string(const std::wstring&)> fileMd5;
+  std::function<bool(const std::wstring&)> deleteFile;
+};
+
+struct ResumeInputs {
+  std::wstring storedDir;      // "Dir" of the state file
+  std::wstring fileName;       // the installer's file name
+  std::wstring safeCheck;      // the effective "safecheck"
+  uint64_t expectedSize = 0;
+  std::string gameMd5;         // "GameMd5"
+  bool hallInstalled = false;
+};
+
+struct ResumeDecision {
+  ResumeState state = Fresh;
+  bool setDir = false;         // the window's directory becomes storedDir
+};
+
+ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe);
+
+// (target.td and target.td.cfg) or (target.exe.td and target.exe.td.cfg).
+bool HallPartialFilesExist(const std::wstring& target,
+                           const std::function<bool(const std::wstring&)>& exists);
+
+// ---- Display values ----------------------------------------------------------------------
+
+std::wstring FormatSize(uint64_t nBytes);
+// "速度：%0.1fKB/s".
+std::wstring FormatSpeed(uint64_t nBytesPerSecond);
+extern const wchar_t kSpeedResetText[];  // "速度：0.0KB/s"
+// done × 100 / total, truncated; 0 for total 0.
+int ComputePercent(uint64_t nDone, uint64_t nTotal);
+// "%s/%s" of the two sizes.
+std::wstring FormatSizePair(uint64_t nDone, uint64_t nTotal);
+// The engine's total, or the expected size while the engine reports none.
+uint64_t EffectiveTotal(uint64_t nTaskTotal, uint64_t nExpected);
+
+// The Harbel installer's share of the combined display.
+struct HarbelShareInputs {
+  bool boxTicked = false;
+  uint64_t taskTotal = 0;
+  uint64_t taskDone = 0;
+  uint64_t storedSize = 0;  // "HarbelSize" as read (its default when unreadable)
+};
+uint64_t HarbelShareTotal(const HarbelShareInputs& in);
+uint64_t HarbelShareDone(const HarbelShareInputs& in);
+
+// What RefreshProgress shows.
+struct ProgressView {
+  bool showSizes = false;  // false: size text left as it is
+  uint64_t done = 0;
+  uint64_t total = 0;
+  int position = 0;
+};
+ProgressView ComputeRefreshProgress(uint64_t nGameDone, uint64_t nGameTotal,
+                                    uint64_t nExpected, const HarbelShareInputs& harbel);
+
+// ---- Poll --------------------------------------------------------------------------------
+
+// The Harbel task is watched while the box is ticked and no usable game hall is installed.
+bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady);
+
+// The process-wide counters of the poll.
+struct PollCounters {
+  uint32_t nZeroSpeedTicks = 0;
+  uint32_t nStallRestarts = 0;
+  int32_t bGameRetryUsed = 0;
+  int32_t bHarbelRetryUsed = 0;
+};
+
+enum class SpeedAction {
+  kNone,           // keep polling
+  kNetworkDown,    // stop both tasks, wait for the network
+  kRestartGame,    // a first to third stall: restart the game task
+  kGiveUp,         // the fourth stall: pause and show the failure prompt
+};
+// One poll tick's reaction to the watched task's speed.
+SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline);
+constexpr uint32_t kStallTicks = 90;      // a stall is the tick after this many silent ones
+constexpr uint32_t kStallRestarts = 3;    // restarts before giving up
+
+// A task whose state says it ended: true = retry silently, false = show the failure prompt.
+// The flag alternates and is not reset by a success.
+bool TakeRetry(int32_t* pbRetryUsed);
+
+// A game task counts as succeeded at the second look when it is finished or still running.
+bool GameTaskSucceeded(uint8_t nState);
+// Download event for a failed task's state: 6 for state 5, 5 for state 6, -1 for none.
+int FailureEventKind(uint8_t nState);
+
+// File wait, one tick: returns what the tick does.
+struct FileWaitTick {
+  bool stopTimer = false;
+  bool complete = false;  // CompleteDownload(target)
+};
+FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists);
+
+// ---- Check link --------------------------------------------------------------------------
+
+// The link that lets the engine verify (and replace) an existing file: "PDown://b7=1|" +
+// the engine link's elements + "|h1=" + md5. The engine link unchanged when md5 is empty.
+std::wstring MakeCheckLink(const std::wstring& engineLink, const std::wstring& md5);

@@ -1,0 +1,54 @@
+#!/bin/sh
+# norr-publish on bad input: a message naming the problem, a non-zero exit and an output
+# directory left as it was.
+set -u
+tool=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/out"
+printf 'installer bytes' > "$work/setup.exe"
+printf 'not a program' > "$work/program.exe"
+failures=0
+
+expect_refusal() {  # message-part args...
+  part=$1
+  shift
+  if "$tool" "$@" >"$work/stdout" 2>"$work/stderr"; then
+    echo "FAIL: accepted: $*"; failures=$((failures + 1)); return
+  fi
+  if ! grep -q -- "$part" "$work/stderr"; then
+    echo "FAIL: message lacks \"$part\":"; cat "$work/stderr"; failures=$((failures + 1))
+  fi
+  if [ -n "$(ls -A "$work/out")" ]; then
+    echo "FAIL: left files behind for: $*"; find "$work/out"; failures=$((failures + 1))
+    rm -rf "$work/out"; mkdir -p "$work/out"
+  fi
+}
+
+good="--guid {0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0} --game-number 7 --channel web --game-name Demo"
+# shellcheck disable=SC2086
+{
+expect_refusal "is not a readable file" $good --installer "$work/missing.exe" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "GUID" --guid nope --game-number 7 --channel web --game-name Demo \
+  --installer "$work/setup.exe" --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "at most 128" --guid "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}" --game-number 7 \
+  --channel "$(printf '%090d' 0)" --game-name Demo --installer "$work/setup.exe" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "cannot stamp" $good --installer "$work/setup.exe" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "is required" $good --installer "$work/setup.exe" --program "$work/program.exe"
+expect_refusal "no mirror" $good --installer "$work/setup.exe" --program "$work/program.exe" --out "$work/out"
+}
+# An output folder that cannot be written: a file stands where a directory must go.
+printf 'x' > "$work/out/Interface"
+# shellcheck disable=SC2086
+if "$tool" $good --installer "$work/setup.exe" --mirror http://127.0.0.1/files/ \
+    --program "$work/program.exe" --out "$work/out" 2>"$work/stderr"; then
+  echo "FAIL: wrote through a file"; failures=$((failures + 1))
+fi
+grep -q "cannot create directory" "$work/stderr" || { echo "FAIL: unwritable output not named"; cat "$work/stderr"; failures=$((failures + 1)); }
+[ "$(ls -A "$work/out")" = Interface ] || { echo "FAIL: left files behind"; find "$work/out"; failures=$((failures + 1)); }
+
+[ $failures = 0 ] && echo "publish cli: all refusals clean"
+exit $failures

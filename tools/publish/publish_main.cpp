@@ -1,0 +1,159 @@
+// norr-publish: turns a game installer into what the publisher serves and ships: the
+// configuration document of the build, the installer for the mirrors and a stamped copy of
+// the program.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/publish/publish_document.h"
+#include "tools/publish/publish_files.h"
+#include "tools/stamp/stamp_file.h"
+
+namespace fs = std::filesystem;
+using namespace norr::publish;
+
+namespace {
+
+const char kUsage[] =
+    "usage: norr-publish --guid {GUID} --game-number N --channel NAME --game-name NAME\n"
+    "                    --installer FILE --mirror BASE_URL [--mirror BASE_URL ...]\n"
+    "                    --program NorrDownloader.exe --out DIR [options]\n"
+    "Writes into DIR:\n"
+    "  Interface/getToolsDataApi/guid/{GUID}   the configuration document of the build\n"
+    "  files/FILE                              the installer (the mirrors serve this folder)\n"
+    "  NorrDownloader_N.exe                    the program stamped {GUID}_N_NAME\n"
+    "Options (each adds a key to the document):\n"
+    "  --new-version V          newest downloader version (default 0: never outdated)\n"
+    "  --new-version-link URL   where an outdated downloader sends its user\n"
+    "  --embed-link URL         page shown inside the download window\n"
+    "  --promotion-title TEXT   --promotion-link URL\n"
+    "  --hall-installer URL     the game hall's installer\n"
+    "  --unpack-link URL        archive tool fetched when Windows cannot open the installer\n"
+    "  --statistics-link URL    --seed-url URL    --skin-link URL\n"
+    "  --program-out PATH       where the stamped program goes instead\n"
+    "  --no-copy                do not copy the installer into DIR/files\n";
+
+struct Options {
+  PublishRequest request;
+  std::string installerPath;
+  std::string programPath;
+  std::string outDir;
+  std::string programOut;
+  bool copyInstaller = true;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "norr-publish: %s; nothing was written\n", message.c_str());
+  return 1;
+}
+
+// Returns "" or the problem with the command line.
+std::string ParseArguments(int argc, char** argv, Options* options) {
+  PublishRequest& r = options->request;
+  const std::pair<const char*, std::string*> valued[] = {
+      {"--guid", &r.guid},
+      {"--game-number", &r.gameNumber},
+      {"--channel", &r.channel},
+      {"--game-name", &r.gameName},
+      {"--installer", &options->installerPath},
+      {"--program", &options->programPath},
+      {"--out", &options->outDir},
+      {"--program-out", &options->programOut},
+      {"--new-version", &r.newVersion},
+      {"--new-version-link", &r.newVersionLink},
+      {"--embed-link", &r.embedLink},
+      {"--promotion-title", &r.promotionTitle},
+      {"--promotion-link", &r.promotionLink},
+      {"--hall-installer", &r.hallInstallerLink},
+      {"--unpack-link", &r.unpackLink},
+      {"--statistics-link", &r.statisticsLink},
+      {"--seed-url", &r.seedUrl},
+      {"--skin-link", &r.skinLink},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-copy") {
+      options->copyInstaller = false;
+      continue;
+    }
+    bool known = false;
+    for (const auto& option : valued) {
+      if (arg != option.first && arg != "--mirror") continue;
+      if (i + 1 >= argc) return arg + " needs a value";
+      known = true;
+      if (arg == "--mirror") {
+        r.mirrors.push_back(argv[++i]);
+      } else {
+        *option.second = argv[++i];
+      }
+      break;
+    }
+    if (!known) return "unknown argument \"" + arg + "\"";
+  }
+  const std::pair<const char*, const std::string*> required[] = {
+      {"--guid", &r.guid},           {"--game-number", &r.gameNumber},
+      {"--channel", &r.channel},     {"--game-name", &r.gameName},
+      {"--installer", &options->installerPath}, {"--program", &options->programPath},
+      {"--out", &options->outDir}};
+  for (const auto& option : required) {
+    if (option.second->empty()) return std::string(option.first) + " is required";
+  }
+  r.installerFileName = fs::path(options->installerPath).filename().string();
+  std::string guid;
+  if (NormaliseGuid(r.guid, &guid)) r.guid = guid;
+  if (options->programOut.empty())
+    options->programOut = (fs::path(options->outDir) / ("NorrDownloader_" + r.gameNumber + ".exe")).string();
+  return "";
+}
+
+int Publish(const Options& options) {
+  const PublishRequest& request = options.request;
+  std::string error = ValidateRequest(request);
+  if (!error.empty()) return Fail(error);
+  std::error_code ec;
+  if (!fs::is_regular_file(options.programPath, ec))
+    return Fail("program \"" + options.programPath + "\" is not a file");
+
+  InstallerFacts facts;
+  if (!MeasureInstaller(options.installerPath, &facts, &error)) return Fail(error);
+  const std::string document = BuildConfigDocument(request, facts, &error);
+  if (document.empty()) return Fail(error);
+
+  const fs::path out = options.outDir;
+  const std::string documentPath = (out / "Interface" / "getToolsDataApi" / "guid" / request.guid).string();
+  const std::string installerOut = (out / "files" / request.installerFileName).string();
+  StagedOutputs outputs;
+  if (!outputs.StageBytes(documentPath, ToUtf16LeWithBom(document), &error)) return Fail(error);
+  if (options.copyInstaller && !outputs.StageCopy(installerOut, options.installerPath, &error))
+    return Fail(error);
+  if (!outputs.StageCopy(options.programOut, options.programPath, &error)) return Fail(error);
+  if (!norr::stamp::StampFile(outputs.StagedPath(options.programOut), BuildIdentity(request), &error))
+    return Fail("cannot stamp the program: " + error);
+  if (!outputs.Commit(&error)) return Fail(error);
+
+  std::printf("configuration  %s\n", documentPath.c_str());
+  if (options.copyInstaller) std::printf("installer      %s\n", installerOut.c_str());
+  std::printf("program        %s (identity %s)\n", options.programOut.c_str(),
+              BuildIdentity(request).c_str());
+  std::printf("size %llu, MD5 %s, checked MD5 %s\n", static_cast<unsigned long long>(facts.size),
+              facts.md5Whole.c_str(), facts.md5Check.c_str());
+  std::printf("download link  %s\n", BuildDownloadLink(request, facts).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  Options options;
+  const std::string problem = ParseArguments(argc, argv, &options);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "norr-publish: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+  }
+  return Publish(options);
+}
