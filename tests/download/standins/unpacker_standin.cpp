@@ -1,6 +1,8 @@
-// Stands in for the maker's archive tool setup. Run without arguments it makes this user's
-// shell know a program for ".norrgame" files: a copy of itself in the temporary directory,
-// which, started as "--opened <file>", records the opening in "<file>.opened".
+// Stands in for the maker's archive tool setup. Run without arguments it makes the shell know a
+// program for ".norrgame" files: a copy of itself in the temporary directory, which, started
+// as "--opened <file>", records the opening in "<file>.opened". The association is written
+// through HKEY_CLASSES_ROOT, the view the shell reads (Wine's does not merge the user's
+// Software\Classes into it).
 // With NORR_UNPACKER_GATE set it first signals the event of that name + "-started" and waits
 // for the event of that name, so a test can look at the waiting downloader.
 #include <windows.h>
@@ -10,13 +12,13 @@
 
 namespace {
 
-const wchar_t kExtension[] = L"Software\\Classes\\.norrgame";
+const wchar_t kExtension[] = L".norrgame";
 const wchar_t kProgId[] = L"NorrTestGame.File";
-const wchar_t kOpenCommand[] = L"Software\\Classes\\NorrTestGame.File\\shell\\open\\command";
+const wchar_t kOpenCommand[] = L"NorrTestGame.File\\shell\\open\\command";
 
 bool SetDefaultValue(const wchar_t* pszKey, const std::wstring& value) {
   HKEY hKey = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, pszKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, pszKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
                       nullptr) != ERROR_SUCCESS)
     return false;
   const LONG r = RegSetValueExW(hKey, nullptr, 0, REG_SZ,
