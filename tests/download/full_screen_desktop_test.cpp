@@ -7,15 +7,11 @@
 
 #include "download/full_screen.h"
 #include "framework/win_handles.h"
+#include "support/standin_runs.h"
 
 namespace {
 
-std::wstring TestDirectory() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring dir(self);
-  return dir.substr(0, dir.find_last_of(L'\\') + 1);
-}
+using norr_test::TestProgramDirectory;
 
 void DispatchPending() {
   MSG msg;
@@ -27,7 +23,7 @@ class CScreenStandIn {
  public:
   // `program` lets the same stand-in run under another file name (a copy).
   bool Start(const std::wstring& mode, const std::wstring& program = std::wstring()) {
-    const std::wstring exe = program.empty() ? TestDirectory() + L"screen_standin.exe" : program;
+    const std::wstring exe = program.empty() ? TestProgramDirectory() + L"screen_standin.exe" : program;
     const std::wstring event =
         L"norr-screen-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" + mode;
     CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
@@ -55,10 +51,10 @@ class CScreenStandIn {
 
 // A copy of the stand-in under a shell program's file name.
 std::wstring CopyStandInAs(const wchar_t* pszName) {
-  const std::wstring dir = TestDirectory() + L"shell-names\\";
+  const std::wstring dir = TestProgramDirectory() + L"shell-names\\";
   CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring copy = dir + pszName;
-  CopyFileW((TestDirectory() + L"screen_standin.exe").c_str(), copy.c_str(), FALSE);
+  CopyFileW((TestProgramDirectory() + L"screen_standin.exe").c_str(), copy.c_str(), FALSE);
   return copy;
 }
 
