@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log.h"
+#include "source_error.h"
 #include "download/file_md5.h"
 #include "download/md5.h"
 
@@ -39,14 +40,17 @@ bool ValidatorsDiffer(const std::string& etagA, const std::string& lmA, const st
   return false;
 }
 
-// MD5 of a whole file; empty on a read error.
-std::string HashFile(const PathString& path) {
+// MD5 of a whole file; empty on a read error or once the task's generation moved on (the
+// task was stopped: nobody wants the result, and a shutdown must not wait for it).
+std::string HashFile(const PathString& path, const std::atomic<uint64_t>& generation,
+                     uint64_t wanted) {
   auto file = File::Open(path, File::Mode::ReadOnly);
   if (!file) return {};
   norr::CMd5 md5;
   std::vector<char> buf(1024 * 1024);
   uint64_t offset = 0;
   for (;;) {
+    if (generation != wanted) return {};
     long long n = file->ReadAt(offset, buf.data(), buf.size());
     if (n < 0) return {};
     if (n == 0) break;
@@ -61,7 +65,7 @@ std::string HashFile(const PathString& path) {
 }  // namespace
 
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-                           BackgroundWorker* worker, PostToEngine post)
+                           BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -69,8 +73,9 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_mapPath(WithSuffix(m_savePath, ".P2P.map")),
       m_multi(multi),
       m_worker(worker),
+      m_hasher(hasher),
       m_post(std::move(post)) {
-  m_status.totalSize = m_link.expectedSize;
+  m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
 
 DownloadTask::~DownloadTask() { Stop(); }
@@ -92,9 +97,10 @@ void DownloadTask::Peek() {
   if (!map || !map->fileSize || (m_link.expectedSize && map->fileSize != m_link.expectedSize)) return;
   uint64_t done = 0;
   for (const ByteRange& r : map->done) done += r.Length();
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  m_status.totalSize = map->fileSize;
-  m_status.downloaded = done;
+  m_status.Update([&](TaskStatus& s) {
+    s.totalSize = map->fileSize;
+    s.downloaded = done;
+  });
 }
 
 void DownloadTask::Start(const EngineOptions& options) {
@@ -104,6 +110,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_state = kStateRunning;
   m_restarts = 0;
   m_localError = false;
+  m_failure.clear();
   ++m_generation;
   if (m_link.mirrors.empty()) {
     Fail(kStateSourcesFailed, "the link names no http source");
@@ -114,20 +121,22 @@ void DownloadTask::Start(const EngineOptions& options) {
     m_phase = Phase::VerifyingExisting;
     auto self = shared_from_this();
     uint64_t generation = m_generation;
-    m_worker->Post([self, generation] {
-      bool ok;
-      if (!self->m_link.md5Hex.empty()) {
-        ok = HashFile(self->m_savePath) == self->m_link.md5Hex;
-      } else {
-        auto f = File::Open(self->m_savePath, File::Mode::ReadOnly);
-        uint64_t size = 0;
-        ok = f && f->Size(&size) && size == self->m_link.expectedSize;
+    m_hasher->Post([self, generation] {
+      uint64_t size = 0;
+      {
+        auto file = File::Open(self->m_savePath, File::Mode::ReadOnly);
+        if (!file || !file->Size(&size)) size = 0;
       }
-      self->m_post([self, generation, ok] {
+      const EngineLink& link = self->m_link;
+      bool ok = size && (!link.expectedSize || size == link.expectedSize) &&
+                (link.md5Hex.empty() ||
+                 HashFile(self->m_savePath, self->m_generation, generation) == link.md5Hex);
+      self->m_post([self, generation, ok, size] {
         if (generation != self->m_generation || !self->m_active) return;
         if (ok) {
           self->Log("existing file verified");
-          self->m_status.downloaded = self->m_status.totalSize;
+          self->m_scheduler.SetSize(size);
+          self->m_sizeKnown = true;
           self->m_state = kStateFinished;
           self->m_active = false;
           self->m_phase = Phase::Idle;
@@ -144,6 +153,7 @@ void DownloadTask::Start(const EngineOptions& options) {
 
 void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
+  PublishReport();
   m_seen.assign(m_link.mirrors.size(), Validators());
   m_scheduler = Scheduler(m_options.scheduler);
   m_sizeKnown = false;
@@ -156,15 +166,27 @@ void DownloadTask::BeginDownload() {
 }
 
 bool DownloadTask::OpenFiles() {
+  const bool hadData = PathExists(m_dataPath);
   m_data = File::Open(m_dataPath, File::Mode::ReadWriteCreate);
   if (m_data) m_map = File::Open(m_mapPath, File::Mode::ReadWriteCreate);
-  if (!m_data || !m_map) {
-    m_data.reset();
-    m_map.reset();
-    Fail(kStateLocalFailure, "cannot create the partial file");
-    return false;
+  if (m_data && m_map) return true;
+  m_data.reset();
+  m_map.reset();
+  if (!hadData) RemoveFilePath(m_dataPath);
+  Fail(kStateLocalFailure, "cannot create the partial file");
+  return false;
+}
+
+// A partial file without a byte in it is nothing to resume: it goes with its map, so a
+// download that never got anything leaves nothing behind.
+void DownloadTask::CloseFiles() {
+  const bool opened = m_data || m_map;
+  m_data.reset();
+  m_map.reset();
+  if (opened && m_scheduler.Done().TotalBytes() == 0) {
+    RemoveFilePath(m_mapPath);
+    RemoveFilePath(m_dataPath);
   }
-  return true;
 }
 
 bool DownloadTask::LoadProgress() {
@@ -242,8 +264,7 @@ void DownloadTask::Stop() {
     CheckpointNow();
   }
   WaitForJobs();
-  m_data.reset();
-  m_map.reset();
+  CloseFiles();
   m_active = false;
   m_phase = Phase::Idle;
   m_speedSamples.clear();
@@ -253,19 +274,20 @@ void DownloadTask::Stop() {
 
 void DownloadTask::Fail(TaskState state, const std::string& why) {
   Log("failed (" + std::to_string(state) + "): " + why);
+  m_failure = why;
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && state != kStateLocalFailure) {
     WaitForJobs();
     CheckpointNow();
   }
   WaitForJobs();
-  m_data.reset();
-  m_map.reset();
+  CloseFiles();
   m_state = state;
   m_active = false;
   m_phase = Phase::Idle;
   ++m_generation;
   Publish(NowMs());
+  PublishReport();
 }
 
 // ---- scheduling -----------------------------------------------------------------------
@@ -488,8 +510,11 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   }
 
   int mirror = t->mirror;
+  std::string error;  // what went wrong with the source, if anything did
   switch (t->outcome) {
     case TransferOutcome::Rejected:
+      if (t->decision.verdict != Verdict::NoRange)
+        error = DescribeRefusedResponse(t->decision.verdict, t->head);
       switch (t->decision.verdict) {
         case Verdict::Transient:
         case Verdict::WrongRange:
@@ -499,22 +524,25 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
           m_mirrors->OnNoRange(mirror);
           break;
         default:
-          Log("source " + m_mirrors->Url(mirror) + " refused with " +
-              std::to_string(t->head.status));
           m_mirrors->OnFatal(mirror);
       }
       break;
     case TransferOutcome::Stalled:
+      error = "no data for " + std::to_string(m_options.stallTimeoutMs / 1000) + " s";
       m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       break;
     case TransferOutcome::Running:
       if (result != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+        error = DescribeTransportError(result, osErrno);
         m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         // Body of unknown length ended cleanly: that is the size.
         m_scheduler.SetSize(t->writePos);
         m_sizeKnown = true;
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
+        error = "answered with no data";
         m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
       }
       break;
@@ -527,14 +555,16 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);
   m_transfers.erase(t->id);  // destroys t
-  if (changed) {
-    if (sourceMirror) {
-      RestartFromScratch("validators differ");
-    } else {
-      Log("source " + m_mirrors->Url(mirror) + " serves another file now");
-      m_mirrors->OnFatal(mirror);
-    }
+  if (changed && !sourceMirror) {
+    error = "serves another file now";
+    m_mirrors->OnFatal(mirror);
   }
+  if (!error.empty()) {
+    Log("source " + m_mirrors->Url(mirror) + ": " + error);
+    m_mirrors->OnError(mirror, error);
+    PublishReport();
+  }
+  if (changed && sourceMirror) RestartFromScratch("validators differ");
 }
 
 void DownloadTask::AbortAllTransfers() {
@@ -629,8 +659,8 @@ void DownloadTask::Finalize() {
     return;
   }
   auto self = shared_from_this();
-  m_worker->Post([self, generation] {
-    bool ok = HashFile(self->m_dataPath) == self->m_link.md5Hex;
+  m_hasher->Post([self, generation] {
+    bool ok = HashFile(self->m_dataPath, self->m_generation, generation) == self->m_link.md5Hex;
     self->m_post([self, ok, generation] { self->OnVerified(ok, generation); });
   });
 }
@@ -674,22 +704,40 @@ void DownloadTask::Publish(uint64_t nowMs) {
       speed = static_cast<uint32_t>(
           std::min<uint64_t>((m_received - firstBytes) * 1000 / (nowMs - firstMs), UINT32_MAX));
   }
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  if (m_sizeKnown) m_status.totalSize = m_scheduler.Size();
-  if (m_state == kStateFinished) {
-    m_status.downloaded = m_status.totalSize;
-  } else if (m_phase == Phase::Running || m_phase == Phase::Finalizing) {
-    m_status.downloaded = m_scheduler.Done().TotalBytes();
-  }
-  m_status.serverSpeed = speed;
-  m_status.peerSpeed = 0;
-  m_status.state = m_state;
-  m_status.active = m_active;
+  const bool counting = m_phase == Phase::Running || m_phase == Phase::Finalizing;
+  const uint64_t done = counting ? m_scheduler.Done().TotalBytes() : 0;
+  m_status.Update([&](TaskStatus& s) {
+    if (m_sizeKnown) s.totalSize = m_scheduler.Size();
+    if (m_state == kStateFinished) {
+      s.downloaded = s.totalSize;  // also for an existing file found complete
+    } else if (counting) {
+      s.downloaded = done;
+    }
+    s.serverSpeed = speed;
+    s.peerSpeed = 0;
+    s.state = m_state;
+    s.active = m_active;
+    s.received = m_received;
+  });
 }
 
-TaskStatus DownloadTask::PublishedStatus() const {
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  return m_status;
+void DownloadTask::PublishReport() {
+  TaskReport report;
+  report.failure = m_failure;
+  for (int m = 0; m_mirrors && m < m_mirrors->Count(); ++m) {
+    SourceReport source;
+    source.url = m_mirrors->Url(m);
+    source.lastError = m_mirrors->LastError(m);
+    source.errors = m_mirrors->ErrorCount(m);
+    source.retryAtMs = m_mirrors->RetryAtMs(m);
+    source.givenUp = !m_mirrors->Usable(m);
+    report.sources.push_back(std::move(source));
+  }
+  m_report.Update([&](TaskReport& r) { r = std::move(report); });
 }
+
+TaskStatus DownloadTask::PublishedStatus() const { return m_status.Read(); }
+
+TaskReport DownloadTask::PublishedReport() const { return m_report.Read(); }
 
 }  // namespace norr::p2sp

@@ -18,7 +18,9 @@
 #include "mirror_pool.h"
 #include "platform.h"
 #include "progress_map.h"
+#include "published.h"
 #include "scheduler.h"
+#include "task_report.h"
 #include "task_status.h"
 #include "transfer.h"
 
@@ -30,7 +32,7 @@ using PostToEngine = std::function<void(std::function<void()>)>;
 class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-               BackgroundWorker* worker, PostToEngine post);
+               BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
@@ -40,6 +42,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void Tick(uint64_t nowMs);
   void OnTransferDone(Transfer* transfer, CURLcode result);
   TaskStatus PublishedStatus() const;
+  TaskReport PublishedReport() const;
   const PathString& SavePath() const { return m_savePath; }
   bool Active() const { return m_active; }
 
@@ -57,6 +60,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   void BeginDownload();
   bool OpenFiles();
+  void CloseFiles();
   bool LoadProgress();
   void StartOver();
   void RestartFromScratch(const char* why);
@@ -76,6 +80,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnVerified(bool ok, uint64_t generation);
   void Fail(TaskState state, const std::string& why);
   void Publish(uint64_t nowMs);
+  void PublishReport();
   void Log(const std::string& line) const;
 
   const int m_id;
@@ -85,6 +90,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   const PathString m_mapPath;   // save path + ".P2P.map"
   CURLM* m_multi;               // not owned
   BackgroundWorker* m_worker;   // not owned
+  BackgroundWorker* m_hasher;   // not owned
   PostToEngine m_post;
 
   EngineOptions m_options;
@@ -97,7 +103,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   Phase m_phase = Phase::Idle;
   bool m_active = false;
   TaskState m_state = kStateRunning;
-  uint64_t m_generation = 0;  // bumped by every start and stop; stale job results are dropped
+  // Bumped by every start and stop; stale job results are dropped and a running hash gives up.
+  std::atomic<uint64_t> m_generation{0};
   bool m_sizeKnown = false;
 
   std::string m_sourceUrl;
@@ -114,8 +121,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_received = 0;
   std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
 
-  mutable std::mutex m_statusMutex;
-  TaskStatus m_status;
+  std::string m_failure;  // why the task failed last
+  Published<TaskStatus> m_status;
+  Published<TaskReport> m_report;
 };
 
 }  // namespace norr::p2sp

@@ -26,6 +26,7 @@ Engine::Engine(const EngineOptions& options) : m_options(options) {
   if (!m_multi) return;
   curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
   m_worker = std::make_unique<BackgroundWorker>();
+  m_hasher = std::make_unique<BackgroundWorker>();
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -36,8 +37,10 @@ Engine::~Engine() {
   }
   if (m_multi) curl_multi_wakeup(m_multi);
   if (m_thread.joinable()) m_thread.join();
+  m_hasher.reset();  // the stopped tasks' hashes give up at once
   m_worker.reset();  // finishes the last checkpoints
   m_tasks.clear();
+  m_commands.clear();  // results the workers posted after the engine thread ended
   if (m_multi) curl_multi_cleanup(m_multi);
 }
 
@@ -49,13 +52,20 @@ void Engine::Post(std::function<void()> command) {
   curl_multi_wakeup(m_multi);
 }
 
+std::shared_ptr<DownloadTask> Engine::FindTask(int id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_tasks.find(id);
+  return it == m_tasks.end() ? nullptr : it->second;
+}
+
 int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) {
   if (!m_multi || savePath.empty()) return 0;
   EngineLink link = ParseEngineLink(linkUtf8);
   std::lock_guard<std::mutex> lock(m_mutex);
   int id = m_nextTaskId++;
   auto post = [this](std::function<void()> f) { Post(std::move(f)); };
-  auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(), post);
+  auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(),
+                                             m_hasher.get(), post);
   m_tasks[id] = task;
   m_commands.push_back([task] { task->Peek(); });
   curl_multi_wakeup(m_multi);
@@ -64,13 +74,8 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
 }
 
 bool Engine::StartTask(int id) {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   Post([this, task] {
     // Another task on the same file hands over first: one writer per partial file.
     std::map<int, std::shared_ptr<DownloadTask>> tasks;
@@ -86,26 +91,23 @@ bool Engine::StartTask(int id) {
 }
 
 bool Engine::StopTask(int id) {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   Post([task] { task->Stop(); });
   return true;
 }
 
 bool Engine::QueryTask(int id, TaskStatus* status) const {
-  std::shared_ptr<DownloadTask> task;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_tasks.find(id);
-    if (it == m_tasks.end()) return false;
-    task = it->second;
-  }
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
   *status = task->PublishedStatus();
+  return true;
+}
+
+bool Engine::QueryReport(int id, TaskReport* report) const {
+  std::shared_ptr<DownloadTask> task = FindTask(id);
+  if (!task) return false;
+  *report = task->PublishedReport();
   return true;
 }
 
@@ -135,6 +137,9 @@ void Engine::SetOption(int code, const void* data, size_t length) {
       break;
     case kOptionConnectTimeoutMs:
       m_options.connectTimeoutMs = ReadU32(data, length);
+      break;
+    case kOptionCheckpointIntervalMs:
+      m_options.checkpointIntervalMs = ReadU32(data, length);
       break;
     default:
       break;
@@ -182,8 +187,14 @@ void Engine::Run() {
     curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
   }
   RunCommands();
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (auto& [id, task] : m_tasks) task->Stop();
+  // Not under the lock: a stop waits for the task's checkpoint on the worker, and a job
+  // ahead of it may be posting its result back here.
+  std::map<int, std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tasks = m_tasks;
+  }
+  for (auto& [id, task] : tasks) task->Stop();
 }
 
 }  // namespace norr::p2sp

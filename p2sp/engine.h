@@ -16,6 +16,7 @@
 #include "background_worker.h"
 #include "engine_options.h"
 #include "platform.h"
+#include "task_report.h"
 #include "task_status.h"
 
 namespace norr::p2sp {
@@ -34,18 +35,25 @@ class Engine {
   bool StartTask(int id);
   bool StopTask(int id);
   bool QueryTask(int id, TaskStatus* status) const;
+  // Why the task's sources failed and, once it did, why the task failed.
+  bool QueryReport(int id, TaskReport* report) const;
   // Option codes of EngineOptionCode; data as given to SetP2spOption.
   void SetOption(int code, const void* data, size_t length);
   EngineOptions Options() const;
+  // False when the engine could not start (no transfer handle): it then refuses every task.
+  bool Started() const { return m_thread.joinable(); }
 
  private:
+  std::shared_ptr<DownloadTask> FindTask(int id) const;
   void Run();
   void Post(std::function<void()> command);
   void RunCommands();
   void DriveTransfers();
 
   CURLM* m_multi = nullptr;  // owned
-  std::unique_ptr<BackgroundWorker> m_worker;
+  std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
+  // Hashes on their own thread: a checkpoint never waits behind a long hash.
+  std::unique_ptr<BackgroundWorker> m_hasher;
 
   mutable std::mutex m_mutex;  // guards everything below that other threads touch
   EngineOptions m_options;

@@ -65,6 +65,15 @@ EngineLink ParseEngineLink(const std::string& link) {
   return out;
 }
 
+std::string WhyLinkUnusable(const std::string& link) {
+  if (!ParseEngineLink(link).mirrors.empty()) return {};
+  if (StartsWithNoCase(link, "pdown://")) return "the link names no http:// or https:// source";
+  size_t scheme = link.find("://");
+  if (scheme != std::string::npos && scheme > 0)
+    return link.substr(0, scheme + 3) + " is not supported: only http:// and https:// links are";
+  return "not a link: only http:// and https:// links are supported";
+}
+
 std::string EscapeUrl(const std::string& url) {
   std::string out;
   for (unsigned char c : url) {

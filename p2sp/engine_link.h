@@ -17,6 +17,10 @@ struct EngineLink {
 // is a one-mirror link; unknown elements are ignored.
 EngineLink ParseEngineLink(const std::string& link);
 
+// Why the engine cannot download from the link, in words; empty when it names at least one
+// http:// or https:// source.
+std::string WhyLinkUnusable(const std::string& link);
+
 // Makes a URL safe for the wire: bytes outside printable ASCII and spaces are %-escaped.
 std::string EscapeUrl(const std::string& url);
 

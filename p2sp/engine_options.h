@@ -30,6 +30,7 @@ enum EngineOptionCode {
   kOptionBackoffBaseMs = 102,
   kOptionMaxFailures = 103,
   kOptionConnectTimeoutMs = 104,
+  kOptionCheckpointIntervalMs = 105,
 };
 
 }  // namespace norr::p2sp

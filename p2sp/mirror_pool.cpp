@@ -70,6 +70,11 @@ void MirrorPool::OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes
   if (deliveredBytes < m_options.progressBytes) OnTransient(m, nowMs, std::nullopt);
 }
 
+void MirrorPool::OnError(int m, std::string text) {
+  m_mirrors[m].lastError = std::move(text);
+  ++m_mirrors[m].errors;
+}
+
 bool MirrorPool::AllDisabled() const {
   return std::all_of(m_mirrors.begin(), m_mirrors.end(),
                      [](const Mirror& m) { return m.disabled; });

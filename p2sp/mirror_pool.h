@@ -33,6 +33,8 @@ class MirrorPool {
   void OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes);
   void OnFatal(int m) { m_mirrors[m].disabled = true; }
   void OnNoRange(int m) { m_mirrors[m].noRange = true; }
+  // What went wrong with the mirror last, in words.
+  void OnError(int m, std::string text);
 
   const std::string& Url(int m) const { return m_mirrors[m].url; }
   int Count() const { return static_cast<int>(m_mirrors.size()); }
@@ -42,6 +44,9 @@ class MirrorPool {
   bool AnyUsableWithRange() const;
   int ActiveConnections(int m) const { return m_mirrors[m].active; }
   uint64_t SpeedOf(int m) const { return m_mirrors[m].speed; }
+  const std::string& LastError(int m) const { return m_mirrors[m].lastError; }
+  uint32_t ErrorCount(int m) const { return m_mirrors[m].errors; }
+  uint64_t RetryAtMs(int m) const { return m_mirrors[m].retryAtMs; }
 
  private:
   struct Mirror {
@@ -52,6 +57,8 @@ class MirrorPool {
     uint64_t speed = 0;  // per connection, bytes per second; 0 while unknown
     bool disabled = false;
     bool noRange = false;
+    std::string lastError;
+    uint32_t errors = 0;
   };
   bool Demoted(const Mirror& m) const;
 

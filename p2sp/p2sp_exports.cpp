@@ -1,10 +1,10 @@
 #include "p2sp_exports.h"
 
-#include <cstring>
-#include <memory>
-#include <mutex>
+#include <windows.h>
 
-#include "engine.h"
+#include <cstring>
+
+#include "engine_slot.h"
 #include "task_status.h"
 
 static_assert(sizeof(wchar_t) == 2, "the exports take UTF-16 strings");
@@ -12,63 +12,74 @@ static_assert(sizeof(wchar_t) == 2, "the exports take UTF-16 strings");
 namespace {
 
 using norr::p2sp::Engine;
+using norr::p2sp::EngineSlot;
 
-std::mutex g_mutex;
-std::unique_ptr<Engine> g_engine;  // owned; created by Init or the first call needing it
+HMODULE g_selfReference = nullptr;  // held while an engine runs
 
-Engine* TheEngine() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_engine) g_engine = std::make_unique<Engine>();
-  return g_engine.get();
+// The engine's threads run this library's code: while they live, a FreeLibrary by the
+// program must not unmap it.
+void KeepLibraryLoaded() {
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&KeepLibraryLoaded), &g_selfReference);
 }
 
-Engine* ExistingEngine() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_engine.get();
+// The caller of Uninit holds its own reference, so this never unloads the code it runs in.
+void ReleaseLibrary() {
+  if (g_selfReference) FreeLibrary(g_selfReference);
+  g_selfReference = nullptr;
+}
+
+// Never destroyed: an engine still running at unload belongs to a process that is ending,
+// and stopping it would join threads under the loader lock.
+EngineSlot& Slot() {
+  static EngineSlot* slot = new EngineSlot(&KeepLibraryLoaded, &ReleaseLibrary);
+  return *slot;
 }
 
 }  // namespace
 
 extern "C" {
 
-int NORR_P2SP_CALL Init(int) { return TheEngine() ? 1 : 0; }
+int NORR_P2SP_CALL Init(int) { return Slot().Init() ? 1 : 0; }
 
 int NORR_P2SP_CALL Uninit(void) {
-  std::unique_ptr<Engine> engine;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    engine.swap(g_engine);
-  }
-  return 1;  // the engine stops its tasks (keeping their progress) as it goes
+  Slot().Uninit();  // the engine stops its tasks, keeping their progress
+  return 1;
 }
 
 int NORR_P2SP_CALL CreateP2SPTask(void*, const wchar_t* link, const wchar_t* savePath) {
   if (!link || !savePath || !*savePath) return 0;
   std::string linkUtf8 = norr::p2sp::Utf8FromPath(link);
-  return TheEngine()->CreateTask(linkUtf8, savePath);
+  int id = 0;
+  Slot().With([&](Engine& engine) { id = engine.CreateTask(linkUtf8, savePath); });
+  return id;
 }
 
 int NORR_P2SP_CALL QueryTask(int taskId, void* record596) {
-  Engine* engine = ExistingEngine();
+  if (!record596) return 0;
   norr::p2sp::TaskStatus status;
-  if (!engine || !record596 || !engine->QueryTask(taskId, &status)) return 0;
+  bool found = false;
+  Slot().With([&](Engine& engine) { found = engine.QueryTask(taskId, &status); });
+  if (!found) return 0;
   norr::p2sp::FillTaskInfoRecord(status, static_cast<uint8_t*>(record596));
   return 1;
 }
 
 int NORR_P2SP_CALL StartTask(int taskId) {
-  Engine* engine = ExistingEngine();
-  return engine && engine->StartTask(taskId) ? 1 : 0;
+  bool started = false;
+  Slot().With([&](Engine& engine) { started = engine.StartTask(taskId); });
+  return started ? 1 : 0;
 }
 
 int NORR_P2SP_CALL StopTask(int taskId) {
-  Engine* engine = ExistingEngine();
-  return engine && engine->StopTask(taskId) ? 1 : 0;
+  bool stopped = false;
+  Slot().With([&](Engine& engine) { stopped = engine.StopTask(taskId); });
+  return stopped ? 1 : 0;
 }
 
 int NORR_P2SP_CALL SetP2spOption(int code, const void* data, int length) {
-  if (length < 0) return 0;
-  TheEngine()->SetOption(code, data, static_cast<size_t>(length));
+  if (length < 0 || (!data && length)) return 0;
+  Slot().SetOption(code, data, static_cast<size_t>(length));
   return 1;
 }
 

@@ -18,6 +18,7 @@ struct TaskStatus {
   uint32_t peerSpeed = 0;
   uint8_t state = kStateRunning;
   bool active = false;       // started and not stopped
+  uint64_t received = 0;     // body bytes from the network since the task was created
 };
 
 constexpr size_t kTaskInfoRecordSize = 596;

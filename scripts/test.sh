@@ -28,7 +28,7 @@ run_ctest() {  # what dir [ctest args...]
   [ -z "${NORR_TESTS:-}" ] || set -- "$@" -R "$NORR_TESTS"
   ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$out" || true
   local line
-  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n1)
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n1 || true)
   if [ -z "$line" ]; then
     grep -q 'No tests were found' "$out" || { status=1; failed=$((failed + 1)); }
   else

@@ -100,15 +100,15 @@ void CSomCheckBox::OnCaptureLost()
 
 void CSomCheckBox::OnPaint(HDC hDC, int nClipRight, int nSegment)
 {
-    if (!m_pImage) return;
+    // Without an image the caption still shows: the box is then only its text.
+    const int nFrameWidth = m_pImage ? m_pImage->GetFrameWidth() : 0;
     if (m_strCaption.empty()) {
-        m_pImage->DrawFrame(hDC, 0, 0, GetFrameIndex());
+        if (m_pImage) m_pImage->DrawFrame(hDC, 0, 0, GetFrameIndex());
         return;
     }
     SetBkMode(hDC, TRANSPARENT);
     HGDIOBJ hOld = SelectObject(hDC, GetSomFont(2));
-    TextOutW(hDC, m_pImage->GetFrameWidth() + kCaptionGap, 0, m_strCaption.c_str(),
-             static_cast<int>(m_strCaption.size()));
+    TextOutW(hDC, nFrameWidth + kCaptionGap, 0, m_strCaption.c_str(), static_cast<int>(m_strCaption.size()));
     SelectObject(hDC, hOld);
-    m_pImage->DrawFrame(hDC, 0, 1, GetFrameIndex());
+    if (m_pImage) m_pImage->DrawFrame(hDC, 0, 1, GetFrameIndex());
 }

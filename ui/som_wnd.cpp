@@ -1,5 +1,10 @@
 #include "som_wnd.h"
 
+CSomWnd::~CSomWnd()
+{
+    if (m_pManager) m_pManager->RemoveWnd(this);
+}
+
 void CSomWnd::Create(ISomWndManager* pManager, int x, int y, int cx, int cy, UINT nId, UINT nFlags)
 {
     m_pManager = pManager;

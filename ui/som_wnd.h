@@ -42,7 +42,8 @@ protected:
 class CSomWnd {
 public:
     CSomWnd() = default;
-    virtual ~CSomWnd() {}
+    // Leaves its manager's list if it is still in one, so deleting a listed element is safe.
+    virtual ~CSomWnd();
     CSomWnd(const CSomWnd&) = delete;
     CSomWnd& operator=(const CSomWnd&) = delete;
 
@@ -92,6 +93,8 @@ public:
     void SetRectFromManager(const RECT& rc) { m_rect = rc; }
     // Used by the manager on WM_DESTROY: the element goes back to its constructed state.
     void DetachFromManager();
+    // Used by the manager on RemoveWnd and when it goes away first: no more calls to it.
+    void ForgetManager() { m_pManager = nullptr; }
 
 protected:
     void SetFlag(UINT nFlag, bool bOn) { m_nFlags = bOn ? (m_nFlags | nFlag) : (m_nFlags & ~nFlag); }

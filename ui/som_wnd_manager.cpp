@@ -55,6 +55,39 @@ private:
 
 } // namespace
 
+CSomWndManager::DispatchScope::DispatchScope(CSomWndManager& manager) : m_manager(manager)
+{
+    ++m_manager.m_nDispatchDepth;
+}
+
+CSomWndManager::DispatchScope::~DispatchScope()
+{
+    if (--m_manager.m_nDispatchDepth > 0) return;
+    std::vector<CSomWnd*>& wnds = m_manager.m_wnds;
+    wnds.erase(std::remove(wnds.begin(), wnds.end(), nullptr), wnds.end());
+}
+
+CSomWndManager::~CSomWndManager()
+{
+    for (CSomWnd* pWnd : m_wnds) {
+        if (pWnd && pWnd->GetManager() == this) pWnd->ForgetManager();
+    }
+}
+
+size_t CSomWndManager::IndexOf(const CSomWnd* pWnd) const
+{
+    return static_cast<size_t>(std::find(m_wnds.begin(), m_wnds.end(), pWnd) - m_wnds.begin());
+}
+
+void CSomWndManager::ClearList()
+{
+    if (m_nDispatchDepth > 0) {
+        std::fill(m_wnds.begin(), m_wnds.end(), nullptr);
+    } else {
+        m_wnds.clear();
+    }
+}
+
 void CSomWndManager::AddWnd(CSomWnd* pWnd)
 {
     m_wnds.push_back(pWnd);
@@ -62,19 +95,37 @@ void CSomWndManager::AddWnd(CSomWnd* pWnd)
 
 void CSomWndManager::RemoveWnd(CSomWnd* pWnd)
 {
+    const size_t nIndex = IndexOf(pWnd);
+    if (nIndex == m_wnds.size()) {
+        // Not listed: nothing of the manager may keep pointing at it.
+        RemoveToolTips(pWnd);
+        if (m_pCaptureWnd == pWnd) m_pCaptureWnd = nullptr;
+        if (m_pHoverWnd == pWnd) m_pHoverWnd = nullptr;
+        if (pWnd->GetManager() == this) pWnd->ForgetManager();
+        return;
+    }
+    DispatchScope scope(*this);
+    // The element hears that it loses the capture and the pointer. Either call may delete it
+    // (its destructor removes it, leaving its entry null), so its entry is looked at after each.
     if (pWnd == m_pCaptureWnd) {
         ReleaseWndCapture(pWnd);
-        if (m_pCaptureWnd) {
-            CSomWnd* pHolder = m_pCaptureWnd;
+        if (m_pCaptureWnd == pWnd) {
             m_pCaptureWnd = nullptr;
-            pHolder->OnCaptureLost();
+            pWnd->OnCaptureLost();
         }
     }
+    if (m_wnds[nIndex] != pWnd) return;
     if (pWnd == m_pHoverWnd) {
         m_pHoverWnd = nullptr;
         pWnd->OnMouseLeave();
     }
-    m_wnds.erase(std::remove(m_wnds.begin(), m_wnds.end(), pWnd), m_wnds.end());
+    if (m_wnds[nIndex] != pWnd) return;
+    // Every entry: AddWnd does not refuse an element twice.
+    for (size_t i = nIndex; i < m_wnds.size(); ++i) {
+        if (m_wnds[i] == pWnd) m_wnds[i] = nullptr;
+    }
+    RemoveToolTips(pWnd);
+    if (pWnd->GetManager() == this) pWnd->ForgetManager();
 }
 
 void CSomWndManager::SetWndCapture(CSomWnd* pWnd)
@@ -215,10 +266,11 @@ void CSomWndManager::DrawBackground(HDC hDC, const RECT* pRect)
 
 void CSomWndManager::DrawWnds(HDC hDC, const RECT& rc)
 {
-    // Copy: an element's paint must not be able to invalidate the iteration.
-    const std::vector<CSomWnd*> wnds = m_wnds;
-    for (CSomWnd* pWnd : wnds) {
+    DispatchScope scope(*this);
+    for (size_t i = 0; i < m_wnds.size(); ++i) {
+        CSomWnd* pWnd = m_wnds[i];
         RECT rcMeet;
+        if (!pWnd) continue;
         if (!pWnd->IsVisible() || !IntersectRect(&rcMeet, &pWnd->GetRect(), &rc)) continue;
         PaintWnd(hDC, pWnd, TRUE, pWnd->IsTransparent(), TRUE, 0);
     }
@@ -263,7 +315,7 @@ void CSomWndManager::PaintWnd(HDC hDC, CSomWnd* pWnd, BOOL bVisible, BOOL bBackg
 CSomWnd* CSomWndManager::HitTest(POINT pt) const
 {
     for (CSomWnd* pWnd : m_wnds) {
-        if (pWnd->IsVisible() && pWnd->IsEnabled() && PtInRect(&pWnd->GetRect(), pt)) return pWnd;
+        if (pWnd && pWnd->IsVisible() && pWnd->IsEnabled() && PtInRect(&pWnd->GetRect(), pt)) return pWnd;
     }
     return nullptr;
 }
@@ -273,14 +325,20 @@ void CSomWndManager::SetHover(CSomWnd* pWnd, POINT* ptInWnd)
     CSomWnd* pOld = m_pHoverWnd;
     m_pHoverWnd = pWnd;
     if (pOld) pOld->OnMouseLeave();
-    if (pWnd) pWnd->OnMouseEnter(ptInWnd);
+    // The leave may have removed or deleted the new one.
+    if (pWnd && m_pHoverWnd == pWnd) pWnd->OnMouseEnter(ptInWnd);
 }
 
 BOOL CSomWndManager::HandleSomMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                       DWORD dwMsgMapID)
 {
     if (dwMsgMapID != 0) return FALSE;
-    // WM_NCDESTROY follows WM_DESTROY, which unbound the manager: it must not bind it again.
+    // After WM_DESTROY the window is going: none of its messages may bind the manager again,
+    // or the next window of this host would find it taken.
+    if (hWnd == m_hDyingWnd) {
+        if (uMsg == WM_NCDESTROY) m_hDyingWnd = nullptr;
+        return FALSE;
+    }
     if (!m_hHostWnd && uMsg != WM_NCDESTROY) {
         m_hHostWnd = hWnd;
         SetTimer(hWnd, SOM_TICK_TIMER, kSomTickPeriodMs, nullptr);
@@ -343,14 +401,14 @@ BOOL CSomWndManager::OnMouseMove(LPARAM lParam, LRESULT& lResult)
             m_pHoverWnd = nullptr;
             pCapture->OnMouseLeave();
         }
-        lResult = pCapture->OnMouseMove(&ptRel);
+        lResult = m_pCaptureWnd == pCapture ? pCapture->OnMouseMove(&ptRel) : 0;
         return TRUE;
     }
     CSomWnd* pHit = HitTest(pt);
     POINT ptRel = pHit ? RelativeTo(pHit, pt) : pt;
     if (pHit != m_pHoverWnd) SetHover(pHit, &ptRel);
     if (pHit) {
-        pHit->OnMouseMove(&ptRel);
+        if (m_pHoverWnd == pHit) pHit->OnMouseMove(&ptRel);
         return FALSE;
     }
     lResult = 0;
@@ -421,9 +479,13 @@ BOOL CSomWndManager::OnPaintMessage(HWND hWnd, WPARAM wParam, LRESULT& lResult)
 BOOL CSomWndManager::OnTimer(WPARAM wParam, LRESULT& lResult)
 {
     if (wParam != SOM_TICK_TIMER) return FALSE;
+    DispatchScope scope(*this);
     CheckHoverLeftWindow();
-    const std::vector<CSomWnd*> wnds = m_wnds;
-    for (CSomWnd* pWnd : wnds) pWnd->OnTimer();
+    // Elements added by a tick start ticking with the next one.
+    const size_t nCount = m_wnds.size();
+    for (size_t i = 0; i < nCount && i < m_wnds.size(); ++i) {
+        if (CSomWnd* pWnd = m_wnds[i]) pWnd->OnTimer();
+    }
     lResult = 1;
     return TRUE;
 }
@@ -455,7 +517,9 @@ BOOL CSomWndManager::OnCaptureChanged(LRESULT& lResult)
 
 void CSomWndManager::OnDestroyHost()
 {
+    m_hDyingWnd = m_hHostWnd;
     KillTimer(m_hHostWnd, SOM_TICK_TIMER);
+    DispatchScope scope(*this);
     if (m_pHoverWnd) {
         CSomWnd* pOld = m_pHoverWnd;
         m_pHoverWnd = nullptr;
@@ -466,14 +530,18 @@ void CSomWndManager::OnDestroyHost()
         m_pCaptureWnd = nullptr;
         pOld->OnCaptureLost();
     }
-    const std::vector<CSomWnd*> wnds = m_wnds;
-    for (CSomWnd* pWnd : wnds) {
+    for (size_t i = 0; i < m_wnds.size(); ++i) {
+        CSomWnd* pWnd = m_wnds[i];
+        if (!pWnd) continue;
         pWnd->OnDestroy();
-        pWnd->DetachFromManager();
+        // An element may delete itself in OnDestroy; its entry is null then.
+        if (m_wnds[i] == pWnd) pWnd->DetachFromManager();
     }
     ClearTools();
     m_bRedraw = TRUE;
     m_bImmediate = TRUE;
     m_hHostWnd = nullptr;
-    m_wnds.clear();
+    m_pCaptureWnd = nullptr;
+    m_pHoverWnd = nullptr;
+    ClearList();
 }

@@ -13,7 +13,8 @@ constexpr UINT kSomTickPeriodMs = 100;
 class CSomWndManager : public ISomWndManager, public CSomToolTipAdpater {
 public:
     CSomWndManager() = default;
-    virtual ~CSomWndManager() = default;
+    // Elements still listed outlive their manager: they forget it.
+    virtual ~CSomWndManager();
     CSomWndManager(const CSomWndManager&) = delete;
     CSomWndManager& operator=(const CSomWndManager&) = delete;
 
@@ -44,6 +45,20 @@ public:
     CSomWnd* GetHoverWnd() const { return m_pHoverWnd; }
 
 private:
+    // While calls into elements run, a removed element's entry becomes null instead of being
+    // erased, so no loop over the list meets a deleted element; the list is compacted when
+    // the outermost of these calls ends.
+    class DispatchScope {
+    public:
+        explicit DispatchScope(CSomWndManager& manager);
+        ~DispatchScope();
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        CSomWndManager& m_manager;
+    };
+
     BOOL OnNotify(LPARAM lParam, LRESULT& lResult);
     BOOL OnMouseMove(LPARAM lParam, LRESULT& lResult);
     BOOL OnSetCursor(LRESULT& lResult);
@@ -55,6 +70,8 @@ private:
     void CheckHoverLeftWindow();
 
     CSomWnd* HitTest(POINT pt) const;
+    size_t IndexOf(const CSomWnd* pWnd) const;
+    void ClearList();
     void SetHover(CSomWnd* pWnd, POINT* ptInWnd);
     void PaintWnd(HDC hDC, CSomWnd* pWnd, BOOL bVisible, BOOL bBackgroundUnder, BOOL bExclude, int nSegment);
     void PaintInto(HDC hDC, CSomWnd* pWnd, int nSegment);
@@ -63,7 +80,10 @@ private:
     BOOL m_bRedraw = TRUE;
     BOOL m_bImmediate = TRUE;
     HWND m_hHostWnd = nullptr;
-    std::vector<CSomWnd*> m_wnds;          // not owned
+    // Between WM_DESTROY and WM_NCDESTROY: its messages must not bind the manager again.
+    HWND m_hDyingWnd = nullptr;
+    std::vector<CSomWnd*> m_wnds;          // not owned; null entries while m_nDispatchDepth > 0
+    int m_nDispatchDepth = 0;
     CSomWnd* m_pCaptureWnd = nullptr;      // not owned
     CSomWnd* m_pHoverWnd = nullptr;        // not owned
 };

@@ -1,18 +1,25 @@
 // The engine core against the loopback fault server: what ends up in the file, and which
 // state the task reports, for each way a server or the disk can misbehave.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "engine.h"
+#include "engine_slot.h"
+#include "source_error.h"
 #include "test_server.h"
 
 using namespace norr::p2sp;
@@ -183,7 +190,23 @@ TEST_F(EngineTest, SourcesFailingEndInStateFiveWithNothingWritten) {
     EXPECT_EQ(s.state, kStateSourcesFailed) << c.name;
     EXPECT_EQ(s.downloaded, 0u) << c.name;
     EXPECT_FALSE(FileExists(save)) << c.name;
+    EXPECT_FALSE(FileExists(save + ".P2P")) << c.name << ": nothing to resume, nothing left";
+    EXPECT_FALSE(FileExists(save + ".P2P.map")) << c.name;
   }
+}
+
+TEST_F(EngineTest, StoppedBeforeAnyByteLeavesNothingBehind) {
+  Engine engine(FastOptions());
+  int id = engine.CreateTask(Url("?stall=1"), m_save);
+  engine.StartTask(id);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(FileExists(m_save + ".P2P")) << "the task did start";
+  engine.StopTask(id);
+  TaskStatus s;
+  for (int i = 0; i < 200 && (engine.QueryTask(id, &s), s.active); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(FileExists(m_save + ".P2P"));
+  EXPECT_FALSE(FileExists(m_save + ".P2P.map"));
 }
 
 TEST_F(EngineTest, LocalFailuresEndInStateSix) {
@@ -200,6 +223,7 @@ TEST_F(EngineTest, LocalFailuresEndInStateSix) {
     engine.StartTask(id);
     EXPECT_EQ(RunToEnd(engine, id).state, kStateLocalFailure);
     EXPECT_FALSE(FileExists(m_save));
+    EXPECT_FALSE(FileExists(m_save + ".P2P")) << "its bytes are not trusted again";
   }
 }
 
@@ -329,6 +353,85 @@ TEST_F(EngineTest, LogsOnlyIntoAnExistingDirectory) {
   engine.StartTask(id);
   ASSERT_EQ(RunToEnd(engine, id).state, kStateFinished);
   EXPECT_TRUE(FileExists(m_dir + "/log/NorrP2SP.log"));
+}
+
+// Shutdown while one task hashes a large file on the background worker and the others have
+// checkpoints queued behind that hash: the engine must not wait on itself.
+TEST_F(EngineTest, ShutdownWhileATaskVerifiesReturns) {
+  const std::string big = m_dir + "/big.bin";
+  std::ofstream(big).close();
+  ASSERT_EQ(truncate(big.c_str(), 768ll * 1024 * 1024), 0);  // sparse: costs no disk
+  const std::string wrongMd5 = "|h1=00000000000000000000000000000000";
+  EngineOptions options = FastOptions();
+  options.checkpointIntervalMs = 1;  // every tick queues a checkpoint
+  for (int round = 0; round < 12; ++round) {
+    auto engine = std::make_unique<Engine>(options);
+    int verifying = engine->CreateTask("PDown://b7=1|" + Url() + wrongMd5, big);
+    ASSERT_TRUE(engine->StartTask(verifying));
+    for (int i = 0; i < 6; ++i) {
+      int id = engine->CreateTask(Url("?rate=200000"), m_dir + "/t" + std::to_string(i) + ".bin");
+      engine->StartTask(id);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A deadlock cannot be failed gracefully: the stuck thread would hang the test binary.
+    auto shutdown = std::async(std::launch::async, [&engine] { engine.reset(); });
+    if (shutdown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "round %d: the engine's shutdown waits on itself\n", round);
+      std::_Exit(1);
+    }
+  }
+  unlink(big.c_str());
+}
+
+TEST(SourceErrorTest, SaysInWordsWhatWentWrong) {
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_CONNECT, ECONNREFUSED), "connection refused");
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_CONNECT, ETIMEDOUT), "connection timed out");
+  EXPECT_EQ(DescribeTransportError(CURLE_COULDNT_RESOLVE_HOST, 0), "host name not found");
+  EXPECT_EQ(DescribeTransportError(CURLE_PARTIAL_FILE, 0),
+            "connection closed before the end of the data");
+  EXPECT_FALSE(DescribeTransportError(CURLE_SSL_CONNECT_ERROR, 0).empty());
+  ResponseHead head;
+  head.status = 503;
+  head.retryAfterSeconds = 7;
+  EXPECT_EQ(DescribeRefusedResponse(Verdict::Transient, head), "HTTP 503, asked to retry after 7 s");
+  head.status = 404;
+  head.retryAfterSeconds.reset();
+  EXPECT_EQ(DescribeRefusedResponse(Verdict::Fatal, head), "HTTP 404");
+}
+
+TEST(SourceErrorTest, NamesASourceByHostAndPortWithoutCredentials) {
+  const std::vector<std::string> urls = {"http://user:secret@a.example:8080/x?y=1",
+                                         "https://b.example/x", "https://b.example/y"};
+  EXPECT_EQ(SourceLabel(urls[0], urls), "a.example:8080");
+  EXPECT_EQ(SourceLabel(urls[1], urls), "https://b.example/x") << "the host alone is ambiguous";
+  EXPECT_EQ(SourceLabel("http://u@c/x", {"http://u@c/x", "http://c/y"}), "http://c/x");
+}
+
+// Threads of this process.
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(EngineSlotTest, BeforeInitNothingRunsAndOptionsWaitForInit) {
+  EngineSlot slot;
+  const int threads = ThreadCount();
+  const uint8_t three[4] = {3, 0, 0, 0};
+  slot.SetOption(kOptionConnections, three, sizeof three);
+  EXPECT_FALSE(slot.With([](Engine&) {})) << "no engine, so no task, before Init";
+  EXPECT_EQ(ThreadCount(), threads);
+  ASSERT_TRUE(slot.Init());
+  EXPECT_GT(ThreadCount(), threads);
+  int connections = 0;
+  EXPECT_TRUE(slot.With([&](Engine& engine) { connections = engine.Options().connections; }));
+  EXPECT_EQ(connections, 3) << "the option given before Init applies";
+  slot.Uninit();
+  EXPECT_FALSE(slot.With([](Engine&) {}));
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 TEST_F(EngineTest, UnknownIdsAreIgnored) {

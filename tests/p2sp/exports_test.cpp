@@ -2,8 +2,11 @@
 // the loopback fault server.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
+#include <winioctl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,6 +30,56 @@ typedef int(__cdecl* OptionFn)(int, const void*, int);
 
 constexpr uint64_t kSize = 2 * 1024 * 1024 + 777;
 const std::wstring kGen = L"/_gen/" + std::to_wstring(kSize);
+
+// Threads of this process.
+int ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    count += entry.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A large file that costs no disk: its bytes are never written.
+bool MakeSparseFile(const std::wstring& path, uint64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  bool ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return ok;
+}
+
+DWORD WINAPI CallUninit(void* uninit) {
+  return static_cast<DWORD>(reinterpret_cast<int(__cdecl*)(void)>(uninit)());
+}
+
+// Runs the unload child with the arguments; its exit code, or -1 when it hangs.
+int RunUnloadChild(const std::wstring& arguments) {
+  std::wstring child = WinePathFromEnv("NORR_UNLOAD_CHILD");
+  std::wstring command = L"\"" + child + L"\" \"" + WinePathFromEnv("NORR_P2SP_DLL") + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(child.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return -2;
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &code);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
 
 struct Record {
   uint8_t bytes[596];
@@ -243,6 +296,60 @@ TEST_F(ExportsTest, FailuresReportStatesFiveAndSix) {
   EXPECT_EQ(RunToEnd(hash).State(), 6);
   EXPECT_FALSE(FileExists(m_save));
   EXPECT_FALSE(FileExists(checked)) << "a file that fails its MD5 is not presented as complete";
+}
+
+TEST_F(ExportsTest, BeforeInitNothingStartsAndOptionsWaitForInit) {
+  Uninit();
+  const std::wstring logDir = m_dir + L"\\log\\";
+  CreateDirectoryW(logDir.c_str(), nullptr);
+  const int threads = ThreadCount();
+  EXPECT_EQ(SetOption(4, logDir.c_str(), static_cast<int>(logDir.size() * 2)), 1);
+  EXPECT_EQ(Create(nullptr, ServerUrl(kGen).c_str(), m_save.c_str()), 0) << "no task before Init";
+  EXPECT_EQ(Start(1), 0);
+  EXPECT_EQ(ThreadCount(), threads) << "no engine thread before Init";
+  ASSERT_EQ(Init(0), 1);
+  EXPECT_GT(ThreadCount(), threads);
+  int id = Create(nullptr, ServerUrl(kGen).c_str(), m_save.c_str());
+  EXPECT_EQ(Start(id), 1);
+  EXPECT_EQ(RunToEnd(id).State(), 1);
+  EXPECT_TRUE(FileExists(logDir + L"NorrP2SP.log")) << "the option given before Init applies";
+}
+
+// FreeLibrary must never stop an engine from DllMain: before Init there is none to stop; a
+// running one keeps its library loaded until Uninit or the end of the process.
+TEST_F(ExportsTest, UnloadingTheLibraryNeverWaitsForTheEngine) {
+  EXPECT_EQ(RunUnloadChild(L"before-init \"" + m_dir + L"\""), 10);
+  EXPECT_EQ(RunUnloadChild(L"running \"" + ServerUrl(kGen + L"?rate=100000") + L"\" \"" + m_dir +
+                           L"\""),
+            10);
+}
+
+// The program's exit while one task hashes a large file and the others have checkpoints
+// queued: Uninit returns, round after round.
+TEST_F(ExportsTest, UninitWhileATaskVerifiesReturns) {
+  const std::wstring big = m_dir + L"\\big.bin";
+  ASSERT_TRUE(MakeSparseFile(big, 768ull * 1024 * 1024));
+  const std::wstring verifyLink =
+      L"PDown://b7=1|" + ServerUrl(kGen) + L"|h1=00000000000000000000000000000000";
+  for (int round = 0; round < 6; ++round) {
+    SetU32(105, 1);  // every tick queues a checkpoint
+    Start(Create(nullptr, verifyLink.c_str(), big.c_str()));
+    for (int i = 0; i < 5; ++i) {
+      std::wstring path = m_dir + L"\\t" + std::to_wstring(i) + L".bin";
+      Start(Create(nullptr, ServerUrl(kGen + L"?rate=200000").c_str(), path.c_str()));
+    }
+    Sleep(150);
+    HANDLE thread = CreateThread(nullptr, 0, &CallUninit, reinterpret_cast<void*>(Uninit), 0, nullptr);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
+      // The stuck engine cannot be failed gracefully.
+      std::fprintf(stderr, "round %d: Uninit waits on itself\n", round);
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 1);
+    }
+    CloseHandle(thread);
+    InitEngine();
+  }
+  DeleteFileW(big.c_str());
 }
 
 }  // namespace

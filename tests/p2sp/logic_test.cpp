@@ -39,6 +39,23 @@ TEST(EngineLinkTest, ReadsMirrorsSizeHashAndCheckFlag) {
   EXPECT_EQ(EscapeUrl("http://a/b c/\xe4\xb8\xad"), "http://a/b%20c/%E4%B8%AD");
 }
 
+TEST(EngineLinkTest, SaysWhyALinkCannotBeUsed) {
+  const struct {
+    const char* link;
+    const char* why;  // "" when usable
+  } cases[] = {
+      {"http://a/f.exe", ""},
+      {"pdown://b2=5|HTTPS://a/x", ""},
+      {"ftp://a/f.exe", "ftp:// is not supported: only http:// and https:// links are"},
+      {"pdown://b2=5|h1=0123456789abcdef0123456789abcdef",
+       "the link names no http:// or https:// source"},
+      {"PDown://ftp://a/x", "the link names no http:// or https:// source"},
+      {"setup.exe", "not a link: only http:// and https:// links are supported"},
+      {"", "not a link: only http:// and https:// links are supported"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhyLinkUnusable(c.link), c.why) << c.link;
+}
+
 TEST(RangeSetTest, CoalescesAndReportsGaps) {
   RangeSet set;
   set.Add(10, 20);

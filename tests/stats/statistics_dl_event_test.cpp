@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "config/downloader_config.h"
+#include "config/number_text.h"
 #include "state/state_file.h"
 #include "stats/statistics_events.h"
 #include "stats/statistics_mgr.h"
 #include "test_server_client.h"
+#include "tests/engine/test_paths.h"
 #include "tests/stats/stats_test_setup.h"
 
 namespace {
@@ -129,5 +131,22 @@ TEST_F(StatisticsDLEventTest, UnparsableStoredTotalCountsAsZero) {
     EXPECT_EQ(0, accounting.GetTotal()) << stored;
   }
 }
+
+#ifdef NORR_ACCOUNTING_CHILD
+// The accounting as the program wires it: a process built with the program's start-up list
+// runs a task for a moment and ends normally. The start and stop reach the accounting through
+// the engine host, and at exit the total is written before the host unloads the engine.
+TEST_F(StatisticsDLEventTest, ProgramWiringAddsTheRunTimeAndWritesItAtExit) {
+  ResetStateFile();
+  ASSERT_TRUE(WriteStateValue(L"DownloadTotalTime", L"1000"));
+  const std::wstring engineFile = GetDownloaderConfig().GetEngineLibraryPath();
+  ASSERT_EQ(0, RunProcess(BuildTreePath(NORR_ACCOUNTING_CHILD), L"400"));
+  uint64_t total = 0;
+  ASSERT_TRUE(norr::ParseGameSizeText(ReadStateValue(L"DownloadTotalTime").c_str(), &total));
+  EXPECT_GE(total, 1000u + 350u) << "the stored total plus the time the task ran";
+  EXPECT_LT(total, 1000u + 60000u);
+  EXPECT_FALSE(FileExists(engineFile)) << "the host still unloaded the engine and deleted it";
+}
+#endif
 
 }  // namespace

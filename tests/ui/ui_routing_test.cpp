@@ -348,4 +348,24 @@ TEST_F(Controls, CheckBoxDrawsTheFrameOfItsState)
     EXPECT_EQ(ticked.At(12, 102), RGB(0x2f, 0x7f, 0xd0));
 }
 
+TEST(CheckBoxCaption, DrawnWithAMissingImageOrNone)
+{
+    CSomBitmap missing{9999, 9, SOM_IMAGE_PNG};
+    for (CSomBitmap* pImage : {static_cast<CSomBitmap*>(nullptr), &missing}) {
+        TestHost host;
+        CSomCheckBox box{pImage};
+        box.Create(&host, 7, SOMWS_VISIBLE | SOMWS_AUTOSIZE);
+        box.SetCaption(L"WWW");
+        box.MoveTo(10, 10);
+        ASSERT_GT(box.GetWidth(), 0);
+        PixelCanvas canvas(300, 200, 0);
+        PrintClient(host, canvas);
+        int nInk = 0;
+        const RECT& rc = box.GetRect();
+        for (int y = rc.top; y < rc.bottom; ++y)
+            for (int x = rc.left; x < rc.right; ++x) nInk += canvas.At(x, y) != kHostBackground;
+        EXPECT_GT(nInk, 0) << (pImage ? "missing image" : "no image");
+    }
+}
+
 } // namespace

@@ -21,10 +21,15 @@ void RegisterHostClass()
 }
 } // namespace
 
-TestHost::TestHost(int cx, int cy)
+TestHost::TestHost(int cx, int cy) : m_cx(cx), m_cy(cy)
+{
+    CreateHostWindow();
+}
+
+void TestHost::CreateHostWindow()
 {
     RegisterHostClass();
-    m_hWnd = CreateWindowExW(WS_EX_TOPMOST, kClassName, L"ui test host", WS_POPUP | WS_VISIBLE, 40, 40, cx, cy,
+    m_hWnd = CreateWindowExW(WS_EX_TOPMOST, kClassName, L"ui test host", WS_POPUP | WS_VISIBLE, 40, 40, m_cx, m_cy,
                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestHost::WndProc));
@@ -52,7 +57,10 @@ LRESULT CALLBACK TestHost::WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
     LRESULT lResult = 0;
     const BOOL bHandled = pHost->HandleSomMessage(hWnd, uMsg, wParam, lParam, lResult);
     if (uMsg == WM_MOUSEMOVE) pHost->m_bLastMouseMoveHandled = bHandled;
-    if (uMsg == WM_DESTROY) pHost->m_hWnd = nullptr;
+    if (uMsg == WM_DESTROY) {
+        pHost->m_hWnd = nullptr;
+        if (pHost->m_onDestroy) pHost->m_onDestroy(hWnd);
+    }
     return bHandled ? lResult : DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 

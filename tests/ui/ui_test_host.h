@@ -25,6 +25,8 @@ public:
     ~TestHost();
 
     HWND Hwnd() const { return m_hWnd; }
+    // A new window for the same host object (after the last one was destroyed).
+    void CreateHostWindow();
     void DrawBackground(HDC hDC, const RECT* pRect) override;
 
     // Sends a mouse message with client coordinates (may be negative).
@@ -38,9 +40,12 @@ public:
     int m_nBackgroundCalls = 0;
     RECT m_rcLastBackground = {0, 0, 0, 0};
     BOOL m_bLastMouseMoveHandled = FALSE;
+    // Runs after the manager saw WM_DESTROY, while the window is being destroyed.
+    std::function<void(HWND)> m_onDestroy;
 
 private:
     static LRESULT CALLBACK WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    int m_cx, m_cy;
     HWND m_hWnd = nullptr;   // owned
 };
 

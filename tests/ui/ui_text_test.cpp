@@ -36,6 +36,23 @@ struct Text : ::testing::Test {
         const RECT& rc = text.GetRuns()[nRun].rect;
         return {10 + (rc.left + rc.right) / 2, 10 + (rc.top + rc.bottom) / 2};
     }
+    // The ink pixel of a run farthest from white paper: fully covered, free of anti-aliasing.
+    COLORREF DominantInk(const PixelCanvas& canvas, size_t nRun) const
+    {
+        const RECT& rc = text.GetRuns()[nRun].rect;
+        COLORREF best = RGB(255, 255, 255);
+        int bestDistance = 0;
+        for (int y = rc.top; y < rc.bottom; ++y)
+            for (int x = rc.left; x < rc.right; ++x) {
+                const COLORREF c = canvas.At(x, y);
+                const int distance = (255 - GetRValue(c)) + (255 - GetGValue(c)) + (255 - GetBValue(c));
+                if (distance > bestDistance) {
+                    bestDistance = distance;
+                    best = c;
+                }
+            }
+        return best;
+    }
     size_t Commands(UINT nId) const
     {
         size_t n = 0;
@@ -98,33 +115,33 @@ TEST_F(Text, ColoursOfPlainLinkAndHoverRuns)
     text.SetTextColor(RGB(0, 0, 0));
     text.SetLinkColors(RGB(0, 0, 200), RGB(200, 0, 0));
     text.SetText(L"{&#font=14}plain{&#a=button:5}LINK{&#/a}{&#color=0x00ff00}own");
-    // The ink pixel farthest from the white paper: fully covered, free of anti-aliasing.
-    auto dominant = [this](const PixelCanvas& canvas, size_t nRun) {
-        const RECT& rc = text.GetRuns()[nRun].rect;
-        COLORREF best = RGB(255, 255, 255);
-        int bestDistance = 0;
-        for (int y = rc.top; y < rc.bottom; ++y)
-            for (int x = rc.left; x < rc.right; ++x) {
-                const COLORREF c = canvas.At(x, y);
-                const int distance = (255 - GetRValue(c)) + (255 - GetGValue(c)) + (255 - GetBValue(c));
-                if (distance > bestDistance) {
-                    bestDistance = distance;
-                    best = c;
-                }
-            }
-        return best;
-    };
     PixelCanvas canvas(400, 40, RGB(255, 255, 255));
     text.OnPaint(canvas.Dc(), -1, 0);
-    EXPECT_EQ(dominant(canvas, 1), RGB(0, 0, 200));
-    EXPECT_EQ(dominant(canvas, 2), RGB(0, 255, 0));
+    EXPECT_EQ(DominantInk(canvas, 1), RGB(0, 0, 200));
+    EXPECT_EQ(DominantInk(canvas, 2), RGB(0, 255, 0));
 
     const POINT pt = CentreOf(1);
     host.Mouse(WM_MOUSEMOVE, pt.x, pt.y);
     EXPECT_EQ(text.GetHoverRun(), 1);
     canvas.Fill(RGB(255, 255, 255));
     text.OnPaint(canvas.Dc(), -1, 0);
-    EXPECT_EQ(dominant(canvas, 1), RGB(200, 0, 0));
+    EXPECT_EQ(DominantInk(canvas, 1), RGB(200, 0, 0));
+}
+
+// Markup colours are COLORREF values, red in the low byte, whether written "0x" or "#".
+TEST_F(Text, MarkupColoursAreColorrefValues)
+{
+    text.SetTextColor(RGB(0, 128, 0));
+    text.SetText(L"{&#font=14}plain{&#color=0x0000ff}low{&#/color}{&#color=#ff0000}high");
+    ASSERT_EQ(text.GetRuns().size(), 3u);
+    PixelCanvas canvas(400, 40, RGB(255, 255, 255));
+    text.OnPaint(canvas.Dc(), -1, 0);
+    EXPECT_EQ(DominantInk(canvas, 0), RGB(0, 128, 0)) << "the plain run in the text colour";
+    const COLORREF low = DominantInk(canvas, 1), high = DominantInk(canvas, 2);
+    EXPECT_EQ(GetRValue(low), 255);
+    EXPECT_EQ(GetBValue(low), 0) << "0x0000ff is red";
+    EXPECT_EQ(GetRValue(high), 0);
+    EXPECT_EQ(GetBValue(high), 255) << "#ff0000 is blue";
 }
 
 TEST_F(Text, ButtonLinkSendsItsNumberOnPressAndReleaseOverIt)

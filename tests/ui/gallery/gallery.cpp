@@ -261,6 +261,16 @@ void Gallery::BuildStateRows()
         pBox->SetState(state == 1 || state == 2, state == 2, i >= 4);
         if (state == 3) pBox->Enable(FALSE);
     }
+    // Captioned check boxes on a light band: with the strip, and with no image at all.
+    StateCheckBox* pCaptioned = Make<StateCheckBox>(pBoxImage);
+    pCaptioned->Create(this, 0, SOMWS_VISIBLE | SOMWS_AUTOSIZE);
+    pCaptioned->SetCaption(L"记住选择");
+    pCaptioned->MoveTo(905, y + 7);
+    pCaptioned->SetState(false, false, true);
+    StateCheckBox* pBare = Make<StateCheckBox>(nullptr);
+    pBare->Create(this, 0, SOMWS_VISIBLE | SOMWS_AUTOSIZE);
+    pBare->SetCaption(L"无图片的文字");
+    pBare->MoveTo(1000, y + 7);
     y += 40;
     // Progress bars at the minimum, between one and two caps, half and the maximum.
     const int positions[] = {0, 4, 50, 100};
@@ -314,6 +324,8 @@ void Gallery::DrawBackground(HDC hDC, const RECT* pRect)
     HBRUSH hLight = CreateSolidBrush(RGB(0xf3, 0xf6, 0xfa));
     RECT rcLight = {460, 656, 810, 688};
     FillRect(hDC, &rcLight, hLight);
+    RECT rcBoxes = {895, 588, 1115, 620};
+    FillRect(hDC, &rcBoxes, hLight);
     DeleteObject(hLight);
 }
 

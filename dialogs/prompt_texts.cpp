@@ -1,0 +1,35 @@
+#include "dialogs/prompt_texts.h"
+
+const wchar_t kOlderVersionMessage[] = L"下载器版本过旧，请重新下载！";
+const wchar_t kInitialFailedMessage[] =
+    L"下载器初始化失败，请检测您的网络是否连接正常。可以点击重试，尝试再次初始化!";
+const wchar_t kDownloadFailedMessage[] = L"下载失败，更多帮助，请点击反馈按钮";
+const wchar_t kFileCheckFailedMessage[] = L"文件安全校验失败，更多帮助，请";
+const wchar_t kFileDamagedMessage[] = L"下载文件被破坏，请重新下载!";
+const wchar_t kDirOpenFailedMessage[] = L"打开目录失败，目录不存在或已损坏！";
+const wchar_t kQuitPromptMessage[] = L"是否让下载器驻留在后台中继续下载？";
+const wchar_t kHallQuestionMessage[] =
+    L"游戏大厅使用在线云加速技术，使用游戏大厅下载游戏可以更快更安全，确定不使用游戏大厅下载吗？";
+const wchar_t kInstallGameMessageFormat[] = L"%ls下载完成，是否立即安装？";
+const wchar_t kHallPromptDefaultMessage[] =
+    L"Norr游戏保险箱是专门为游戏打造的防木马盗号神器，您确认放弃安装吗？";
+
+namespace {
+
+const wchar_t kCutMark = L'\xFFE5';  // ￥
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+}  // namespace
+
+std::wstring MakeHallPromptMessage(const std::wstring& text) {
+  std::wstring message = text.empty() ? std::wstring(kHallPromptDefaultMessage) : text;
+  const size_t nMark = message.find(kCutMark);
+  if (nMark != std::wstring::npos) message.erase(nMark);
+  if (message.size() > kHallPromptMaxChars) {
+    size_t nKeep = kHallPromptMaxChars;
+    if (IsHighSurrogate(message[nKeep - 1])) --nKeep;
+    message.erase(nKeep);
+  }
+  return message;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The fixed texts of the prompts, and the game hall prompts' rule for their message.
+#include <string>
+
+extern const wchar_t kOlderVersionMessage[];
+extern const wchar_t kInitialFailedMessage[];
+extern const wchar_t kDownloadFailedMessage[];
+extern const wchar_t kFileCheckFailedMessage[];
+extern const wchar_t kFileDamagedMessage[];
+extern const wchar_t kDirOpenFailedMessage[];
+extern const wchar_t kQuitPromptMessage[];
+extern const wchar_t kHallQuestionMessage[];
+// Filled with the game name ("%ls").
+extern const wchar_t kInstallGameMessageFormat[];
+// The game hall prompts show this when they are given no text.
+extern const wchar_t kHallPromptDefaultMessage[];
+
+// Maximum length of a game hall prompt's message, in characters.
+constexpr size_t kHallPromptMaxChars = 50;
+
+// An empty text becomes the default; the text is cut at its first "￥" (U+FFE5) and then to
+// its first 50 characters (never between the halves of a surrogate pair).
+std::wstring MakeHallPromptMessage(const std::wstring& text);

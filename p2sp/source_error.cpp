@@ -1,0 +1,116 @@
+#include "source_error.h"
+
+#include <cctype>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <cerrno>
+#endif
+
+namespace norr::p2sp {
+namespace {
+
+#ifdef _WIN32
+constexpr long kRefused = WSAECONNREFUSED;
+constexpr long kTimedOut = WSAETIMEDOUT;
+constexpr long kUnreachable = WSAENETUNREACH;
+constexpr long kHostUnreachable = WSAEHOSTUNREACH;
+#else
+constexpr long kRefused = ECONNREFUSED;
+constexpr long kTimedOut = ETIMEDOUT;
+constexpr long kUnreachable = ENETUNREACH;
+constexpr long kHostUnreachable = EHOSTUNREACH;
+#endif
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string DescribeConnectFailure(long osErrno) {
+  switch (osErrno) {
+    case kRefused:
+      return "connection refused";
+    case kTimedOut:
+      return "connection timed out";
+    case kUnreachable:
+    case kHostUnreachable:
+      return "host unreachable";
+    default:
+      return "cannot connect";
+  }
+}
+
+// The URL without "user:password@" in its authority.
+std::string WithoutCredentials(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", from);
+  size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < from) return url;
+  return url.substr(0, from) + url.substr(at + 1);
+}
+
+std::string Authority(const std::string& url) {
+  size_t scheme = url.find("://");
+  size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", from);
+  return url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+}  // namespace
+
+std::string DescribeTransportError(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return DescribeConnectFailure(osErrno);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "host name not found";
+    case CURLE_OPERATION_TIMEDOUT:
+      return osErrno == kRefused ? "connection refused" : "timed out";
+    case CURLE_PARTIAL_FILE:
+      return "connection closed before the end of the data";
+    case CURLE_GOT_NOTHING:
+      return "connection closed without an answer";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return "connection broken";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "redirected to an address that is not http or https";
+    default:
+      return LowerFirst(curl_easy_strerror(code));
+  }
+}
+
+std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head) {
+  switch (verdict) {
+    case Verdict::WrongRange:
+      return "answered with another part of the file than was asked for";
+    case Verdict::Mismatch:
+      return "gives another size than the other sources";
+    case Verdict::NoRange:
+      return "cannot send parts of the file";
+    case Verdict::Transient:
+    case Verdict::Fatal:
+    case Verdict::Write:
+      break;
+  }
+  std::string text = "HTTP " + std::to_string(head.status);
+  if (head.retryAfterSeconds)
+    text += ", asked to retry after " + std::to_string(*head.retryAfterSeconds) + " s";
+  return text;
+}
+
+std::string SourceLabel(const std::string& url, const std::vector<std::string>& allUrls) {
+  const std::string clean = WithoutCredentials(url);
+  const std::string authority = Authority(clean);
+  for (const std::string& other : allUrls) {
+    if (other != url && Authority(WithoutCredentials(other)) == authority) return clean;
+  }
+  return authority;
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,21 @@
+#pragma once
+// Why a source failed, in a few lower-case words ("connection refused", "HTTP 404"), and a
+// short name for the source, for the log and for norr-get.
+#include <curl/curl.h>
+
+#include <string>
+#include <vector>
+
+#include "response_check.h"
+
+namespace norr::p2sp {
+
+// A transfer that ended with a transport error; osErrno as curl reports it (0 when none).
+std::string DescribeTransportError(CURLcode code, long osErrno);
+// A response refused before a byte was written.
+std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head);
+// "host:port" of the URL, without any user name or password; the whole URL (still without
+// them) when another of the sources has the same host and port.
+std::string SourceLabel(const std::string& url, const std::vector<std::string>& allUrls);
+
+}  // namespace norr::p2sp
