@@ -17,10 +17,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "config/http_download.h"
+#include "dialogs/cached_background.h"
 #include "download/download_decisions.h"
 #include "engine/task_info.h"
 #include "framework/window.h"
@@ -67,6 +69,9 @@ struct DownloadWindowSeams {
   bool (*pfnIsOnline)() = nullptr;   // null: the HTTP layer's online test
   UINT nPollPeriodMs = 1000;         // timer 0 (the Harbel installer's fast poll is a tenth)
   UINT nWaitPeriodMs = 1000;         // timers 1 and 2
+  // When set, RunPromptModal hands the constructed prompt here instead of running its loop
+  // and returns what this returns (tests answer prompts without a nested loop).
+  std::function<int(CPromptDlg*)> runPrompt;
 };
 
 // Owners the web view's files define, so this header needs only the names of its classes.
@@ -89,6 +94,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void DrawBackground(HDC hDC, const RECT* pRect) override;
 
   void SetSeams(const DownloadWindowSeams& seams) { m_seams = seams; }
+  const DownloadWindowSeams& GetSeams() const { return m_seams; }
 
   // ---- State machine (dl_dlg.cpp) -------------------------------------------------------
   void ShowActionButton(int n);
@@ -183,6 +189,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
 
   // ---- Fields ---------------------------------------------------------------------------
   std::unique_ptr<CSomBitmap> m_pBackground;  // owned; from the skin file or resource 105
+  CCachedBackground m_backgroundCache;        // m_pBackground at the client size
   CSomBitmap m_startImage;
   CSomBitmap m_continueImage;
   CSomBitmap m_pauseImage;
@@ -242,6 +249,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void OnPromotionLink();
   void OnLButtonDown(LPARAM lParam);
 
+  // A failed task: report its state, then one silent retry or the failure prompt, in turn.
+  void OnTaskFailed(uint8_t nState, int32_t* pbRetryUsed, void (CDLDlg::*pfnRecreate)(),
+                    void (CDLDlg::*pfnStart)());
   bool IsOnline() const;
   bool IsHallBoxTicked() const;
   void ArmPollTimer(UINT nPeriodMs);
@@ -249,5 +259,11 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
 
   DownloadWindowSeams m_seams;
+  // The link game tasks are created from: the engine link, or the verifying link when Start
+  // found a wrong file at the target.
+  std::wstring m_strGameLink;
   HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
 };
+
+// The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).
+extern PollCounters g_pollCounters;

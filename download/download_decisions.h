@@ -11,6 +11,7 @@ enum ResumeState { Fresh = 0, Partial = 1, Complete = 2 };
 
 // What the resume check reads from the platform.
 struct ResumeProbe {
+  std::function<bool(const std::wstring&)> dirExists;
   std::function<bool(const std::wstring&)> exists;
   std::function<uint64_t(const std::wstring&)> fileSize;
   // Lowercase hexadecimal MD5 of the file as the completion check computes it ("" unreadable).

@@ -40,6 +40,7 @@ protected:
 class CTextProgress : public CHarbelProgress {
 public:
     void SetText(LPCWSTR pszLabel);
+    const std::wstring& GetText() const { return m_strLabel; }
 
 protected:
     void DrawTexts(HDC hDC) override;

@@ -1,0 +1,152 @@
+// The download window's own cost: CPU per poll tick (two QueryTask calls, three element
+// updates and the paint they cause) and the process's memory while it downloads a file, both
+// against the idle window. Output: one "key value" line per figure.
+//
+//   dl_dlg_bench.exe URL SIZE SAVE_DIR
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "config/downloader_config.h"
+#include "download/dl_dlg.h"
+#include "engine/download_manager.h"
+#include "state/state_file.h"
+
+namespace {
+
+const int kPollSamples = 300;
+
+uint64_t ThreadCpu100ns() {
+  FILETIME c, e, k, u;
+  GetThreadTimes(GetCurrentThread(), &c, &e, &k, &u);
+  return (static_cast<uint64_t>(k.dwHighDateTime) << 32 | k.dwLowDateTime) +
+         (static_cast<uint64_t>(u.dwHighDateTime) << 32 | u.dwLowDateTime);
+}
+
+struct Memory {
+  uint64_t privateBytes = 0;
+  uint64_t workingSet = 0;
+};
+
+Memory ProcessMemory() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                       sizeof(counters));
+  // Wine leaves PrivateUsage at 0; the pagefile figure is the same quantity there.
+  const uint64_t priv = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+  return {priv, counters.WorkingSetSize};
+}
+
+void Pump(DWORD dwMs, Memory* pPeak) {
+  const DWORD dwStart = GetTickCount();
+  while (GetTickCount() - dwStart < dwMs) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (pPeak) {
+      const Memory now = ProcessMemory();
+      if (now.privateBytes > pPeak->privateBytes) pPeak->privateBytes = now.privateBytes;
+      if (now.workingSet > pPeak->workingSet) pPeak->workingSet = now.workingSet;
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+bool LoadConfig(const std::wstring& url, const std::wstring& size, const std::wstring& dir) {
+  CDownloaderConfig& config = GetDownloaderConfig();
+  const std::wstring doc = L"[GameConfig]\r\nGameName=Bench\r\nGameSize=" + size +
+                           L"\r\nGameDownloadLink=" + url +
+                           L"\r\n[DownLoader]\r\nNewVersion=1.2.0.1027\r\n[Harbel]\r\nsafecheck=0\r\n";
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(doc.data()), doc.size() * sizeof(wchar_t));
+  HANDLE h = CreateFileW(config.GetConfigFilePath().c_str(), GENERIC_WRITE, 0, nullptr,
+                         CREATE_ALWAYS, 0, nullptr);
+  DWORD n = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(h);
+  if (!config.ParseConfigFile()) return false;
+  ResetStateFile();
+  WritePrivateProfileStringW(L"Velomar", L"Dir", dir.c_str(), GetStateFilePath().c_str());
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return 2;
+  const uint64_t size = std::wcstoull(argv[2], nullptr, 10);
+  if (!LoadConfig(argv[1], argv[2], argv[3])) return 3;
+  CDLDlg dlg;
+  RECT rc = {0, 0, 400, 100};
+  if (!dlg.Create(nullptr, rc, L"bench", WS_POPUP | WS_VISIBLE | WS_SYSMENU)) return 4;
+  ShowWindow(dlg, SW_SHOW);
+  Pump(3000, nullptr);
+  const Memory idle = ProcessMemory();
+
+  SendMessageW(dlg, WM_COMMAND, kIdStart, 0);
+  Pump(2000, nullptr);
+  // Poll ticks by hand while the task runs, 20 ms apart so the engine's figures move: the
+  // work of one tick (both queries, the element updates) and the paint it causes.
+  LARGE_INTEGER freq, t0, t1;
+  QueryPerformanceFrequency(&freq);
+  uint64_t nCpu = 0;
+  double dWallUs = 0;
+  int nChanged = 0;
+  for (int i = 0; i < kPollSamples; ++i) {
+    Pump(20, nullptr);
+    const std::wstring before = dlg.m_progress.GetText() + dlg.m_txtSpeed.GetText();
+    const uint64_t cpu0 = ThreadCpu100ns();
+    QueryPerformanceCounter(&t0);
+    SendMessageW(dlg, WM_TIMER, kTimerPoll, 0);
+    UpdateWindow(dlg);
+    QueryPerformanceCounter(&t1);
+    nCpu += ThreadCpu100ns() - cpu0;
+    dWallUs += (t1.QuadPart - t0.QuadPart) * 1e6 / freq.QuadPart;
+    nChanged += before != dlg.m_progress.GetText() + dlg.m_txtSpeed.GetText();
+  }
+  // Each element update alone, painted at once: where a tick's time goes.
+  {
+    auto measure = [&](const char* name, const std::function<void(int)>& f) {
+      const uint64_t a = ThreadCpu100ns();
+      for (int i = 0; i < 200; ++i) {
+        f(i);
+        UpdateWindow(dlg);
+      }
+      std::printf("paint_of_%s_cpu_us %.1f\n", name, (ThreadCpu100ns() - a) / 2000.0);
+    };
+    measure("speed_text", [&](int i) { dlg.ShowSpeed(1000 + i * 100); });
+    measure("size_text", [&](int i) { dlg.ShowSizes(1000 + i * 5000, 1 << 30); });
+    measure("position", [&](int i) { dlg.m_progress.SetPos(i % 100); });
+  }
+  std::printf("poll_ticks %d (display changed on %d)\n", kPollSamples, nChanged);
+  std::printf("poll_tick_cpu_us %.1f\n", nCpu / 10.0 / kPollSamples);
+  std::printf("poll_tick_wall_us %.1f\n", dWallUs / kPollSamples);
+
+  Memory peak = ProcessMemory();
+  const DWORD dwStart = GetTickCount();
+  while (dlg.m_btnInstall.IsVisible() == FALSE && GetTickCount() - dwStart < 900000) Pump(500, &peak);
+  const bool bDone = dlg.m_btnInstall.IsVisible() != FALSE;
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(dlg.m_nGameTaskId, &record);
+  std::printf("download_complete %d\n", bDone ? 1 : 0);
+  std::printf("download_seconds %.1f\n", (GetTickCount() - dwStart) / 1000.0);
+  std::printf("downloaded_bytes %llu of %llu\n",
+              static_cast<unsigned long long>(GetTaskDownloadedSize(record)),
+              static_cast<unsigned long long>(size));
+  std::printf("idle_private_mib %.1f\n", idle.privateBytes / 1048576.0);
+  std::printf("peak_private_mib %.1f\n", peak.privateBytes / 1048576.0);
+  std::printf("private_growth_mib %.1f\n", (peak.privateBytes - idle.privateBytes) / 1048576.0);
+  std::printf("idle_working_set_mib %.1f\n", idle.workingSet / 1048576.0);
+  std::printf("peak_working_set_mib %.1f\n", peak.workingSet / 1048576.0);
+  std::printf("working_set_growth_mib %.1f\n", (peak.workingSet - idle.workingSet) / 1048576.0);
+  dlg.ShutdownEngine();
+  dlg.DestroyWindow();
+  return bDone ? 0 : 1;
+}

@@ -1,0 +1,204 @@
+// The download window's engine tasks and the timers that watch them.
+#include "download/dl_dlg.h"
+
+#include "config/downloader_config.h"
+#include "download/local_files.h"
+#include "engine/download_manager.h"
+#include "state/settings.h"
+
+PollCounters g_pollCounters;
+
+namespace {
+
+const wchar_t kHarbelMutexName[] = L"harbeldownloading_{A03F475F-E78A-417c-A732-0FEE9196F0FB}";
+
+uint64_t TaskSpeed(const TaskInfoRecord& record) {
+  return static_cast<uint32_t>(GetTaskServerSpeed(record) + GetTaskPeerSpeed(record));
+}
+
+}  // namespace
+
+TaskInfoRecord CDLDlg::QueryTaskRecord(int32_t nTaskId) const {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(nTaskId, &record);
+  return record;
+}
+
+void CDLDlg::CreateAndStartGameTask() {
+  KillTimer(m_hWnd, kTimerPoll);
+  CDownloadManager& engine = GetDownloadManager();
+  m_nGameTaskId = engine.CreateTask(m_hWnd, m_strGameLink.c_str(), GetTargetPath().c_str());
+  engine.StartTask(m_nGameTaskId);
+  ReportGameTaskEvent(0);
+  ArmPollTimer(m_seams.nPollPeriodMs);
+  ShowActionButton(kActionPause);
+}
+
+void CDLDlg::RecreateGameTask() {
+  CDownloadManager& engine = GetDownloadManager();
+  engine.StopTask(m_nGameTaskId);
+  m_nGameTaskId = engine.CreateTask(nullptr, m_strGameLink.c_str(), GetTargetPath().c_str());
+}
+
+void CDLDlg::RecreateHarbelTask() {
+  CDownloadManager& engine = GetDownloadManager();
+  engine.StopTask(m_nHarbelTaskId);
+  m_nHarbelTaskId = engine.CreateTask(
+      nullptr, GetDownloaderConfig().GetHarbelDownloadLink().c_str(), GetHarbelInstallerPath().c_str());
+}
+
+void CDLDlg::StartGameTask() {
+  GetDownloadManager().StartTask(m_nGameTaskId);
+  ArmPollTimer(m_seams.nPollPeriodMs);
+  ShowActionButton(kActionPause);
+}
+
+void CDLDlg::StartHarbelTask() {
+  GetDownloadManager().StartTask(m_nHarbelTaskId);
+  ArmPollTimer(m_seams.nPollPeriodMs);
+  ShowActionButton(kActionPause);
+}
+
+void CDLDlg::PauseDownload() {
+  CDownloadManager& engine = GetDownloadManager();
+  engine.StopTask(m_nHarbelTaskId);
+  engine.StopTask(m_nGameTaskId);
+  KillTimer(m_hWnd, kTimerPoll);
+  ShowActionButton(kActionContinue);
+}
+
+void CDLDlg::CreateResumeTasks() {
+  CDownloadManager& engine = GetDownloadManager();
+  m_nGameTaskId = engine.CreateTask(nullptr, m_strGameLink.c_str(), GetTargetPath().c_str());
+  if (!IsHallBoxTicked() || m_hHarbelMutex) return;
+  // Everyone may open the name: it only tells other copies that a Harbel download resumes.
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), &descriptor, FALSE};
+  m_hHarbelMutex = CreateMutexW(&attributes, FALSE, kHarbelMutexName);
+  const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+  if (!bExisted) {
+    m_nHarbelTaskId = engine.CreateTask(nullptr, GetDownloaderConfig().GetHarbelDownloadLink().c_str(),
+                                        GetHarbelInstallerPath().c_str());
+  }
+}
+
+void CDLDlg::ShutdownEngine() {
+  CDownloadManager& engine = GetDownloadManager();
+  engine.StopTask(m_nHarbelTaskId);
+  engine.StopTask(m_nGameTaskId);
+  KillTimer(m_hWnd, kTimerPoll);
+  engine.UninitEngine();
+}
+
+// ---- Poll --------------------------------------------------------------------------------
+
+void CDLDlg::OnPollTimer() {
+  const TaskInfoRecord game = QueryTaskRecord(m_nGameTaskId);
+  const TaskInfoRecord harbel = QueryTaskRecord(m_nHarbelTaskId);
+  const bool bHarbelWatched = IsHarbelWatched();
+  const TaskInfoRecord& watched = bHarbelWatched ? harbel : game;
+  const uint64_t nTotal =
+      EffectiveTotal(GetTaskTotalSize(watched), GetDownloaderConfig().GetExpectedGameSize());
+  if (bHarbelWatched) SaveHarbelSize(nTotal);
+  if (GetTaskState(watched) != kTaskStateRunning) {
+    if (bHarbelWatched) {
+      OnHarbelTaskEnded();
+    } else {
+      OnGameTaskEnded();
+    }
+    return;
+  }
+  const uint64_t nDone = GetTaskDownloadedSize(watched);
+  const uint64_t nSpeed = TaskSpeed(watched);
+  const bool bOnline = nSpeed > 0 || IsOnline();
+  switch (OnPollSpeed(&g_pollCounters, nSpeed, bOnline)) {
+    case SpeedAction::kNetworkDown: {
+      CDownloadManager& engine = GetDownloadManager();
+      if (m_nHarbelTaskId > 0) engine.StopTask(m_nHarbelTaskId);
+      if (m_nGameTaskId > 0) engine.StopTask(m_nGameTaskId);
+      SetTimer(m_hWnd, kTimerNetworkWait, m_seams.nWaitPeriodMs, nullptr);
+      KillTimer(m_hWnd, kTimerPoll);
+      break;
+    }
+    case SpeedAction::kRestartGame:
+      PauseDownload();
+      RecreateGameTask();
+      StartGameTask();
+      break;
+    case SpeedAction::kGiveUp:
+      PauseDownload();
+      KillTimer(m_hWnd, kTimerPoll);
+      ReportGameTaskEvent(4);
+      ShowDownloadFailedPrompt();
+      break;
+    case SpeedAction::kNone:
+      break;
+  }
+  // Each element repaints only its own place, once, and only when its value changed.
+  ShowSpeed(nSpeed);
+  BeginUpdate();
+  m_progress.SetPos(ComputePercent(nDone, nTotal));
+  ShowSizes(nDone, nTotal);
+  EndUpdate();
+}
+
+void CDLDlg::OnGameTaskEnded() {
+  KillTimer(m_hWnd, kTimerPoll);
+  ResetSpeedText();
+  if (GameTaskSucceeded(GetTaskState(QueryTaskRecord(m_nGameTaskId)))) {
+    const std::wstring target = GetTargetPath();
+    if (PathExists(target)) {
+      CompleteDownload(target);
+    } else {
+      SetTimer(m_hWnd, kTimerFileWait, m_seams.nWaitPeriodMs, nullptr);
+    }
+    return;
+  }
+  OnTaskFailed(GetTaskState(QueryTaskRecord(m_nGameTaskId)), &g_pollCounters.bGameRetryUsed,
+               &CDLDlg::RecreateGameTask, &CDLDlg::StartGameTask);
+}
+
+void CDLDlg::OnHarbelTaskEnded() {
+  KillTimer(m_hWnd, kTimerPoll);
+  const uint8_t nState = GetTaskState(QueryTaskRecord(m_nHarbelTaskId));
+  if (nState == kTaskStateFinished) {
+    const std::wstring path = TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName();
+    if (PathExists(path)) {
+      StartGameHallRunners(path);
+    } else {
+      SetTimer(m_hWnd, kTimerFileWait, m_seams.nWaitPeriodMs, nullptr);
+    }
+    return;
+  }
+  OnTaskFailed(nState, &g_pollCounters.bHarbelRetryUsed, &CDLDlg::RecreateHarbelTask,
+               &CDLDlg::StartHarbelTask);
+}
+
+void CDLDlg::OnTaskFailed(uint8_t nState, int32_t* pbRetryUsed, void (CDLDlg::*pfnRecreate)(),
+                          void (CDLDlg::*pfnStart)()) {
+  ShowActionButton(kActionPause);
+  const int nEvent = FailureEventKind(nState);
+  if (nEvent >= 0) ReportGameTaskEvent(nEvent);
+  if (TakeRetry(pbRetryUsed)) {
+    (this->*pfnRecreate)();
+    (this->*pfnStart)();
+  } else {
+    ShowDownloadFailedPrompt();
+  }
+}
+
+void CDLDlg::OnFileWaitTimer() {
+  const std::wstring target = GetTargetPath();
+  const FileWaitTick tick = OnFileWaitTick(&m_nFileWaitTicks, PathExists(target));
+  if (tick.stopTimer) KillTimer(m_hWnd, kTimerFileWait);
+  if (tick.complete) CompleteDownload(target);
+}
+
+void CDLDlg::OnNetworkWaitTimer() {
+  if (!IsOnline()) return;
+  RecreateGameTask();
+  StartGameTask();
+  KillTimer(m_hWnd, kTimerNetworkWait);
+}

@@ -1,0 +1,203 @@
+#include "download/download_decisions.h"
+
+#include <cstdio>
+#include <cwctype>
+
+namespace {
+
+const uint64_t kKB = 1024;
+const uint64_t kMB = 1048576;
+const uint64_t kGB = 1073741824;
+
+std::wstring Widen(const char* text) {
+  std::wstring out;
+  for (const char* p = text; *p; ++p) out += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  return out;
+}
+
+// Narrowed to single precision first, as the display always did.
+std::wstring FormatUnit(uint64_t nBytes, uint64_t nUnit, const char* pszFormat) {
+  const float value = static_cast<float>(static_cast<double>(nBytes) / static_cast<double>(nUnit));
+  char text[64];
+  std::snprintf(text, sizeof text, pszFormat, static_cast<double>(value));
+  return Widen(text);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size() || std::towlower(text[i]) != std::towlower(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Resume decision ---------------------------------------------------------------------
+
+bool HallPartialFilesExist(const std::wstring& target,
+                           const std::function<bool(const std::wstring&)>& exists) {
+  return (exists(target + L".td") && exists(target + L".td.cfg")) ||
+         (exists(target + L".exe.td") && exists(target + L".exe.td.cfg"));
+}
+
+ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe) {
+  ResumeDecision result;
+  if (in.storedDir.empty() || !probe.dirExists(in.storedDir)) return result;
+  const std::wstring target = in.storedDir + in.fileName;
+  if (probe.exists(target)) {
+    if (in.safeCheck != L"1") {
+      result.state = Complete;
+      result.setDir = true;
+      return result;
+    }
+    const uint64_t size = probe.fileSize(target);
+    if (size != 0 && size == in.expectedSize) {
+      // Without "GameMd5" there is nothing to compare: the size is all that can be checked,
+      // and a finished download must not be thrown away for it.
+      const std::string md5 = in.gameMd5.empty() ? std::string() : probe.fileMd5(target);
+      if (in.gameMd5.empty() || EqualsNoCase(md5, in.gameMd5)) {
+        result.state = Complete;
+        result.setDir = true;
+        return result;
+      }
+      if (!md5.empty()) {  // read and wrong; an unreadable file is left alone
+        probe.deleteFile(target);
+        result.setDir = true;
+        return result;
+      }
+    }
+  }
+  if (in.hallInstalled && HallPartialFilesExist(target, probe.exists)) {
+    result.state = Partial;
+    result.setDir = true;
+    return result;
+  }
+  if (probe.exists(target + L".P2P")) {
+    result.state = Partial;
+    result.setDir = true;
+  }
+  return result;
+}
+
+// ---- Display values ----------------------------------------------------------------------
+
+const wchar_t kSpeedResetText[] = L"速度：0.0KB/s";
+
+std::wstring FormatSize(uint64_t nBytes) {
+  if (nBytes / kGB > 0) return FormatUnit(nBytes, kGB, "%0.2fGB");
+  if (nBytes / kMB > 0) return FormatUnit(nBytes, kMB, "%0.2fMB");
+  if (nBytes / kKB > 0) return FormatUnit(nBytes, kKB, "%0.2fKB");
+  char text[64];
+  std::snprintf(text, sizeof text, "%0.2fB", static_cast<double>(nBytes));
+  return Widen(text);
+}
+
+std::wstring FormatSpeed(uint64_t nBytesPerSecond) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%0.1fKB/s", static_cast<double>(nBytesPerSecond) / 1024.0);
+  return std::wstring(L"速度：") + Widen(text);
+}
+
+int ComputePercent(uint64_t nDone, uint64_t nTotal) {
+  if (nTotal == 0) return 0;
+  // done × 100 overflows only past 184 PB; the quotient fits an int for any sane done.
+  return static_cast<int>(nDone * 100 / nTotal);
+}
+
+std::wstring FormatSizePair(uint64_t nDone, uint64_t nTotal) {
+  return FormatSize(nDone) + L"/" + FormatSize(nTotal);
+}
+
+uint64_t EffectiveTotal(uint64_t nTaskTotal, uint64_t nExpected) {
+  return nTaskTotal < 1 ? nExpected : nTaskTotal;
+}
+
+uint64_t HarbelShareTotal(const HarbelShareInputs& in) {
+  if (!in.boxTicked) return 0;
+  return in.taskTotal != 0 ? in.taskTotal : in.storedSize;
+}
+
+uint64_t HarbelShareDone(const HarbelShareInputs& in) { return in.boxTicked ? in.taskDone : 0; }
+
+ProgressView ComputeRefreshProgress(uint64_t nGameDone, uint64_t nGameTotal, uint64_t nExpected,
+                                    const HarbelShareInputs& harbel) {
+  ProgressView view;
+  view.done = nGameDone + HarbelShareDone(harbel);
+  view.total = nExpected + HarbelShareTotal(harbel);
+  if (view.total == 0) return view;
+  view.showSizes = true;
+  view.position = ComputePercent(nGameDone, nGameTotal);
+  return view;
+}
+
+// ---- Poll --------------------------------------------------------------------------------
+
+bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady) {
+  return boxTicked && !(hallInstalled && hallReady);
+}
+
+SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline) {
+  if (nSpeed > 0) {
+    pCounters->nZeroSpeedTicks = 0;
+    pCounters->nStallRestarts = 0;
+    return SpeedAction::kNone;
+  }
+  if (!bOnline) return SpeedAction::kNetworkDown;
+  if (++pCounters->nZeroSpeedTicks <= kStallTicks) return SpeedAction::kNone;
+  pCounters->nZeroSpeedTicks = 0;
+  if (++pCounters->nStallRestarts <= kStallRestarts) return SpeedAction::kRestartGame;
+  pCounters->nStallRestarts = 0;
+  return SpeedAction::kGiveUp;
+}
+
+bool TakeRetry(int32_t* pbRetryUsed) {
+  if (*pbRetryUsed == 0) {
+    *pbRetryUsed = 1;
+    return true;
+  }
+  *pbRetryUsed = 0;
+  return false;
+}
+
+bool GameTaskSucceeded(uint8_t nState) { return nState == 0 || nState == 1; }
+
+int FailureEventKind(uint8_t nState) {
+  if (nState == 5) return 6;
+  if (nState == 6) return 5;
+  return -1;
+}
+
+FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists) {
+  FileWaitTick tick;
+  if (*pnTicks > 30) {
+    tick.stopTimer = true;
+    *pnTicks = 0;
+  }
+  if (bTargetExists) {
+    tick.stopTimer = true;
+    tick.complete = true;
+    *pnTicks = 0;
+  }
+  ++*pnTicks;
+  return tick;
+}
+
+// ---- Check link --------------------------------------------------------------------------
+
+std::wstring MakeCheckLink(const std::wstring& engineLink, const std::wstring& md5) {
+  if (md5.empty()) return engineLink;
+  std::wstring body = StartsWithNoCase(engineLink, L"pdown://") ? engineLink.substr(8) : engineLink;
+  while (!body.empty() && body.front() == L'|') body.erase(0, 1);
+  while (!body.empty() && body.back() == L'|') body.pop_back();
+  return L"PDown://b7=1|" + body + L"|h1=" + md5;
+}

@@ -1,0 +1,478 @@
+#!/usr/bin/env python3
+"""The product's main job seen from outside, shared by the demo and the journey tests.
+
+A game is published with norr-publish, served by the publisher's nginx site (the
+configuration on the program's built-in host 127.0.0.1:18080, the installer from mirrors),
+and a stamped copy of the program runs under Wine. The program is driven as a user would:
+its windows are found and clicked with synthesised mouse input (journey_driver.exe), the
+screen is photographed, and what it leaves behind (the installer, the state file, the
+requests the servers saw) is checked.
+
+Expects the environment of scripts/session.sh (DISPLAY, WINELOADER, WINEPREFIX,
+WINESERVER).
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CONFIG_PORT = 18080  # the program's built-in configuration host
+MD5_WINDOW = 52428800
+
+# Where things are in the windows of the program (client coordinates).
+START_BUTTON = (520 + 67, 359 + 20)
+CONTINUE_BUTTON = START_BUTTON
+PROMPT_BUTTON_102 = (222 + 40, 158 + 14)
+PROMPT_BUTTON_101 = (311 + 40, 158 + 14)
+CLOSE_BUTTON = (643 + 9, 26 + 10)
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+class JourneyError(Exception):
+    pass
+
+
+def md5_hex(path, offset=0, length=None):
+    digest = hashlib.md5()
+    with open(path, "rb") as f:
+        f.seek(offset)
+        remaining = length
+        while True:
+            chunk = f.read(1 << 20 if remaining is None else min(1 << 20, remaining))
+            if not chunk:
+                break
+            digest.update(chunk)
+            if remaining is not None:
+                remaining -= len(chunk)
+                if remaining == 0:
+                    break
+    return digest.hexdigest()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Game:
+    """One published game: its identity, installer and where the stamped copy is."""
+
+    def __init__(self, guid, number, channel, name, installer, program, size):
+        self.guid = guid
+        self.number = number
+        self.channel = channel
+        self.name = name
+        self.installer = installer
+        self.program = program
+        self.size = size
+        self.md5 = md5_hex(installer)
+        self.title = f"Norr游戏下载器-{name}专版"
+
+
+class Journey:
+    def __init__(self, work, build=None, arch=None, program=None, win_build=None):
+        self.build = Path(build or ROOT / "build")
+        self.arch = arch or os.environ.get("NORR_TEST_ARCH") or self._probe_arch()
+        win = Path(win_build or self.build / ("win32" if self.arch == "i686" else "win64"))
+        self.program = Path(program or (self.build / "dist" / "NorrDownloader.exe" if self.arch == "i686"
+                                        else self.build / "dist" / "x86_64" / "NorrDownloader.exe"))
+        self.publish_tool = self.build / "dist" / "norr-publish"
+        self.driver_exe = win / "tests" / "journey" / "journey_driver.exe"
+        self.installer_standin = win / "tests" / "download" / "standins" / "installer_standin.exe"
+        if not self.installer_standin.exists():
+            found = list(win.glob("tests/download/**/installer_standin.exe"))
+            if found:
+                self.installer_standin = found[0]
+        self.work = Path(work)
+        self.site_dir = self.work / "site"
+        self.screens = self.work / "screens"
+        self.sites = []
+        self.stats_state = None
+        self.processes = []
+        self.wine = os.environ.get("WINELOADER", "wine")
+        self.prefix = Path(os.environ.get("WINEPREFIX", str(self.build / "wineprefix32")))
+
+    @staticmethod
+    def _probe_arch():
+        out = subprocess.run(["bash", "-c", f"source '{ROOT}/scripts/lib.sh'; test_arch"],
+                             capture_output=True, text=True)
+        return out.stdout.strip() or "i686"
+
+    # ---- set-up -------------------------------------------------------------------------
+
+    def reset(self):
+        if self.work.exists():
+            shutil.rmtree(self.work)
+        self.screens.mkdir(parents=True)
+        self.site_dir.mkdir(parents=True)
+
+    def make_installer(self, name, size):
+        """Our stand-in installer padded with deterministic bytes to `size`."""
+        path = self.work / "input" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(self.installer_standin, path)
+        rng = random.Random(size)
+        with open(path, "ab") as f:
+            remaining = size - path.stat().st_size
+            block = bytes(rng.getrandbits(8) for _ in range(1 << 16))
+            while remaining > 0:
+                f.write(block[:min(remaining, len(block))])
+                remaining -= len(block)
+        return path
+
+    def publish(self, guid, number, channel, name, installer, mirrors, extra=()):
+        program_out = self.work / "programs" / f"NorrDownloader_{number}.exe"
+        args = [str(self.publish_tool), "--guid", guid, "--game-number", str(number),
+                "--channel", channel, "--game-name", name, "--installer", str(installer),
+                "--program", str(self.program), "--out", str(self.site_dir),
+                "--program-out", str(program_out)]
+        for mirror in mirrors:
+            args += ["--mirror", mirror]
+        args += list(extra)
+        result = subprocess.run(args, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise JourneyError(f"norr-publish failed: {result.stderr.strip()}")
+        log("published: " + " | ".join(result.stdout.strip().splitlines()))
+        return Game(guid, number, channel, name, installer, program_out, installer.stat().st_size)
+
+    def start_site(self, port, rate="0"):
+        state = self.work / f"nginx-{port}"
+        subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "start",
+                        str(self.site_dir), f"127.0.0.1:{port}", str(state), rate],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.sites.append(state)
+        return state
+
+    def stop_site(self, state):
+        subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "stop", str(state)],
+                       check=False)
+        if state in self.sites:
+            self.sites.remove(state)
+
+    def site_bytes_sent(self, state, path_part):
+        """Body bytes nginx sent for requests whose path contains `path_part`."""
+        total = 0
+        log_file = state / "access.log"
+        if not log_file.exists():
+            return 0
+        for line in log_file.read_text(errors="replace").splitlines():
+            parts = line.split('"')
+            if len(parts) < 3 or path_part not in parts[1]:
+                continue
+            fields = parts[2].split()
+            if len(fields) >= 2 and fields[1].isdigit():
+                total += int(fields[1])
+        return total
+
+    def start_stats(self):
+        self.stats_state = self.work / "stats"
+        subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "start",
+                        str(self.stats_state), "--port", "0", "--root", str(self.work)],
+                       check=True, stdout=subprocess.DEVNULL)
+        port = (self.stats_state / "port").read_text().strip()
+        return f"http://127.0.0.1:{port}/_ok/tongji"
+
+    def stats_requests(self):
+        if not self.stats_state:
+            return []
+        port = (self.stats_state / "port").read_text().strip()
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/_ctl/requests") as r:
+            return json.loads(r.read().decode())
+
+    # ---- the program --------------------------------------------------------------------
+
+    def clean_program_state(self, game):
+        """Forgets earlier runs of this build: state file, partial and finished downloads."""
+        for temp in self.temp_dirs():
+            for f in temp.glob(game.guid + "*"):
+                f.unlink()
+        target = self.downloaded_file(game, must_exist=False)
+        if target:
+            for f in target.parent.glob(target.name + "*"):
+                f.unlink()
+
+    def start_program(self, game):
+        process = subprocess.Popen([self.wine, str(game.program)], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        log(f"started {game.program.name} (pid {process.pid})")
+        return process
+
+    def wait_exit(self, process, timeout):
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise JourneyError(f"the program (pid {process.pid}) did not end within {timeout} s")
+
+    def kill_program(self, game):
+        """Ends the program the hard way (no clean exit), as a crash or power loss would."""
+        subprocess.run([self.wine, "taskkill", "/F", "/IM", game.program.name],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def driver(self, *args, check=True):
+        result = subprocess.run([self.wine, str(self.driver_exe)] + [str(a) for a in args],
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise JourneyError(f"journey_driver {' '.join(map(str, args))}: {result.stderr.strip()}")
+        return result
+
+    def wait_window(self, selector, timeout=30):
+        self.driver("wait", selector, int(timeout * 1000))
+
+    def window_gone(self, selector, timeout=30):
+        self.driver("gone", selector, int(timeout * 1000))
+
+    def has_window(self, selector):
+        return self.driver("wait", selector, 0, check=False).returncode == 0
+
+    def click(self, selector, point):
+        self.driver("click", selector, point[0], point[1])
+
+    def snap(self, selector, name, timeout):
+        """The screen the moment a window appears (windows that stay only briefly)."""
+        bmp = self.screens / f"{name}.bmp"
+        windows_path = "Z:" + str(bmp).replace("/", "\\")
+        if self.driver("snap", selector, int(timeout * 1000), windows_path, check=False).returncode != 0:
+            log(f"no {selector} seen for {name}")
+            return None
+        png = self.screens / f"{name}.png"
+        subprocess.run(["convert", str(bmp), str(png)], check=False)
+        bmp.unlink(missing_ok=True)
+        log(f"screenshot {png}")
+        return png
+
+    def screenshot(self, name):
+        path = self.screens / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log(f"screenshot {path}")
+        return path
+
+    # ---- what the program left behind ---------------------------------------------------
+
+    def temp_dirs(self):
+        users = self.prefix / "drive_c" / "users"
+        dirs = []
+        for user in users.glob("*"):
+            for sub in ("Temp", "AppData/Local/Temp"):
+                if (user / sub).is_dir():
+                    dirs.append(user / sub)
+        return dirs
+
+    def state_value(self, game, key):
+        for temp in self.temp_dirs():
+            path = temp / f"{game.guid}.tmp.cfg"
+            if path.exists():
+                raw = path.read_bytes()
+                text = raw.decode("utf-16") if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else raw.decode("latin-1")
+                for line in text.splitlines():
+                    if line.lower().startswith(key.lower() + "="):
+                        return line.split("=", 1)[1].strip()
+        return None
+
+    def unix_path(self, windows_path):
+        drive = windows_path[0].lower()
+        rest = windows_path[2:].replace("\\", "/").lstrip("/")
+        link = self.prefix / "dosdevices" / f"{drive}:"
+        return (link.resolve() / rest) if link.exists() else None
+
+    def downloaded_file(self, game, must_exist=True):
+        directory = self.state_value(game, "Dir")
+        if not directory:
+            if must_exist:
+                raise JourneyError("the state file names no save directory")
+            return None
+        path = self.unix_path(directory.rstrip("\\") + "\\" + game.installer.name)
+        if must_exist and (path is None or not path.exists()):
+            raise JourneyError(f"no downloaded file at {directory}")
+        return path
+
+    def wait_for(self, what, condition, timeout, interval=0.25):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(interval)
+        raise JourneyError(f"timed out after {timeout} s waiting for {what}")
+
+    def verify_download(self, game):
+        path = self.downloaded_file(game)
+        size = path.stat().st_size
+        if size != game.size:
+            raise JourneyError(f"downloaded size {size}, published {game.size}")
+        digest = md5_hex(path)
+        if digest != game.md5:
+            raise JourneyError(f"downloaded MD5 {digest}, published {game.md5}")
+        return path
+
+    # ---- teardown -----------------------------------------------------------------------
+
+    def stop_all(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        for state in list(self.sites):
+            self.stop_site(state)
+        if self.stats_state:
+            subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
+                            str(self.stats_state)], check=False)
+            self.stats_state = None
+
+
+# ---- journeys -------------------------------------------------------------------------------
+
+PANEL_TITLE = "title=Norr游戏下载器-专版"
+
+
+def download_window(game):
+    return f"class={game.guid}"
+
+
+def press_start_and_wait_for_install_prompt(j, game, timeout, screenshot_at=None):
+    """Start on the download window, then the install prompt at the end. Returns seconds."""
+    window = download_window(game)
+    j.wait_window(window, 60)
+    started = time.time()
+    j.click(window, START_BUTTON)
+    if screenshot_at is not None:
+        time.sleep(screenshot_at)
+        j.screenshot("3-downloading")
+    j.wait_window("title=DownloadFinished", timeout)
+    return time.time() - started
+
+
+def quit_through_prompt(j, game, process):
+    """The close button, then the quit prompt's quit button: the program ends with code 0."""
+    window = download_window(game)
+    j.click(window, CLOSE_BUTTON)
+    j.wait_window("class~CQuitPromptDlg", 20)
+    j.screenshot("6-quit-prompt")
+    j.click("class~CQuitPromptDlg", PROMPT_BUTTON_101)
+    return j.wait_exit(process, 30)
+
+
+def full_journey(j, game, download_timeout=300, headless=True):
+    """Start panel → download window → Start → download → install prompt → installer runs →
+    quit. Returns a summary dictionary."""
+    process = j.start_program(game)
+    j.snap(PANEL_TITLE, "1-start-panel", 60)
+    j.wait_window(download_window(game), 90)
+    j.screenshot("2-download-window")
+    if headless:
+        seconds = press_start_and_wait_for_install_prompt(j, game, download_timeout, screenshot_at=3)
+    else:
+        log("press 开始下载 in the window")
+        started = time.time()
+        j.wait_window("title=DownloadFinished", download_timeout + 600)
+        seconds = time.time() - started
+    j.screenshot("4-install-prompt")
+    target = j.verify_download(game)
+    if headless:
+        j.click("title=DownloadFinished", PROMPT_BUTTON_102)
+    marker = Path(str(target) + ".ran")
+    j.wait_for("the installer to run", marker.exists, 60)
+    j.screenshot("5-installer-ran")
+    rc = quit_through_prompt(j, game, process) if headless else j.wait_exit(process, 3600)
+    return {"target": target, "seconds": seconds, "exit_code": rc}
+
+
+def requests_by_action(j, game):
+    """Statistics requests the recorder and the sites saw, counted by action."""
+    counts = {}
+    for request in j.stats_requests():
+        query = request.get("query", "")
+        action = "?"
+        for part in query.split("&"):
+            if part.startswith("action="):
+                action = part[len("action="):]
+        counts[action] = counts.get(action, 0) + 1
+    pixels = 0
+    for state in j.sites:
+        log_file = state / "access.log"
+        if log_file.exists():
+            pixels += sum(1 for line in log_file.read_text(errors="replace").splitlines()
+                          if "/static/" in line)
+    if pixels:
+        counts["pixel"] = pixels
+    return counts
+
+
+DEMO_GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
+
+
+def demo(args):
+    j = Journey(args.work)
+    j.reset()
+    headless = args.headless
+    size = args.size
+    installer = j.make_installer("NorrDemoSetup.exe", size)
+    stats_link = j.start_stats()
+    mirrors = [f"http://127.0.0.1:{CONFIG_PORT}/files/", f"http://127.0.0.1:{CONFIG_PORT + 1}/files/"]
+    try:
+        game = j.publish(DEMO_GUID, 1234, "demo", "示例游戏", installer, mirrors,
+                         ["--new-version", "1.2.0.1027", "--statistics-link", stats_link,
+                          "--promotion-title", "示例游戏官方网站：新手礼包免费领取！",
+                          "--promotion-link", f"http://127.0.0.1:{CONFIG_PORT}/"])
+        j.start_site(CONFIG_PORT, args.rate)
+        j.start_site(CONFIG_PORT + 1, args.slow_rate)
+        log(f"sites: configuration and mirror on :{CONFIG_PORT} (limit {args.rate}/connection), "
+            f"mirror on :{CONFIG_PORT + 1} (limit {args.slow_rate}/connection)")
+        j.clean_program_state(game)
+        result = full_journey(j, game, download_timeout=args.timeout, headless=headless)
+        counts = requests_by_action(j, game)
+    finally:
+        j.stop_all()
+    seconds = result["seconds"]
+    print("demo summary")
+    print(f"  game            {game.name} ({game.guid}_{game.number}_{game.channel})")
+    print(f"  installer       {result['target']}")
+    print(f"  size            {game.size} bytes (published {game.size})")
+    print(f"  MD5             {game.md5} (matches)")
+    print(f"  time            {seconds:.1f} s from Start to the install prompt")
+    print(f"  average speed   {game.size / max(seconds, 0.001) / 1048576:.1f} MiB/s")
+    print(f"  installer ran   yes ({result['target'].name}.ran)")
+    print(f"  exit code       {result['exit_code']}")
+    print("  statistics      " + (", ".join(f"{k}: {v}" for k, v in sorted(counts.items())) or "none"))
+    print(f"  screenshots     {j.screens}")
+    return 0 if result["exit_code"] == 0 else 1
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser(description=__doc__)
+    sub = parser.add_subparsers(dest="command", required=True)
+    d = sub.add_parser("demo", help="publish a demo game and download it with the program")
+    d.add_argument("--work", default=str(ROOT / "build" / "demo"))
+    d.add_argument("--size", type=int, default=268435456)
+    d.add_argument("--rate", default="4m", help="nginx limit_rate of the first mirror")
+    d.add_argument("--slow-rate", default="1m", help="nginx limit_rate of the second mirror")
+    d.add_argument("--timeout", type=int, default=600)
+    d.add_argument("--headless", action="store_true", help="press Start and answer the prompts")
+    args = parser.parse_args()
+    try:
+        return demo(args)
+    except JourneyError as error:
+        log(f"journey failed: {error}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,68 @@
+// The save-directory decisions' view of the real machine.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "state/save_directory.h"
+
+namespace {
+
+// "D:" alone names the current directory of drive D; the drive itself is "D:\".
+std::wstring AsQueryPath(const std::wstring& path) {
+  if (path.size() == 2 && path[1] == L':') return path + L"\\";
+  return path;
+}
+
+class CWinSaveDirPlatform : public ISaveDirPlatform {
+ public:
+  uint32_t GetLogicalDriveMask() override { return GetLogicalDrives(); }
+
+  unsigned GetDriveKind(const std::wstring& drive) override {
+    return GetDriveTypeW(AsQueryPath(drive).c_str());
+  }
+
+  bool PathExists(const std::wstring& path) override {
+    return GetFileAttributesW(AsQueryPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool CreateOneDirectory(const std::wstring& path) override {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    // A ready drive or an existing directory refuses creation with other codes on some
+    // systems; either is what the caller wants.
+    const DWORD attributes = GetFileAttributesW(AsQueryPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool IsRoot(const std::wstring& path) override { return PathIsRootW(path.c_str()) != FALSE; }
+
+  bool GetFileSystemName(const std::wstring& root, std::wstring* pName) override {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, 255))
+      return false;
+    *pName = name;
+    return true;
+  }
+
+  bool GetFreeBytes(const std::wstring& path, uint64_t* pFree) override {
+    ULARGE_INTEGER free = {};
+    if (!GetDiskFreeSpaceExW(AsQueryPath(path).c_str(), nullptr, nullptr, &free)) return false;
+    *pFree = free.QuadPart;
+    return true;
+  }
+
+  bool ReadAppPath(const wchar_t* pszKey, std::wstring* pValue) override {
+    wchar_t value[260] = {};  // 520 bytes
+    DWORD cb = sizeof(value) - sizeof(wchar_t);
+    if (SHGetValueW(HKEY_LOCAL_MACHINE, pszKey, L"path", nullptr, value, &cb) != ERROR_SUCCESS)
+      return false;
+    *pValue = value;
+    return true;
+  }
+};
+
+}  // namespace
+
+ISaveDirPlatform& GetSaveDirPlatform() {
+  static CWinSaveDirPlatform platform;
+  return platform;
+}

@@ -1,0 +1,203 @@
+#include "dl_dlg_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "config/downloader_config.h"
+#include "download/local_files.h"
+#include "state/state_file.h"
+#include "stats/statistics_events.h"
+#include "stats/statistics_mgr.h"
+#include "screenshot.h"
+#include "test_server_client.h"
+
+namespace dl_test {
+namespace {
+
+const wchar_t kLogPath[] = L"C:\\log\\NorrP2SP.log";
+uint64_t g_nSize = 0;
+
+bool FakeMachineId(std::wstring* pOut) {
+  *pOut = L"testmid";
+  return true;
+}
+
+}  // namespace
+
+std::wstring InstallerPath() { return L"/_gen/" + std::to_wstring(g_nSize) + L"/setup.exe"; }
+
+std::string ServedMd5() {
+  std::string md5 = norr_test::ServerGet(L"/_ctl/md5?path=" + InstallerPath());
+  while (!md5.empty() && (md5.back() == '\n' || md5.back() == '\r')) md5.pop_back();
+  return md5;
+}
+
+bool LoadConfig(const WindowConfig& wc) {
+  // Once: the engine library and the configuration document live there for the process.
+  // A child process of a test keeps the temporary directory its parent gave it.
+  static const std::wstring s_tempDir =
+      getenv("NORR_DLDLG_ROLE") ? std::wstring() : norr_test::UseScratchTempDir(L"dldlg");
+  g_nSize = wc.nSize;
+  if (!getenv("NORR_DLDLG_ROLE")) norr_test::ResetServer();
+  const std::wstring installer = norr_test::ServerUrl(InstallerPath());
+  std::wstring link = L"pdown://" + installer;
+  if (wc.bMd5InLink) {
+    const std::string md5 = ServedMd5();
+    link += L"|h1=" + std::wstring(md5.begin(), md5.end());
+  }
+  const std::string md5 = ServedMd5();
+  std::wstring doc = L"[GameConfig]\r\nGameName=测试游戏\r\nGameSize=" + std::to_wstring(wc.nSize) +
+                     L"\r\nGameDownloadLink=" + link + L"\r\nGameMd5=" +
+                     std::wstring(md5.begin(), md5.end()) +
+                     L"\r\nSeedUrl=http://seed.invalid/s\r\n"
+                     L"[DownLoader]\r\nTextPromotionTitle=免费领取特权卡，激活码，快来Norr发卡平台！限时活动进行中，"
+                     L"名额有限先到先得，赶快行动吧朋友们\r\n"
+                     L"TextPromotionLink=http://promo.invalid/\r\n"
+                     L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nTongji_link=" +
+                     norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=1\r\n";
+  if (wc.bHarbelLink)
+    doc += L"DtDownLink=" + norr_test::ServerUrl(L"/_gen/1048576/HarbelSetup.exe" + wc.harbelQuery) +
+           L"\r\n";
+  CDownloaderConfig& config = GetDownloaderConfig();
+  // UTF-16 with its mark, as the profile reader takes non-ASCII text.
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(doc.data()), doc.size() * sizeof(wchar_t));
+  if (!norr_test::WriteFileBytes(config.GetConfigFilePath(), bytes) || !config.ParseConfigFile())
+    return false;
+  SetMachineIdSource(&FakeMachineId);
+  GetStatisticsMgr()->StartReporter();
+  CreateDirectoryW(L"C:\\log", nullptr);
+  return !config.GetEngineLink().empty();
+}
+
+std::wstring MakeSaveDir(const std::wstring& name) { return norr_test::MakeScratchDir(name); }
+
+void WriteStateFile(const std::string& text) {
+  DeleteStateFile();
+  if (!text.empty()) norr_test::WriteFileBytes(GetStateFilePath(), text);
+}
+
+void DeleteStateFile() { DeleteFileW(GetStateFilePath().c_str()); }
+
+void SetServerDefaults(const std::wstring& query) {
+  if (query.empty()) {
+    // Removing every parameter the tests use.
+    norr_test::ServerGet(L"/_ctl/defaults?rate=&stall=&status=&stall_after=");
+  } else {
+    norr_test::ServerGet(L"/_ctl/defaults?" + query);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD dwTimeoutMs) {
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    // One message at a time: fast timers would otherwise keep the queue from ever emptying.
+    MSG msg;
+    const bool bHadMessage = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    if (bHadMessage) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (condition()) return true;
+    if (GetTickCount() - dwStart > dwTimeoutMs) return false;
+    if (!bHadMessage) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+}
+
+void PumpFor(DWORD dwMs) {
+  PumpUntil([] { return false; }, dwMs);
+}
+
+bool OpenWindow(CDLDlg* pDlg, UINT nPollMs) {
+  DownloadWindowSeams seams;
+  seams.nPollPeriodMs = nPollMs;
+  seams.nWaitPeriodMs = nPollMs;
+  pDlg->SetSeams(seams);
+  RECT rc = {0, 0, 400, 100};
+  // As the start panel creates it.
+  if (!pDlg->Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_VISIBLE | WS_SYSMENU))
+    return false;
+  ShowWindow(*pDlg, SW_SHOW);
+  UpdateWindow(*pDlg);
+  PumpFor(100);
+  return true;
+}
+
+int VisibleActionButton(const CDLDlg& dlg) {
+  const CSomButton4* buttons[] = {&dlg.m_btnStart, &dlg.m_btnContinue, &dlg.m_btnPause,
+                                  &dlg.m_btnInstall};
+  int found = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (!buttons[i]->IsVisible()) continue;
+    if (found != -1) return -2;  // more than one
+    found = i;
+  }
+  return found;
+}
+
+void Command(CDLDlg& dlg, UINT nId) { SendMessageW(dlg, WM_COMMAND, nId, 0); }
+
+std::vector<std::string> EngineLog() {
+  std::vector<std::string> lines;
+  std::istringstream in(norr_test::ReadFileBytes(kLogPath));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+void ClearEngineLog() { DeleteFileW(kLogPath); }
+
+bool EngineLogHas(const std::string& needle) {
+  for (const std::string& line : EngineLog())
+    if (line.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> StatisticsQueries() {
+  std::vector<std::string> out;
+  for (const auto& r : norr_test::RecordedRequests())
+    if (r.path.find("/_ok/tongji.php") != std::string::npos && r.query.find("action=") != std::string::npos)
+      out.push_back(r.query);
+  return out;
+}
+
+// The test files stay below the digest's 50 MiB window, so this is the whole file's MD5.
+std::string FileMd5(const std::wstring& path) { return FileMd5Hex(path); }
+
+uint64_t FileSize(const std::wstring& path) { return GetFileSize64(path); }
+
+std::vector<uint32_t> CaptureScreen(const RECT& rc) {
+  const int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+  std::vector<uint32_t> pixels(static_cast<size_t>(cx) * cy);
+  HDC hScreen = GetDC(nullptr);
+  HDC hMem = CreateCompatibleDC(hScreen);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = cx;
+  bi.bmiHeader.biHeight = -cy;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* pBits = nullptr;
+  HBITMAP hBitmap = CreateDIBSection(hScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+  HGDIOBJ hOld = SelectObject(hMem, hBitmap);
+  BitBlt(hMem, 0, 0, cx, cy, hScreen, rc.left, rc.top, SRCCOPY);
+  GdiFlush();
+  const uint32_t* src = static_cast<const uint32_t*>(pBits);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = src[i] & 0xFFFFFF;
+  SelectObject(hMem, hOld);
+  DeleteObject(hBitmap);
+  DeleteDC(hMem);
+  ReleaseDC(nullptr, hScreen);
+  return pixels;
+}
+
+std::vector<uint32_t> SaveScreenshot(HWND hWnd, const std::wstring& name) {
+  RECT rc;
+  GetWindowRect(hWnd, &rc);
+  SaveWindowScreenshot(hWnd, ScreenshotPath(name + L".png"));
+  return CaptureScreen(rc);
+}
+
+}  // namespace dl_test

@@ -1,0 +1,172 @@
+// Resuming across processes: a program that paused and quit, and one killed mid-download
+// without any clean exit, are both continued by the next start from their partial file.
+// The test process only orchestrates; copies of it in child roles run the real window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dl_dlg_fixture.h"
+#include "engine/download_manager.h"
+#include "state/state_file.h"
+#include "test_server_client.h"
+
+namespace {
+
+using namespace dl_test;
+
+const uint64_t kSize = 3 * 1048576;
+const uint64_t kBytesBeforeStop = 500000;
+
+enum ChildExit {
+  kChildOk = 0,
+  kChildNoConfig = 10,
+  kChildNotPartial = 11,
+  kChildNoInstall = 12,
+  kChildWrongMd5 = 13,
+  kChildStuck = 14,
+};
+
+WindowConfig Config() {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  return wc;
+}
+
+uint64_t Downloaded(const CDLDlg& dlg) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(dlg.m_nGameTaskId, &record);
+  return GetTaskDownloadedSize(record);
+}
+
+// ---- Child roles -------------------------------------------------------------------------
+
+int RunStartRole(bool bPauseAndQuit, const std::wstring& marker) {
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg)) return kChildNoConfig;
+  Command(dlg, kIdStart);
+  if (!PumpUntil([&] { return Downloaded(dlg) > kBytesBeforeStop; }, 60000)) return kChildStuck;
+  if (!bPauseAndQuit) {
+    norr_test::WriteFileBytes(marker, "1");
+    PumpFor(600000);  // until the parent kills this process
+    return kChildStuck;
+  }
+  Command(dlg, kIdPause);
+  PumpFor(300);
+  Command(dlg, 2026);  // quit: the engine is shut down
+  PumpUntil([&] { return !dlg.IsWindow(); }, 5000);
+  return kChildOk;
+}
+
+int RunResumeRole() {
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg)) return kChildNoConfig;
+  if (VisibleActionButton(dlg) != kActionContinue) return kChildNotPartial;
+  Command(dlg, kIdContinue);
+  if (!PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, 60000))
+    return kChildNoInstall;
+  const bool bRight = FileMd5(dlg.GetTargetPath()) == ServedMd5();
+  dlg.DestroyWindow();
+  return bRight ? kChildOk : kChildWrongMd5;
+}
+
+TEST(DLDlgChild, Run) {
+  const char* role = getenv("NORR_DLDLG_ROLE");
+  if (!role) GTEST_SKIP() << "runs only as a child of the resume tests";
+  if (!LoadConfig(Config())) std::exit(kChildNoConfig);
+  const std::string r = role;
+  int code = kChildStuck;
+  if (r == "pause") code = RunStartRole(true, L"");
+  if (r == "killed") code = RunStartRole(false, _wgetenv(L"NORR_DLDLG_MARKER"));
+  if (r == "resume") code = RunResumeRole();
+  std::exit(code);  // static objects go as at a normal program end
+}
+
+// ---- Parent ------------------------------------------------------------------------------
+
+class DLDlgResumeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (getenv("NORR_DLDLG_ROLE")) GTEST_SKIP();
+    m_temp = norr_test::UseScratchTempDir(L"dldlg-resume");
+    norr_test::ResetServer();
+    m_dir = norr_test::MakeScratchDir(L"dldlg-resume-save");
+    m_target = m_dir + L"setup.exe";
+    DeleteFileW(m_target.c_str());
+    DeleteFileW((m_target + L".P2P").c_str());
+    DeleteFileW((m_target + L".P2P.map").c_str());
+    std::string state = "[Velomar]\r\nDir=";
+    for (wchar_t c : m_dir) state += static_cast<char>(c);
+    norr_test::WriteFileBytes(GetStateFilePath(), state + "\r\n");
+    CreateDirectoryW(L"C:\\log", nullptr);
+  }
+
+  // Starts this program in a child role; the child inherits TMP and the server's port file.
+  PROCESS_INFORMATION Spawn(const char* role) {
+    SetEnvironmentVariableA("NORR_DLDLG_ROLE", role);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=DLDlgChild.Run";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA("NORR_DLDLG_ROLE", nullptr);
+    return pi;
+  }
+
+  DWORD WaitExit(PROCESS_INFORMATION pi, DWORD dwMs = 120000) {
+    DWORD code = 999;
+    if (WaitForSingleObject(pi.hProcess, dwMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+
+  // Bytes the resumed task found in the partial file, from the engine's log.
+  uint64_t BytesPresentAtResume() {
+    uint64_t bytes = 0;
+    for (const std::string& line : EngineLog()) {
+      const size_t at = line.find(": started, ");
+      if (at != std::string::npos) bytes = std::stoull(line.substr(at + 11));
+    }
+    return bytes;
+  }
+
+  std::wstring m_temp;
+  std::wstring m_dir;
+  std::wstring m_target;
+};
+
+TEST_F(DLDlgResumeTest, NewProcessContinuesWhatAPausedOneLeft) {
+  SetServerDefaults(L"rate=60000");
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("pause")));
+  EXPECT_TRUE(norr_test::FileExists(m_target + L".P2P"));
+  SetServerDefaults(L"");
+  ClearEngineLog();
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("resume")));
+  EXPECT_GE(BytesPresentAtResume(), kBytesBeforeStop);
+}
+
+TEST_F(DLDlgResumeTest, NextStartContinuesAfterTheProcessWasKilled) {
+  SetServerDefaults(L"rate=60000");
+  const std::wstring marker = m_temp + L"killed.marker";
+  DeleteFileW(marker.c_str());
+  SetEnvironmentVariableW(L"NORR_DLDLG_MARKER", marker.c_str());
+  PROCESS_INFORMATION pi = Spawn("killed");
+  bool bReady = false;
+  for (int i = 0; i < 1200 && !bReady; ++i) {
+    bReady = norr_test::FileExists(marker);
+    if (!bReady) Sleep(50);
+  }
+  ASSERT_TRUE(bReady);
+  Sleep(1500);  // the engine records its progress every so often; some of it is on disk now
+  TerminateProcess(pi.hProcess, 1);
+  WaitExit(pi);
+  SetServerDefaults(L"");
+  ClearEngineLog();
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("resume")));
+  EXPECT_GT(BytesPresentAtResume(), 0u) << "what was done before the kill is not fetched again";
+}
+
+}  // namespace

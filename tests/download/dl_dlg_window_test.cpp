@@ -1,0 +1,455 @@
+// The real download window under Wine: driven by its commands and timers, with our engine DLL
+// bound through the engine host, downloading from the loopback server.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config/downloader_config.h"
+#include "dl_dlg_fixture.h"
+#include "download/download_decisions.h"
+#include "dialogs/prompt_dlg.h"
+#include "download/local_files.h"
+#include "engine/download_manager.h"
+#include "state/settings.h"
+#include "state/state_file.h"
+#include "test_server_client.h"
+
+namespace {
+
+using namespace dl_test;
+
+const uint64_t kSize = 3 * 1048576;
+const DWORD kDownloadTimeoutMs = 60000;
+
+std::string DirLine(const std::wstring& dir) {
+  std::string out = "[Velomar]\r\nDir=";
+  for (wchar_t c : dir) out += static_cast<char>(c);
+  return out + "\r\n";
+}
+
+TaskInfoRecord Query(int id) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(id, &record);
+  return record;
+}
+
+bool g_bOnline = true;
+bool TestOnline() { return g_bOnline; }
+
+class DLDlgTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WindowConfig wc;
+    wc.nSize = kSize;
+    wc.bMd5InLink = true;
+    ASSERT_TRUE(LoadConfig(wc));
+  }
+
+  void SetUp() override {
+    SetServerDefaults(L"");
+    norr_test::ServerGet(L"/_ctl/reset");
+    g_pollCounters = PollCounters();
+    g_bOnline = true;
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) c = c == '/' ? '_' : c;
+    m_dir = MakeSaveDir(std::wstring(name.begin(), name.end()));
+    m_target = m_dir + L"setup.exe";
+    ClearEngineLog();
+  }
+
+  void TearDown() override {
+    if (m_dlg.IsWindow()) {
+      m_dlg.PauseDownload();
+      m_dlg.DestroyWindow();
+    }
+    SetServerDefaults(L"");
+  }
+
+  bool Open(UINT nPollMs = 200) {
+    if (!OpenWindow(&m_dlg, nPollMs)) return false;
+    DownloadWindowSeams seams = m_dlg.GetSeams();
+    seams.pfnIsOnline = &TestOnline;
+    seams.runPrompt = [this](CPromptDlg*) {
+      ++m_nPrompts;
+      return m_nPromptAnswer;
+    };
+    m_dlg.SetSeams(seams);
+    return true;
+  }
+
+  bool WaitForInstall() {
+    return PumpUntil([&] { return VisibleActionButton(m_dlg) == kActionInstall; }, kDownloadTimeoutMs);
+  }
+
+  CDLDlg m_dlg;
+  std::wstring m_dir;
+  std::wstring m_target;
+  int m_nPrompts = 0;
+  int m_nPromptAnswer = 0;
+};
+
+TEST_F(DLDlgTest, FreshWindowIsReadyWithTheDefaultDirectory) {
+  DeleteStateFile();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  const std::wstring suffix = L"\\Norrdownloads\\";
+  ASSERT_GT(m_dlg.m_strDir.size(), suffix.size());
+  EXPECT_EQ(suffix, m_dlg.m_strDir.substr(m_dlg.m_strDir.size() - suffix.size()));
+  EXPECT_EQ(m_dlg.m_strDir, m_dlg.m_txtPath.GetText());
+  EXPECT_TRUE(StateFileExists());
+  EXPECT_EQ(L"", LoadDir()) << "the default directory is saved when a download starts";
+  EXPECT_TRUE(m_dlg.m_lnkChange.IsVisible());
+  EXPECT_FALSE(m_dlg.m_lnkOpen.IsVisible());
+  EXPECT_TRUE(m_dlg.m_pHallCheck->GetCheck() == 0) << "no DtDownLink: nothing to install the hall from";
+  EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
+  EXPECT_EQ(L"速度：", m_dlg.m_txtSpeed.GetText());
+  EXPECT_EQ(FormatSizePair(0, kSize), m_dlg.m_progress.GetText());
+  RECT rc;
+  GetWindowRect(m_dlg, &rc);
+  EXPECT_EQ(679, rc.right - rc.left);
+  EXPECT_EQ(439, rc.bottom - rc.top);
+  HRGN hRegion = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(ERROR, GetWindowRgn(m_dlg, hRegion));
+
+  // Outside the ten-point outline the screen shows what lies behind the window.
+  ShowWindow(m_dlg, SW_HIDE);
+  PumpFor(300);
+  const std::vector<uint32_t> behind = CaptureScreen(rc);
+  ShowWindow(m_dlg, SW_SHOW);
+  PumpFor(300);
+  const std::vector<uint32_t> pixels = SaveScreenshot(m_dlg, L"dldlg_ready");
+  ASSERT_EQ(behind.size(), pixels.size());
+  auto at = [&](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * 679 + x]; };
+  const POINT outside[] = {{400, 3}, {678, 5}, {1, 437}, {677, 437}};
+  for (const POINT& pt : outside) {
+    EXPECT_EQ(at(behind, pt.x, pt.y), at(pixels, pt.x, pt.y)) << pt.x << "," << pt.y;
+    EXPECT_FALSE(PtInRegion(hRegion, pt.x, pt.y)) << pt.x << "," << pt.y;
+  }
+  EXPECT_TRUE(PtInRegion(hRegion, 300, 200));
+  EXPECT_TRUE(PtInRegion(hRegion, 100, 3)) << "the tab";
+  COLORREF key = 0;
+  DWORD dwFlags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(m_dlg, &key, nullptr, &dwFlags));
+  EXPECT_EQ(RGB(0, 255, 255), key);
+  EXPECT_EQ(static_cast<DWORD>(LWA_COLORKEY), dwFlags);
+  size_t nKeyColoured = 0;
+  for (uint32_t p : pixels) nKeyColoured += p == 0x00FFFF;
+  EXPECT_EQ(0u, nKeyColoured) << "the colour key is see-through";
+  DeleteObject(hRegion);
+}
+
+TEST_F(DLDlgTest, StartDownloadsWithProgressToCompletion) {
+  WriteStateFile(DirLine(m_dir));
+  SetServerDefaults(L"rate=120000");
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(m_dir, m_dlg.m_strDir);
+  Command(m_dlg, kIdStart);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  EXPECT_GT(m_dlg.m_nGameTaskId, 0);
+  EXPECT_EQ(m_dir, LoadDir());
+  EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
+  EXPECT_TRUE(m_dlg.m_lnkOpen.IsVisible());
+  ASSERT_TRUE(PumpUntil([&] {
+    const int pos = m_dlg.m_progress.GetPos();
+    return pos >= 15 && pos < 90 && m_dlg.m_txtSpeed.GetText() != L"速度：0.0KB/s";
+  }, kDownloadTimeoutMs));
+  EXPECT_NE(std::wstring::npos, m_dlg.m_progress.GetText().find(L"/" + FormatSize(kSize)));
+  SaveScreenshot(m_dlg, L"dldlg_downloading");
+
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+  EXPECT_EQ(100, m_dlg.m_progress.GetPos());
+  EXPECT_EQ(FormatSizePair(kSize, kSize), m_dlg.m_progress.GetText());
+  PumpFor(200);
+  SaveScreenshot(m_dlg, L"dldlg_complete");
+}
+
+TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
+  WriteStateFile(DirLine(m_dir));
+  SetServerDefaults(L"rate=40000");
+  ASSERT_TRUE(Open());
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(PumpUntil([&] { return GetTaskDownloadedSize(Query(m_dlg.m_nGameTaskId)) > 400000; },
+                        kDownloadTimeoutMs));
+  Command(m_dlg, kIdPause);
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
+  PumpFor(500);
+  EXPECT_TRUE(norr_test::FileExists(m_target + L".P2P"));
+  EXPECT_FALSE(norr_test::FileExists(m_target));
+  SaveScreenshot(m_dlg, L"dldlg_paused");
+
+  // A new window on the same state file comes up Partial behind Continue.
+  m_dlg.DestroyWindow();
+  SetServerDefaults(L"");
+  ClearEngineLog();
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  EXPECT_EQ(m_dir, m_dlg.m_strDir);
+  EXPECT_GT(m_dlg.m_nGameTaskId, 0) << "the resumed task exists, stopped";
+  EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
+  PumpFor(300);
+  m_dlg.RefreshProgress();
+  EXPECT_GT(m_dlg.m_progress.GetPos(), 0);
+  SaveScreenshot(m_dlg, L"dldlg_partial_at_start");
+
+  Command(m_dlg, kIdContinue);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+  // The engine went on from what the partial file held.
+  const std::string started = "task " + std::to_string(m_dlg.m_nGameTaskId) + ": started, ";
+  bool bResumed = false;
+  for (const std::string& line : EngineLog()) {
+    const size_t at = line.find(started);
+    if (at != std::string::npos) bResumed = std::stoull(line.substr(at + started.size())) >= 400000;
+  }
+  EXPECT_TRUE(bResumed);
+}
+
+TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysReady) {
+  WriteStateFile(DirLine(L"Q:\\nowhere\\"));  // no such drive
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(L"Q:\\nowhere\\", m_dlg.m_strDir);
+  std::wstring message;
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = [&](CPromptDlg* pPrompt) {
+    CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
+    if (pDirErr) message = pDirErr->GetMessageText();
+    return 0;  // closed: give up
+  };
+  m_dlg.SetSeams(seams);
+  Command(m_dlg, kIdStart);
+  EXPECT_EQ(L"所选目录没有读写权限，请您重新选择目录!", message);
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
+}
+
+TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  SendMessageW(m_dlg, WM_COMMAND, MAKEWPARAM(kIdStart, 1), 0);
+  SendMessageW(m_dlg, WM_COMMAND, MAKEWPARAM(kIdMinimize, BN_CLICKED + 1), 0);
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  EXPECT_FALSE(IsIconic(m_dlg));
+}
+
+// A partial download whose check box stayed ticked resumes the Harbel task too, unless
+// another copy already holds the name that says it does.
+TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex) {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  wc.bHarbelLink = true;
+  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
+  for (bool bHeldElsewhere : {true, false}) {
+    SCOPED_TRACE(bHeldElsewhere);
+    HANDLE hOther = bHeldElsewhere
+        ? CreateMutexW(nullptr, FALSE, L"harbeldownloading_{A03F475F-E78A-417c-A732-0FEE9196F0FB}")
+        : nullptr;
+    WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    EXPECT_EQ(kActionContinue, VisibleActionButton(dlg));
+    EXPECT_EQ(1, dlg.m_pHallCheck->GetCheck());
+    EXPECT_TRUE(dlg.m_pHallCheck->IsEnabled()) << "one of the two hall signs: the box stays usable";
+    EXPECT_GT(dlg.m_nGameTaskId, 0);
+    if (bHeldElsewhere) {
+      EXPECT_EQ(-1, dlg.m_nHarbelTaskId);
+    } else {
+      EXPECT_GT(dlg.m_nHarbelTaskId, 0);
+    }
+    dlg.DestroyWindow();
+    if (hOther) CloseHandle(hOther);
+  }
+  DeleteFileW((m_target + L".P2P").c_str());
+  wc.bHarbelLink = false;
+  ASSERT_TRUE(LoadConfig(wc));
+}
+
+TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  DeleteFileW((m_target + L".P2P").c_str());
+  const std::wstring harbelPartial =
+      TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName() + L".p2p";
+  ASSERT_TRUE(norr_test::WriteFileBytes(harbelPartial, "x"));
+  const int game = m_dlg.m_nGameTaskId;
+  Command(m_dlg, kIdContinue);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  EXPECT_EQ(game, m_dlg.m_nGameTaskId) << "the existing task is started, not a new one";
+  EXPECT_EQ(0, m_nPrompts);
+  ASSERT_TRUE(WaitForInstall());
+  DeleteFileW(harbelPartial.c_str());
+
+  // Neither partial file: the damaged-file prompt, and its answer 2 downloads anew.
+  DeleteFileW(m_target.c_str());
+  m_dlg.ShowActionButton(kActionContinue);
+  m_nPromptAnswer = 2;
+  Command(m_dlg, kIdContinue);
+  EXPECT_EQ(1, m_nPrompts);
+  EXPECT_GT(m_dlg.m_nGameTaskId, game);
+  EXPECT_TRUE(WaitForInstall());
+}
+
+class CompleteAtCreationTest : public DLDlgTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CompleteAtCreationTest, ShowsInstallAndTheFullSize) {
+  const bool bBox = GetParam();
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target, norr_test::ServerGet(InstallerPath())));
+  WriteStateFile(DirLine(m_dir) + (bBox ? "DlHarbel=1\r\n" : "DlHarbel=0\r\n"));
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+  EXPECT_EQ(100, m_dlg.m_progress.GetPos());
+  const uint64_t total = kSize + (bBox ? 10485760 : 0);
+  EXPECT_EQ(FormatSizePair(total, total), m_dlg.m_progress.GetText());
+  EXPECT_EQ(bBox ? 1 : 0, m_dlg.m_pHallCheck->GetCheck());
+  EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  SaveScreenshot(m_dlg, bBox ? L"dldlg_complete_at_start_box" : L"dldlg_complete_at_start");
+}
+
+INSTANTIATE_TEST_SUITE_P(Box, CompleteAtCreationTest, testing::Bool());
+
+TEST_F(DLDlgTest, StartOverAWrongFileReplacesItWithTheRightBytes) {
+  // Right size, wrong bytes: the verified download must replace it, not trust or extend it.
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target, std::string(kSize, 'x')));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg)) << "a wrong file at creation is no download";
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target, std::string(kSize, 'x')));
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+  EXPECT_TRUE(EngineLogHas("PDown://b7=1|")) << "the engine got the verifying link";
+}
+
+TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  wc.bHarbelLink = true;
+  wc.harbelQuery = L"?stall=1";
+  ASSERT_TRUE(LoadConfig(wc));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  g_bOnline = false;
+  Command(m_dlg, kIdStart);
+  const int harbel = m_dlg.m_nHarbelTaskId;
+  ASSERT_GT(harbel, 0);
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
+  EXPECT_FALSE(m_dlg.m_btnPause.IsEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return EngineLogHas("task " + std::to_string(harbel) + ": stopped"); },
+                        10000));
+  PumpFor(500);
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId) << "nothing comes back while offline";
+
+  g_bOnline = true;
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 10000));
+  EXPECT_EQ(harbel, m_dlg.m_nHarbelTaskId) << "the Harbel task is not recreated";
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target); }, kDownloadTimeoutMs));
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+
+  wc.bHarbelLink = false;
+  ASSERT_TRUE(LoadConfig(wc));
+}
+
+TEST_F(DLDlgTest, FourthStallGivesUpAfterThreeRestarts) {
+  WriteStateFile(DirLine(m_dir));
+  SetServerDefaults(L"stall=1");
+  ASSERT_TRUE(Open(5));  // 91 silent ticks take half a second
+  Command(m_dlg, kIdStart);
+  std::set<int> ids = {m_dlg.m_nGameTaskId};
+  ASSERT_TRUE(PumpUntil([&] {
+    ids.insert(m_dlg.m_nGameTaskId);
+    return m_nPrompts > 0;
+  }, 60000));
+  EXPECT_EQ(4u, ids.size()) << "the first task and three restarts";
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  const int last = m_dlg.m_nGameTaskId;
+  PumpFor(1000);
+  EXPECT_EQ(last, m_dlg.m_nGameTaskId) << "nothing restarts after giving up";
+  EXPECT_EQ(1, m_nPrompts);
+  EXPECT_EQ(0u, g_pollCounters.nStallRestarts);
+}
+
+TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
+  const struct {
+    const wchar_t* faults;
+    uint8_t state;
+  } cases[] = {
+      {L"status=404", kTaskStateSourceFailed},
+      {L"", kTaskStateLocalFailed},  // the served bytes change: the MD5 of the link fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    g_pollCounters = PollCounters();
+    m_nPrompts = 0;
+    WriteStateFile(DirLine(m_dir));
+    if (*c.faults) SetServerDefaults(c.faults);
+    else norr_test::ServerGet(L"/_ctl/mutate?path=" + InstallerPath());
+    ASSERT_TRUE(Open(100));
+    Command(m_dlg, kIdStart);
+    const int first = m_dlg.m_nGameTaskId;
+    ASSERT_TRUE(PumpUntil([&] { return m_nPrompts > 0; }, 120000));
+    EXPECT_EQ(c.state, GetTaskState(Query(m_dlg.m_nGameTaskId)));
+    EXPECT_EQ(first + 1, m_dlg.m_nGameTaskId) << "one silent retry before the prompt";
+    EXPECT_EQ(0, g_pollCounters.bGameRetryUsed);
+    // The next failure is retried silently again. (Continue finds a partial file, or asks
+    // about the damaged one and is told to download again.)
+    m_nPromptAnswer = 2;
+    Command(m_dlg, kIdContinue);
+    ASSERT_TRUE(PumpUntil([&] { return g_pollCounters.bGameRetryUsed == 1; }, 60000));
+    m_nPromptAnswer = 0;
+    m_dlg.PauseDownload();
+    m_dlg.DestroyWindow();
+    SetServerDefaults(L"");
+    norr_test::ServerGet(L"/_ctl/reset");
+    DeleteFileW((m_target + L".P2P").c_str());
+  }
+}
+
+// Counts the window's file-wait ticks as the message loop takes them.
+HHOOK g_hHook = nullptr;
+int g_nFileWaitTicks = 0;
+LRESULT CALLBACK CountFileWaitTicks(int nCode, WPARAM wParam, LPARAM lParam) {
+  const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+  if (nCode == HC_ACTION && wParam == PM_REMOVE && pMsg->message == WM_TIMER &&
+      pMsg->wParam == kTimerFileWait)
+    ++g_nFileWaitTicks;
+  return CallNextHookEx(g_hHook, nCode, wParam, lParam);
+}
+
+TEST_F(DLDlgTest, FileWaitEndsOnItsThirtySecondThenThirtyFirstTick) {
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open(20));
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForInstall());
+  const std::string bytes = norr_test::ReadFileBytes(m_target);
+  g_hHook = SetWindowsHookExW(WH_GETMESSAGE, &CountFileWaitTicks, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, g_hHook);
+  for (int expected : {32, 31}) {
+    // The task ended well, but its file is gone: the window waits for it.
+    DeleteFileW(m_target.c_str());
+    g_nFileWaitTicks = 0;
+    SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
+    PumpFor(2000);
+    EXPECT_EQ(expected, g_nFileWaitTicks);
+    EXPECT_EQ(1, m_dlg.m_nFileWaitTicks);
+  }
+  // A file that shows up while the window waits completes the download.
+  m_dlg.ShowActionButton(kActionPause);
+  SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
+  PumpFor(100);
+  norr_test::WriteFileBytes(m_target, bytes);
+  EXPECT_TRUE(WaitForInstall());
+  UnhookWindowsHookEx(g_hHook);
+}
+
+}  // namespace
