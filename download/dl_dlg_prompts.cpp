@@ -5,7 +5,7 @@
 #include "dialogs/modal_prompt.h"
 #include "dialogs/prompt_dlg.h"
 
-int CDLDlg::RunPromptModal(CPromptDlg* pPrompt) {
+int CDLDlg::RunPromptModal(CPromptWindow* pPrompt) {
   if (GetSeams().runPrompt) return GetSeams().runPrompt(pPrompt);
   if (!pPrompt) return 0;
   ModalPromptOptions options;

@@ -69,7 +69,7 @@ class DLDlgTest : public testing::Test {
     if (!OpenWindow(&m_dlg, nPollMs)) return false;
     DownloadWindowSeams seams = m_dlg.GetSeams();
     seams.pfnIsOnline = &TestOnline;
-    seams.runPrompt = [this](CPromptDlg*) {
+    seams.runPrompt = [this](CPromptWindow*) {
       ++m_nPrompts;
       return m_nPromptAnswer;
     };
@@ -213,7 +213,7 @@ TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysR
   ASSERT_EQ(L"Q:\\nowhere\\", m_dlg.m_strDir);
   std::wstring message;
   DownloadWindowSeams seams = m_dlg.GetSeams();
-  seams.runPrompt = [&](CPromptDlg* pPrompt) {
+  seams.runPrompt = [&](CPromptWindow* pPrompt) {
     CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
     if (pDirErr) message = pDirErr->GetMessageText();
     return 0;  // closed: give up
