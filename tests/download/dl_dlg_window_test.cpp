@@ -7,6 +7,7 @@
 #include "config/downloader_config.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
+#include "dialogs/install_game_dlg.h"
 #include "dialogs/prompt_dlg.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
@@ -69,7 +70,9 @@ class DLDlgTest : public testing::Test {
     if (!OpenWindow(&m_dlg, nPollMs)) return false;
     DownloadWindowSeams seams = m_dlg.GetSeams();
     seams.pfnIsOnline = &TestOnline;
-    seams.runPrompt = [this](CPromptWindow*) {
+    seams.runPrompt = [this](CPromptWindow* pPrompt) {
+      // The completion's install prompt is no question of these tests: it is closed.
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;
       ++m_nPrompts;
       return m_nPromptAnswer;
     };
