@@ -30,11 +30,18 @@ CMessageCounter::~CMessageCounter() {
   g_pCounter = nullptr;
 }
 
+bool CMessageCounter::HadCommand(WPARAM nId) const {
+  for (WPARAM nCommand : m_commands)
+    if (nCommand == nId) return true;
+  return false;
+}
+
 LRESULT CALLBACK CMessageCounter::CountingProc(HWND hWnd, UINT uMsg, WPARAM wParam,
                                                LPARAM lParam) {
   CMessageCounter* pCounter = g_pCounter;
   if (uMsg == WM_PAINT) InterlockedIncrement(&pCounter->m_nPaints);
   if (uMsg == WM_TIMER) InterlockedIncrement(&pCounter->m_nTimers);
+  if (uMsg == WM_COMMAND) pCounter->m_commands.push_back(wParam);
   return CallWindowProcW(pCounter->m_pfnOriginal, hWnd, uMsg, wParam, lParam);
 }
 

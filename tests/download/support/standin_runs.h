@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace norr_test {
 
@@ -13,13 +14,17 @@ std::wstring TestProgramDirectory();
 // Forgets the ".norrgame" association, so opening such a file finds no program.
 void ForgetTestFileType();
 
-// Counts one window's paints and timer ticks (the window is subclassed for it).
+// Counts one window's paints and timer ticks, and notes its commands (the window is
+// subclassed for it).
 class CMessageCounter {
  public:
   explicit CMessageCounter(HWND hWnd);
   ~CMessageCounter();
   LONG Paints() const { return m_nPaints; }
   LONG Timers() const { return m_nTimers; }
+  // WM_COMMAND ids in the order they arrived (user-interface thread only).
+  const std::vector<WPARAM>& Commands() const { return m_commands; }
+  bool HadCommand(WPARAM nId) const;
 
  private:
   static LRESULT CALLBACK CountingProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -28,6 +33,7 @@ class CMessageCounter {
   WNDPROC m_pfnOriginal;
   volatile LONG m_nPaints = 0;
   volatile LONG m_nTimers = 0;
+  std::vector<WPARAM> m_commands;
 };
 
 // Holds the unpacker stand-in at its start (NORR_UNPACKER_GATE) until the watched window has
