@@ -40,7 +40,7 @@ std::string StateLine(const std::wstring& dir, const char* extra = "") {
 
 bool NoPrompt(CDLDlg& dlg) {
   DownloadWindowSeams seams = dlg.GetSeams();
-  seams.runPrompt = [](CPromptDlg*) { return 0; };
+  seams.runPrompt = [](CPromptWindow*) { return 0; };
   dlg.SetSeams(seams);
   return true;
 }
