@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_ids.h"
 #include "private_desktop.h"
 #include "program_process.h"
 #include "test_server_client.h"
@@ -56,7 +57,7 @@ TEST_F(SingleInstanceTest, SecondCopyWakesTheFirstsDownloadWindowAndExitsWithZer
   // The engine was unpacked before the check; the second copy could not delete the first's.
   EXPECT_TRUE(FileExists(EngineLibraryPath(kGuidA)));
 
-  PostMessageW(window, WM_CLOSE, 0, 0);
+  PostMessageW(window, WM_COMMAND, kCmdQuit, 0);
   EXPECT_EQ(first.WaitExit(), 0);
   // Teardown unloads the engine and deletes its file.
   EXPECT_FALSE(FileExists(EngineLibraryPath(kGuidA)));
@@ -73,8 +74,8 @@ TEST_F(SingleInstanceTest, DifferentBuildsRunSideBySide) {
   ASSERT_NE(windowB, nullptr);
   EXPECT_TRUE(a.Running());
   EXPECT_TRUE(b.Running());
-  PostMessageW(windowA, WM_CLOSE, 0, 0);
-  PostMessageW(windowB, WM_CLOSE, 0, 0);
+  PostMessageW(windowA, WM_COMMAND, kCmdQuit, 0);
+  PostMessageW(windowB, WM_COMMAND, kCmdQuit, 0);
   EXPECT_EQ(a.WaitExit(), 0);
   EXPECT_EQ(b.WaitExit(), 0);
 }
