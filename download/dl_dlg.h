@@ -34,7 +34,8 @@
 #include "ui/som_window_font_set.h"
 #include "ui/som_wnd_manager.h"
 
-class CPromptDlg;
+class CPromptWindow;
+struct ModalPromptOptions;
 class CSomHtmlView;
 class CDefaultWebWnd;
 
@@ -71,7 +72,7 @@ struct DownloadWindowSeams {
   UINT nWaitPeriodMs = 1000;         // timers 1 and 2
   // When set, RunPromptModal hands the constructed prompt here instead of running its loop
   // and returns what this returns (tests answer prompts without a nested loop).
-  std::function<int(CPromptDlg*)> runPrompt;
+  std::function<int(CPromptWindow*)> runPrompt;
 };
 
 // Owners the web view's files define, so this header needs only the names of its classes.
@@ -149,8 +150,10 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void InstallGame();
 
   // ---- Prompts (dl_dlg_prompts.cpp, engineer "completion") ------------------------------
-  // Runs a constructed prompt modally over this window; returns its result code.
-  int RunPromptModal(CPromptDlg* pPrompt);
+  // Runs a constructed prompt modally over this window; returns its result code. Without
+  // options the window is made the foreground window afterwards.
+  int RunPromptModal(CPromptWindow* pPrompt);
+  int RunPromptModal(CPromptWindow* pPrompt, const ModalPromptOptions& options);
   void ShowDownloadFailedPrompt();
   void ShowFileCheckFailedPrompt();
   int ShowFileDamagedPrompt();
@@ -249,6 +252,11 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void OnPromotionLink();
   void OnLButtonDown(LPARAM lParam);
 
+  // Prompts over this window (dl_dlg_prompts.cpp): the common options, and the game hall
+  // questions' common part (box unticked first, window brought to the front after).
+  ModalPromptOptions PromptOptions() const;
+  int RunHallQuestion(CPromptWindow* pPrompt);
+
   // A failed task: report its state, then one silent retry or the failure prompt, in turn.
   void OnTaskFailed(uint8_t nState, int32_t* pbRetryUsed, void (CDLDlg::*pfnRecreate)(),
                     void (CDLDlg::*pfnStart)());
@@ -263,6 +271,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // found a wrong file at the target.
   std::wstring m_strGameLink;
   HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
+  // An Install command is running (it may wait for the unpacker with the window painting).
+  bool m_bInstalling = false;
 };
 
 // The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).

@@ -1,16 +1,87 @@
-// TEMPORARY stand-in until the completion work lands: the finished file is shown as complete
-// without checks or prompt. Replaced wholesale by the completion engineer.
+// The end of the game download: the file checks, the install prompt and the Install command.
 #include "download/dl_dlg.h"
 
-#include "engine/download_manager.h"
+#include <cwchar>
 
-void CDLDlg::CompleteDownload(const std::wstring& target) {
-  GetDownloadManager().StopTask(m_nGameTaskId);
-  ShowActionButton(kActionInstall);
-  m_progress.SetPos(100);
-  RefreshProgress();
+#include "app/command_ids.h"
+#include "config/downloader_config.h"
+#include "dialogs/install_game_dlg.h"
+#include "dialogs/modal_prompt.h"
+#include "dialogs/prompt_texts.h"
+#include "download/file_checks.h"
+#include "download/full_screen.h"
+#include "download/install_flow.h"
+#include "download/shell_install_actions.h"
+#include "engine/download_manager.h"
+#include "stats/statistics_events.h"
+
+namespace {
+
+// The finished file against the configuration, when the configuration asks for a check.
+bool PassesCompletionCheck(const std::wstring& target) {
+  const CDownloaderConfig& config = GetDownloaderConfig();
+  if (config.GetEffectiveSafeCheck() != L"1") return true;
+  return norr::VerifyFileMd5(config.GetGameMd5(), target.c_str()) &&
+         norr::VerifyFileSize(target.c_str());
 }
 
-int CDLDlg::AskInstallNow() { return 0; }
+std::wstring InstallPromptMessage() {
+  const std::wstring gameName = GetDownloaderConfig().GetGameName();
+  std::wstring message(wcslen(kInstallGameMessageFormat) + gameName.size() + 1, L'\0');
+  const int nLength = swprintf(&message[0], message.size(), kInstallGameMessageFormat,
+                               gameName.c_str());
+  message.resize(nLength > 0 ? static_cast<size_t>(nLength) : 0);
+  return message;
+}
 
-void CDLDlg::InstallGame() {}
+}  // namespace
+
+void CDLDlg::CompleteDownload(const std::wstring& target) {
+  m_progress.SetPos(100);
+  const bool bPassed = PassesCompletionCheck(target);
+  if (bPassed) {
+    RefreshProgress();
+    ShowActionButton(kActionInstall);
+    SendMessageW(m_hWnd, WM_COMMAND, kCmdBringToFront, 0);
+    // Posted, so that the installer starts once the prompt has gone.
+    if (AskInstallNow() == kPromptThirdButton) PostMessageW(m_hWnd, WM_COMMAND, kIdInstall, 0);
+  } else {
+    ShowFileCheckFailedPrompt();
+  }
+  RefreshProgress();
+  GetDownloadManager().StopTask(m_nGameTaskId);
+  ShowActionButton(kActionInstall);
+  // A file that failed the check was reported with download event 5, not as a success.
+  if (bPassed) ReportDownloadSuccess(100, GetDownloaderConfig().GetExpectedGameSize());
+}
+
+int CDLDlg::AskInstallNow() {
+  CInstallGameDlg prompt;
+  prompt.SetMessage(InstallPromptMessage());
+  ModalPromptOptions options = PromptOptions();
+  options.strTitle = L"DownloadFinished";
+  options.bShowInactive = true;
+  options.bAtBottom = IsFullScreenForeground();
+  options.afterPrompt = OwnerAfterPrompt::kLeave;
+  return RunPromptModal(&prompt, options);
+}
+
+void CDLDlg::InstallGame() {
+  if (m_bInstalling) return;
+  const CDownloaderConfig& config = GetDownloaderConfig();
+  const InstallRequest request{GetTargetPath(), m_strDir, config.GetGuid(),
+                               config.GetUnpackLink()};
+  CShellInstallActions actions(m_transfer);
+  // The window keeps painting and ticking while an unpacker runs, but takes no input.
+  const HWND hWnd = m_hWnd;
+  m_bInstalling = true;
+  EnableWindow(hWnd, FALSE);
+  const InstallOutcome outcome = RunInstall(request, actions);
+  if (!::IsWindow(hWnd)) return;  // the program quit meanwhile
+  EnableWindow(hWnd, TRUE);
+  m_bInstalling = false;
+  if (outcome == kInstallTargetMissing && ShowFileDamagedPrompt() == kPromptThirdButton) {
+    RecreateGameTask();
+    StartGameTask();
+  }
+}

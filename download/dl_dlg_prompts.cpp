@@ -1,23 +1,88 @@
-// TEMPORARY stand-in until the prompt flows land: no prompt is shown and every question is
-// answered "closed". Replaced wholesale by the completion engineer.
+// The download window's prompts: one way to run them, and every failure prompt with what its
+// answer leads to.
 #include "download/dl_dlg.h"
 
+#include "app/command_ids.h"
+#include "config/downloader_config.h"
+#include "dialogs/file_check_failed_dlg.h"
+#include "dialogs/harbel_prompt_dlg.h"
 #include "dialogs/modal_prompt.h"
 #include "dialogs/prompt_dlg.h"
+#include "dialogs/prompt_texts.h"
+#include "download/full_screen.h"
 
-int CDLDlg::RunPromptModal(CPromptDlg* pPrompt) {
-  if (GetSeams().runPrompt) return GetSeams().runPrompt(pPrompt);
-  if (!pPrompt) return 0;
+namespace {
+
+// Game halls from this version on take over a download; texts compare code unit by code unit.
+const wchar_t kHallReadyVersion[] = L"3.3.3.1000";
+
+}  // namespace
+
+ModalPromptOptions CDLDlg::PromptOptions() const {
   ModalPromptOptions options;
   options.hOwner = m_hWnd;
+  return options;
+}
+
+int CDLDlg::RunPromptModal(CPromptWindow* pPrompt) { return RunPromptModal(pPrompt, PromptOptions()); }
+
+int CDLDlg::RunPromptModal(CPromptWindow* pPrompt, const ModalPromptOptions& options) {
+  if (m_seams.runPrompt) return m_seams.runPrompt(pPrompt);
   return RunModalPrompt(*pPrompt, options);
 }
+
 void CDLDlg::ShowDownloadFailedPrompt() {
-  RunPromptModal(nullptr);
+  CDownLoadFailedDlg prompt;
+  prompt.SetMessage(kDownloadFailedMessage);
+  ModalPromptOptions options = PromptOptions();
+  // A full-screen program keeps the screen; the prompt waits underneath.
+  options.bAtBottom = IsFullScreenForeground();
+  if (RunPromptModal(&prompt, options) == kPromptThirdButton)
+    SendMessageW(m_hWnd, WM_COMMAND, kIdFeedback, 0);
+  PauseDownload();
   ResetSpeedText();
+  ShowActionButton(kActionContinue);
 }
-void CDLDlg::ShowFileCheckFailedPrompt() {}
-int CDLDlg::ShowFileDamagedPrompt() { return RunPromptModal(nullptr); }
-void CDLDlg::ShowDirOpenFailedPrompt() {}
-int CDLDlg::AskKeepHallInstalled() { return 0; }
-int CDLDlg::AskKeepHallDownload() { return 0; }
+
+void CDLDlg::ShowFileCheckFailedPrompt() {
+  ReportGameTaskEvent(5);
+  CFileCheckFailedDlg prompt;
+  prompt.SetMessage(kFileCheckFailedMessage);
+  const int nResult = RunPromptModal(&prompt);
+  if (nResult == kPromptThirdButton) SendMessageW(m_hWnd, WM_COMMAND, kIdOpenDir, 0);
+  if (nResult == kPromptLinkOrQuit) SendMessageW(m_hWnd, WM_COMMAND, kIdFeedback, 0);
+}
+
+int CDLDlg::ShowFileDamagedPrompt() {
+  CFileDamagedDlg prompt;
+  prompt.SetMessage(kFileDamagedMessage);
+  return RunPromptModal(&prompt);
+}
+
+void CDLDlg::ShowDirOpenFailedPrompt() {
+  CDirOpenFailedDlg prompt;
+  prompt.SetMessage(kDirOpenFailedMessage);
+  RunPromptModal(&prompt);
+}
+
+int CDLDlg::AskKeepHallInstalled() {
+  CHarbelInstalledDlg prompt;
+  prompt.SetMessage(kHallQuestionMessage);
+  return RunHallQuestion(&prompt);
+}
+
+int CDLDlg::AskKeepHallDownload() {
+  CPromptDownloadHarbelDlg prompt;
+  // An empty version (no game hall) compares below too.
+  prompt.SetMessage(m_strHallVersion < kHallReadyVersion
+                        ? GetDownloaderConfig().GetCancelDownloadTips()
+                        : std::wstring(kHallQuestionMessage));
+  return RunHallQuestion(&prompt);
+}
+
+int CDLDlg::RunHallQuestion(CPromptWindow* pPrompt) {
+  if (m_pHallCheck != nullptr) m_pHallCheck->SetCheck(0);
+  ModalPromptOptions options = PromptOptions();
+  options.afterPrompt = OwnerAfterPrompt::kSendBringToFront;
+  return RunPromptModal(pPrompt, options);
+}

@@ -18,4 +18,16 @@ std::string HexDigest(const uint8_t* pBytes, size_t nCount) {
   return text;
 }
 
+bool HexDigestMatches(const std::string& hex, const std::wstring& expected) {
+  if (hex.size() != expected.size()) return false;
+  for (size_t i = 0; i < hex.size(); ++i) {
+    wchar_t a = static_cast<unsigned char>(hex[i]);
+    wchar_t b = expected[i];
+    if (a >= L'A' && a <= L'Z') a += L'a' - L'A';
+    if (b >= L'A' && b <= L'Z') b += L'a' - L'A';
+    if (a != b) return false;
+  }
+  return true;
+}
+
 }  // namespace norr

@@ -22,6 +22,9 @@ Md5Range GetMd5Range(uint64_t nFileSize);
 // Two lowercase hexadecimal digits per byte.
 std::string HexDigest(const uint8_t* pBytes, size_t nCount);
 
+// A hexadecimal digest is the same digest in either letter case.
+bool HexDigestMatches(const std::string& hex, const std::wstring& expected);
+
 #ifdef _WIN32
 // false when the file is missing (digest set to zeros), empty, unreadable, or changed
 // size while it was read; the digest is left untouched in the last three cases.

@@ -23,6 +23,9 @@ class CScopedFile {
   HANDLE m_hFile;  // owned
 };
 
+// Processes, events and other kernel objects close the same way as files.
+typedef CScopedFile CScopedHandle;
+
 class CScopedLibrary {
  public:
   CScopedLibrary() = default;

@@ -91,11 +91,7 @@ class Journey:
                                         else self.build / "dist" / "x86_64" / "NorrDownloader.exe"))
         self.publish_tool = self.build / "dist" / "norr-publish"
         self.driver_exe = win / "tests" / "journey" / "journey_driver.exe"
-        self.installer_standin = win / "tests" / "download" / "standins" / "installer_standin.exe"
-        if not self.installer_standin.exists():
-            found = list(win.glob("tests/download/**/installer_standin.exe"))
-            if found:
-                self.installer_standin = found[0]
+        self.installer_standin = win / "tests" / "journey" / "demo_setup.exe"
         self.work = Path(work)
         self.site_dir = self.work / "site"
         self.screens = self.work / "screens"
@@ -115,12 +111,18 @@ class Journey:
 
     def reset(self):
         if self.work.exists():
+            # Sites an interrupted earlier run left behind would hold the ports.
+            for state in self.work.glob("nginx-*"):
+                self.stop_site(state)
+            if (self.work / "stats").exists():
+                subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
+                                str(self.work / "stats")], check=False)
             shutil.rmtree(self.work)
         self.screens.mkdir(parents=True)
         self.site_dir.mkdir(parents=True)
 
     def make_installer(self, name, size):
-        """Our stand-in installer padded with deterministic bytes to `size`."""
+        """The demo game's installer padded with deterministic bytes to `size`."""
         path = self.work / "input" / name
         path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(self.installer_standin, path)
@@ -467,6 +469,8 @@ def main():
     d.add_argument("--timeout", type=int, default=600)
     d.add_argument("--headless", action="store_true", help="press Start and answer the prompts")
     args = parser.parse_args()
+    # An interrupted demo still stops its servers and the program.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     try:
         return demo(args)
     except JourneyError as error:

@@ -1,6 +1,7 @@
 #include "dl_dlg_fixture.h"
 
 #include <cstdio>
+#include <cwctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,14 @@ namespace {
 
 const wchar_t kLogPath[] = L"C:\\log\\NorrP2SP.log";
 uint64_t g_nSize = 0;
+std::wstring g_installerPath;
+
+std::wstring ToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring ToUpper(std::wstring text) {
+  for (wchar_t& c : text) c = towupper(c);
+  return text;
+}
 
 bool FakeMachineId(std::wstring* pOut) {
   *pOut = L"testmid";
@@ -26,7 +35,10 @@ bool FakeMachineId(std::wstring* pOut) {
 
 }  // namespace
 
-std::wstring InstallerPath() { return L"/_gen/" + std::to_wstring(g_nSize) + L"/setup.exe"; }
+std::wstring InstallerPath() {
+  if (!g_installerPath.empty()) return g_installerPath;
+  return L"/_gen/" + std::to_wstring(g_nSize) + L"/setup.exe";
+}
 
 std::string ServedMd5() {
   std::string md5 = norr_test::ServerGet(L"/_ctl/md5?path=" + InstallerPath());
@@ -40,6 +52,7 @@ bool LoadConfig(const WindowConfig& wc) {
   static const std::wstring s_tempDir =
       getenv("NORR_DLDLG_ROLE") ? std::wstring() : norr_test::UseScratchTempDir(L"dldlg");
   g_nSize = wc.nSize;
+  g_installerPath = wc.installerPath;
   if (!getenv("NORR_DLDLG_ROLE")) norr_test::ResetServer();
   const std::wstring installer = norr_test::ServerUrl(InstallerPath());
   std::wstring link = L"pdown://" + installer;
@@ -47,19 +60,28 @@ bool LoadConfig(const WindowConfig& wc) {
     const std::string md5 = ServedMd5();
     link += L"|h1=" + std::wstring(md5.begin(), md5.end());
   }
-  const std::string md5 = ServedMd5();
-  std::wstring doc = L"[GameConfig]\r\nGameName=测试游戏\r\nGameSize=" + std::to_wstring(wc.nSize) +
-                     L"\r\nGameDownloadLink=" + link + L"\r\nGameMd5=" +
-                     std::wstring(md5.begin(), md5.end()) +
+  std::wstring md5 = ToWide(ServedMd5());
+  if (wc.bUpperCaseMd5) md5 = ToUpper(md5);
+  std::wstring doc = L"[GameConfig]\r\nGameName=" + wc.gameName + L"\r\nGameSize=" +
+                     std::to_wstring(wc.nSize) + L"\r\nGameDownloadLink=" + link +
+                     L"\r\nGameMd5=" + md5 +
                      L"\r\nSeedUrl=http://seed.invalid/s\r\n"
                      L"[DownLoader]\r\nTextPromotionTitle=免费领取特权卡，激活码，快来Norr发卡平台！限时活动进行中，"
                      L"名额有限先到先得，赶快行动吧朋友们\r\n"
                      L"TextPromotionLink=http://promo.invalid/\r\n"
-                     L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nTongji_link=" +
+                     L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nUnpack_link=" +
+                     wc.unpackLink + L"\r\nTongji_link=" +
                      norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=1\r\n";
-  if (wc.bHarbelLink)
+  if (!wc.harbelLink.empty()) {
+    doc += L"DtDownLink=" + wc.harbelLink + L"\r\n";
+  } else if (wc.bHarbelLink) {
     doc += L"DtDownLink=" + norr_test::ServerUrl(L"/_gen/1048576/HarbelSetup.exe" + wc.harbelQuery) +
            L"\r\n";
+  }
+  if (!wc.embedLink.empty()) {
+    const std::wstring section = L"[DownLoader]\r\n";
+    doc.insert(doc.find(section) + section.size(), L"EmbedLink2=" + wc.embedLink + L"\r\n");
+  }
   CDownloaderConfig& config = GetDownloaderConfig();
   // UTF-16 with its mark, as the profile reader takes non-ASCII text.
   std::string bytes("\xFF\xFE", 2);

@@ -62,6 +62,10 @@ int RunStartRole(bool bPauseAndQuit, const std::wstring& marker) {
 int RunResumeRole() {
   CDLDlg dlg;
   if (!OpenWindow(&dlg)) return kChildNoConfig;
+  // The completion's install prompt is answered "closed".
+  DownloadWindowSeams seams = dlg.GetSeams();
+  seams.runPrompt = [](CPromptWindow*) { return 0; };
+  dlg.SetSeams(seams);
   if (VisibleActionButton(dlg) != kActionContinue) return kChildNotPartial;
   Command(dlg, kIdContinue);
   if (!PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, 60000))

@@ -7,6 +7,7 @@
 #include "config/downloader_config.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
+#include "dialogs/install_game_dlg.h"
 #include "dialogs/prompt_dlg.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
@@ -69,7 +70,9 @@ class DLDlgTest : public testing::Test {
     if (!OpenWindow(&m_dlg, nPollMs)) return false;
     DownloadWindowSeams seams = m_dlg.GetSeams();
     seams.pfnIsOnline = &TestOnline;
-    seams.runPrompt = [this](CPromptDlg*) {
+    seams.runPrompt = [this](CPromptWindow* pPrompt) {
+      // The completion's install prompt is no question of these tests: it is closed.
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;
       ++m_nPrompts;
       return m_nPromptAnswer;
     };
@@ -213,7 +216,7 @@ TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysR
   ASSERT_EQ(L"Q:\\nowhere\\", m_dlg.m_strDir);
   std::wstring message;
   DownloadWindowSeams seams = m_dlg.GetSeams();
-  seams.runPrompt = [&](CPromptDlg* pPrompt) {
+  seams.runPrompt = [&](CPromptWindow* pPrompt) {
     CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
     if (pDirErr) message = pDirErr->GetMessageText();
     return 0;  // closed: give up

@@ -59,6 +59,25 @@ TEST(Md5, HexDigestIsLowercaseTwoDigitsPerByte) {
   EXPECT_EQ("", HexDigest(bytes, 0));
 }
 
+TEST(Md5, HexDigestMatchesInEitherLetterCaseOnly) {
+  const std::string hex = "0fa9be00c1d2e3f4a5b6c7d8e9f0ab12";
+  const struct {
+    const wchar_t* expected;
+    bool matches;
+  } cases[] = {
+      {L"0fa9be00c1d2e3f4a5b6c7d8e9f0ab12", true},
+      {L"0FA9BE00C1D2E3F4A5B6C7D8E9F0AB12", true},
+      {L"0Fa9bE00c1D2e3F4a5B6c7D8e9F0aB12", true},
+      {L"0fa9be00c1d2e3f4a5b6c7d8e9f0ab13", false},
+      {L"0fa9be00c1d2e3f4a5b6c7d8e9f0ab1", false},
+      {L"0fa9be00c1d2e3f4a5b6c7d8e9f0ab12 ", false},
+      {L"", false},
+      // Only ASCII letters fold: a full-width digit is no digit.
+      {L"0fa9be00c1d2e3f4a5b6c7d8e9f0ab1\xFF12", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.matches, HexDigestMatches(hex, c.expected)) << c.expected;
+}
+
 TEST(Md5, WindowCoversWholeFileUpTo50MiBElseTheTail) {
   EXPECT_EQ(0u, GetMd5Range(0).nLength);
   EXPECT_EQ(0u, GetMd5Range(52428800).nOffset);

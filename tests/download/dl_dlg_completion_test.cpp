@@ -1,0 +1,179 @@
+// The end of a download on the real window under Wine, with our engine and the loopback
+// server: the file check with a "GameMd5" in capitals, the install prompt and the installer it
+// starts, a wrong file, a deleted installer and a failed download, each prompt answered from
+// inside its own loop and saved as a screenshot.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/command_ids.h"
+#include "dl_dlg_fixture.h"
+#include "download/download_decisions.h"
+#include "engine/download_manager.h"
+#include "support/prompt_answerer.h"
+#include "support/standin_runs.h"
+#include "test_server_client.h"
+
+namespace {
+
+using namespace dl_test;
+using norr_test::CMessageCounter;
+using norr_test::CPromptAnswerer;
+
+const DWORD kDownloadTimeoutMs = 60000;
+const wchar_t kInstaller[] = L"installer_standin.exe";
+
+bool SuccessReported() {
+  for (const std::string& query : StatisticsQueries())
+    if (query.find("action=dlsuccess") != std::string::npos) return true;
+  return false;
+}
+
+// Windows of the shell showing the folder (the open-directory answer), closed again.
+bool CloseFolderWindowsShowing(const std::wstring& folderName) {
+  bool bFound = false;
+  for (HWND hWnd = GetTopWindow(nullptr); hWnd != nullptr; hWnd = GetWindow(hWnd, GW_HWNDNEXT)) {
+    wchar_t title[MAX_PATH] = {};
+    GetWindowTextW(hWnd, title, MAX_PATH);
+    DWORD nProcess = 0;
+    GetWindowThreadProcessId(hWnd, &nProcess);
+    if (nProcess == GetCurrentProcessId() || !IsWindowVisible(hWnd)) continue;
+    if (std::wstring(title).find(folderName) == std::wstring::npos) continue;
+    bFound = true;
+    PostMessageW(hWnd, WM_CLOSE, 0, 0);
+  }
+  return bFound;
+}
+
+class DLDlgCompletionTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WindowConfig wc;
+    wc.installerPath = std::wstring(L"/") + kInstaller;
+    wc.nSize = FileSize(norr_test::TestProgramDirectory() + kInstaller);
+    wc.bUpperCaseMd5 = true;
+    ASSERT_TRUE(LoadConfig(wc));
+  }
+
+  void SetUp() override {
+    norr_test::ServerGet(L"/_ctl/reset");
+    SetServerDefaults(L"");
+    g_pollCounters = PollCounters();
+    const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_folder = L"completion-" + std::wstring(name.begin(), name.end());
+    m_dir = MakeSaveDir(m_folder);
+    m_target = m_dir + kInstaller;
+    std::string state = "[Velomar]\r\nDir=";
+    for (wchar_t c : m_dir) state += static_cast<char>(c);
+    WriteStateFile(state + "\r\n");
+    ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+    m_pCounter.reset(new CMessageCounter(m_dlg));
+  }
+
+  void TearDown() override {
+    m_pCounter.reset();
+    if (m_dlg.IsWindow()) {
+      m_dlg.PauseDownload();
+      m_dlg.DestroyWindow();
+    }
+    SetServerDefaults(L"");
+  }
+
+  // Starts the download and answers the prompt it ends with.
+  CPromptAnswerer* StartAndAnswer(const std::wstring& shot, UINT nCommand) {
+    m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, nCommand));
+    Command(m_dlg, kIdStart);
+    return m_pAnswerer.get();
+  }
+
+  bool WaitUntilAnswered() {
+    return PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs) &&
+           PumpUntil([&] { return FindOwnedPopup() == nullptr; }, 5000);
+  }
+
+  HWND FindOwnedPopup() { return norr_test::FindOwnedPopup(m_dlg); }
+
+  CDLDlg m_dlg;
+  std::unique_ptr<CMessageCounter> m_pCounter;
+  std::unique_ptr<CPromptAnswerer> m_pAnswerer;
+  std::wstring m_folder;
+  std::wstring m_dir;
+  std::wstring m_target;
+};
+
+TEST_F(DLDlgCompletionTest, RightFileAsksToInstallAndTheInstallerRuns) {
+  StartAndAnswer(L"install_prompt", 102);  // 立即安装
+  ASSERT_TRUE(WaitUntilAnswered());
+  EXPECT_EQ(L"DownloadFinished", m_pAnswerer->Seen().title);
+  EXPECT_TRUE(m_pAnswerer->Seen().bOwnerDisabled);
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+
+  // The answer is posted: the installer starts once the prompt has gone.
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }, 20000));
+  EXPECT_TRUE(m_pCounter->HadCommand(kIdInstall));
+  const std::string ran = norr_test::ReadFileBytes(m_target + L".ran");
+  const std::wstring commandLine(reinterpret_cast<const wchar_t*>(ran.data()), ran.size() / 2);
+  EXPECT_NE(std::wstring::npos, commandLine.find(kInstaller)) << "no parameters, only itself";
+  EXPECT_TRUE(IsWindowEnabled(m_dlg));
+
+  EXPECT_TRUE(PumpUntil(&SuccessReported, 10000));
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(m_dlg.m_nGameTaskId, &record);
+  EXPECT_EQ(kTaskStateFinished, GetTaskState(record));
+  EXPECT_EQ(100, m_dlg.m_progress.GetPos());
+}
+
+TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSuccess) {
+  // Same size, other bytes than "GameMd5" says.
+  norr_test::ServerGet(L"/_ctl/mutate?path=" + InstallerPath());
+  StartAndAnswer(L"file_check_prompt", 102);  // 继续: the folder with the file selected
+  ASSERT_TRUE(WaitUntilAnswered());
+  EXPECT_TRUE(m_pCounter->HadCommand(kIdOpenDir));
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the Install button stays";
+  EXPECT_TRUE(norr_test::FileExists(m_target)) << "nothing is deleted";
+  EXPECT_TRUE(PumpUntil([&] { return CloseFolderWindowsShowing(m_folder); }, 20000))
+      << "a window of the shell shows the save directory";
+
+  // The link of the same prompt opens the feedback address.
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 103));
+  m_dlg.CompleteDownload(m_target);
+  ASSERT_TRUE(m_pAnswerer->Answered());
+  EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+
+  PumpFor(1500);
+  EXPECT_FALSE(SuccessReported()) << "a failed check is no success";
+}
+
+TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
+  StartAndAnswer(L"", 100);  // the install prompt, closed
+  ASSERT_TRUE(WaitUntilAnswered());
+  ASSERT_TRUE(DeleteFileW(m_target.c_str()));
+  const int nFirstTask = m_dlg.m_nGameTaskId;
+
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"damaged_file_prompt", 102));  // 重新下载
+  Command(m_dlg, kIdInstall);
+  ASSERT_TRUE(m_pAnswerer->Answered());
+  EXPECT_GT(m_dlg.m_nGameTaskId, nFirstTask);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 100));
+  ASSERT_TRUE(WaitUntilAnswered()) << "the new download ends with the install prompt";
+  EXPECT_EQ(FileMd5(m_target), ServedMd5());
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+}
+
+TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused) {
+  SetServerDefaults(L"status=404");
+  StartAndAnswer(L"download_failure_prompt", 102);  // 反馈
+  const int nFirstTask = m_dlg.m_nGameTaskId;
+  ASSERT_TRUE(WaitUntilAnswered());
+  EXPECT_EQ(nFirstTask + 1, m_dlg.m_nGameTaskId) << "one silent retry came first";
+  EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
+  EXPECT_EQ(GetForegroundWindow(), static_cast<HWND>(m_dlg));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The Install command's steps against a scripted platform: what is opened, fetched, run and
+// deleted for each answer the shell, the server and the elevation prompt can give.
+#include "download/install_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kDir[] = L"D:\\Games\\";
+const wchar_t kTarget[] = L"D:\\Games\\setup.exe";
+const wchar_t kGuidItem[] = L"D:\\Games\\{GUID}";
+const wchar_t kUnpacker[] = L"D:\\Games\\Verazuvezevu_zarori.exe";
+const wchar_t kLink[] = L"http://example.test/unpack.exe";
+
+class CScriptedActions : public IInstallActions {
+ public:
+  std::set<std::wstring> files;
+  std::vector<intptr_t> openResults;  // answers to successive Open calls; then 42
+  bool bDownloadWorks = true;
+  ElevatedRunResult runResult = kElevatedRunEnded;
+  std::vector<std::wstring> log;
+
+  bool Exists(const std::wstring& path) override { return files.count(path) != 0; }
+  intptr_t Open(const std::wstring& path) override {
+    log.push_back(L"open " + path);
+    if (openResults.empty()) return 42;
+    const intptr_t r = openResults.front();
+    openResults.erase(openResults.begin());
+    return r;
+  }
+  bool Download(const std::wstring& url, const std::wstring& path) override {
+    log.push_back(L"download " + url + L" " + path);
+    if (bDownloadWorks) files.insert(path);
+    return bDownloadWorks;
+  }
+  ElevatedRunResult RunElevatedAndWait(const std::wstring& path) override {
+    log.push_back(L"runas " + path);
+    return runResult;
+  }
+  void Pause(unsigned nMilliseconds) override {
+    log.push_back(L"pause " + std::to_wstring(nMilliseconds));
+  }
+  bool Delete(const std::wstring& path) override {
+    log.push_back(L"delete " + path);
+    return files.erase(path) != 0;
+  }
+};
+
+std::wstring S(const wchar_t* a, const wchar_t* b = L"", const wchar_t* c = L"") {
+  return std::wstring(a) + b + c;
+}
+
+TEST(InstallFlow, EachAnswerLeadsToItsSteps) {
+  const std::wstring openTarget = S(L"open ", kTarget);
+  const std::wstring fetch = S(L"download ", kLink, L" ") + kUnpacker;
+  const std::wstring runas = S(L"runas ", kUnpacker);
+  struct Case {
+    const char* name;
+    void (*arrange)(CScriptedActions& a);
+    InstallOutcome outcome;
+    std::vector<std::wstring> steps;
+    bool unpackerLeft;
+  };
+  const Case cases[] = {
+      {"installer gone", [](CScriptedActions& a) { a.files.erase(kTarget); },
+       kInstallTargetMissing, {}, false},
+      {"the shell opens it", [](CScriptedActions&) {}, kInstallOpened, {openTarget}, false},
+      {"the shell fails otherwise", [](CScriptedActions& a) { a.openResults = {2}; },
+       kInstallOpenFailed, {openTarget}, false},
+      {"no program for the type, GUID item present",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.files.insert(kGuidItem);
+       },
+       kInstallOpenedGuidItem, {openTarget, S(L"open ", kGuidItem)}, false},
+      {"no program for the type: unpacker fetched, run, file opened again, unpacker deleted",
+       [](CScriptedActions& a) { a.openResults = {kShellNoAssociation}; },
+       kInstallReopened,
+       {openTarget, fetch, runas, L"pause 500", openTarget, S(L"delete ", kUnpacker)}, false},
+      {"unpacker already there is not fetched again",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.files.insert(kUnpacker);
+       },
+       kInstallReopened, {openTarget, runas, L"pause 500", openTarget, S(L"delete ", kUnpacker)},
+       false},
+      {"unpacker cannot be fetched",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.bDownloadWorks = false;
+       },
+       kInstallUnpackerDownloadFailed, {openTarget, fetch}, false},
+      {"elevation refused: the unpacker stays",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.runResult = kElevatedRunRefused;
+       },
+       kInstallUnpackerRefused, {openTarget, fetch, runas}, true},
+      {"quit while the unpacker runs: nothing more",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.runResult = kElevatedRunInterrupted;
+       },
+       kInstallUnpackerInterrupted, {openTarget, fetch, runas}, true},
+  };
+  for (const Case& c : cases) {
+    CScriptedActions actions;
+    actions.files = {kTarget};
+    c.arrange(actions);
+    const InstallOutcome outcome =
+        RunInstall(InstallRequest{kTarget, kDir, L"{GUID}", kLink}, actions);
+    EXPECT_EQ(c.outcome, outcome) << c.name;
+    EXPECT_EQ(c.steps, actions.log) << c.name;
+    EXPECT_EQ(c.unpackerLeft, actions.Exists(kUnpacker)) << c.name;
+  }
+}
+
+TEST(InstallFlow, PathsJoinWithOneSeparatorAndFitTheBuffer) {
+  EXPECT_EQ(L"D:\\Games\\x.exe", CombinePath(L"D:\\Games\\", L"x.exe"));
+  EXPECT_EQ(L"D:\\Games\\x.exe", CombinePath(L"D:\\Games", L"x.exe"));
+  EXPECT_EQ(L"D:/Games/x.exe", CombinePath(L"D:/Games/", L"x.exe"));
+  EXPECT_EQ(L"x.exe", CombinePath(L"", L"x.exe"));
+  const std::wstring longDir = L"D:\\" + std::wstring(250, L'd') + L"\\";
+  EXPECT_EQ(259u, CombinePath(longDir, L"abcde").size());
+  EXPECT_EQ(L"", CombinePath(longDir, L"abcdef"));
+}
+
+TEST(InstallFlow, UnpackerOutsideThePathBufferIsNotFetched) {
+  CScriptedActions actions;
+  const std::wstring dir = L"D:\\" + std::wstring(240, L'd') + L"\\";
+  const std::wstring target = dir + L"s.exe";
+  actions.files = {target};
+  actions.openResults = {kShellNoAssociation};
+  EXPECT_EQ(kInstallUnpackerDownloadFailed,
+            RunInstall(InstallRequest{target, dir, L"{GUID}", kLink}, actions));
+  EXPECT_EQ(std::vector<std::wstring>{L"open " + target}, actions.log);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The Install command's platform steps under Wine: the wait for the unpacker keeps a window
+// painting and ticking, a quit ends it, and the unpacker path really makes the shell open a
+// file it could not open before.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "config/http_download.h"
+#include "download/install_flow.h"
+#include "download/message_wait.h"
+#include "download/shell_install_actions.h"
+#include "framework/win_handles.h"
+#include "support/standin_runs.h"
+#include "test_server_client.h"
+
+namespace {
+
+using norr_test::CMessageCounter;
+using norr_test::CUnpackerGate;
+using norr_test::TestProgramDirectory;
+
+class CTickingWindow {
+ public:
+  CTickingWindow() {
+    m_hWnd = CreateWindowExW(0, L"STATIC", L"ticking", WS_POPUP | WS_VISIBLE, 10, 10, 120, 80,
+                             nullptr, nullptr, nullptr, nullptr);
+    SetTimer(m_hWnd, 1, 30, nullptr);
+  }
+  ~CTickingWindow() { DestroyWindow(m_hWnd); }
+  HWND Get() const { return m_hWnd; }
+
+ private:
+  HWND m_hWnd;
+};
+
+HANDLE StartUnpackerStandIn() {
+  std::wstring commandLine = L"\"" + TestProgramDirectory() + L"unpacker_standin.exe\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+TEST(MessageWait, WindowKeepsPaintingAndTickingWhileTheProcessRuns) {
+  CTickingWindow window;
+  CMessageCounter counter(window.Get());
+  CUnpackerGate gate(counter, window.Get());
+  CScopedHandle process(StartUnpackerStandIn());
+  ASSERT_TRUE(process.IsValid());
+  EXPECT_EQ(kWaitEnded, WaitForProcessWithMessages(process.Get()));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 0));
+  EXPECT_TRUE(gate.SawWindowAlive());
+}
+
+TEST(MessageWait, QuitEndsTheWaitAndIsLeftForTheOwningLoop) {
+  CTickingWindow window;
+  CMessageCounter counter(window.Get());
+  auto gate = std::make_unique<CUnpackerGate>(counter, window.Get());
+  CScopedHandle process(StartUnpackerStandIn());
+  ASSERT_TRUE(process.IsValid());
+  PostQuitMessage(5);
+  EXPECT_EQ(kWaitQuit, WaitForProcessWithMessages(process.Get()));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(process.Get(), 0));  // still held at the gate
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(5u, msg.wParam);
+  gate.reset();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 30000));
+}
+
+TEST(MessageWait, PauseLetsTimersRun) {
+  CTickingWindow window;
+  CMessageCounter counter(window.Get());
+  EXPECT_EQ(kWaitEnded, PauseWithMessages(300));
+  EXPECT_GT(counter.Timers(), 0);
+}
+
+TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
+  norr_test::ResetServer();
+  norr_test::ForgetTestFileType();
+  const std::wstring dir = norr_test::MakeScratchDir(L"install_shell");
+  const std::wstring target = dir + L"game.norrgame";
+  ASSERT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
+  const std::wstring link = norr_test::ServerUrl(L"/unpacker_standin.exe");
+
+  norr::CHttpDownload transfer;
+  CShellInstallActions actions(transfer);
+  EXPECT_EQ(kShellNoAssociation, actions.Open(target));
+  EXPECT_EQ(kInstallReopened, RunInstall(InstallRequest{target, dir, L"{GUID}", link}, actions));
+  EXPECT_TRUE(norr_test::WaitForFile(target + L".opened"));
+  EXPECT_FALSE(norr_test::FileExists(dir + kUnpackerFileName));
+  EXPECT_EQ(1, norr_test::RequestCount(L"/unpacker_standin.exe"));
+  norr_test::ForgetTestFileType();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "prompt_answerer.h"
+
+#include "gui_driver.h"
+#include "screenshot.h"
+
+namespace norr_test {
+namespace {
+
+const UINT kLookPeriodMs = 100;
+const int kMaxLooks = 600;  // a minute: a download's end may come late
+const UINT kPaintDelayMs = 400;
+
+struct OwnedSearch {
+  HWND hOwner;
+  HWND hFound;
+};
+
+BOOL CALLBACK MatchOwned(HWND hWnd, LPARAM lParam) {
+  OwnedSearch* pSearch = reinterpret_cast<OwnedSearch*>(lParam);
+  if (GetWindow(hWnd, GW_OWNER) != pSearch->hOwner || !IsWindowVisible(hWnd)) return TRUE;
+  pSearch->hFound = hWnd;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND FindOwnedPopup(HWND hOwner) {
+  OwnedSearch search = {hOwner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), &MatchOwned, reinterpret_cast<LPARAM>(&search));
+  return search.hFound;
+}
+
+bool IsAbove(HWND a, HWND b) {
+  for (HWND hWnd = GetTopWindow(nullptr); hWnd != nullptr; hWnd = GetWindow(hWnd, GW_HWNDNEXT)) {
+    if (hWnd == a) return true;
+    if (hWnd == b) return false;
+  }
+  return false;
+}
+
+CPromptAnswerer::CPromptAnswerer(HWND hOwner, const std::wstring& shotName, UINT nCommand,
+                                 HWND hOther)
+    : m_hOwner(hOwner), m_shotName(shotName), m_nCommand(nCommand), m_hOther(hOther) {
+  m_nRun = RunSoon([this] { Look(); }, kLookPeriodMs);
+}
+
+CPromptAnswerer::~CPromptAnswerer() { CancelRun(m_nRun); }
+
+void CPromptAnswerer::Look() {
+  m_nRun = 0;
+  HWND hPrompt = FindOwnedPopup(m_hOwner);
+  if (hPrompt == nullptr) {
+    if (++m_nLooks < kMaxLooks) m_nRun = RunSoon([this] { Look(); }, kLookPeriodMs);
+    return;
+  }
+  // Let it paint before it is looked at.
+  m_nRun = RunSoon([this, hPrompt] { Answer(hPrompt); }, kPaintDelayMs);
+}
+
+void CPromptAnswerer::Answer(HWND hPrompt) {
+  m_nRun = 0;
+  if (!IsWindow(hPrompt)) return;
+  wchar_t title[256] = {};
+  GetWindowTextW(hPrompt, title, 256);
+  m_seen.title = title;
+  m_seen.bForeground = GetForegroundWindow() == hPrompt;
+  m_seen.bBelow = m_hOther != nullptr && IsAbove(m_hOther, hPrompt);
+  m_seen.bOwnerDisabled = !IsWindowEnabled(m_hOwner);
+  if (!m_shotName.empty()) SaveWindowScreenshot(m_hOwner, ScreenshotPath(m_shotName + L".png"));
+  m_seen.bAnswered = true;
+  PostMessageW(hPrompt, WM_COMMAND, m_nCommand, 0);
+}
+
+}  // namespace norr_test

@@ -1,0 +1,48 @@
+#pragma once
+// Answers the next prompt that opens over a window, from inside the prompt's own nested loop:
+// it waits for the prompt to be up and painted, notes how it was placed, saves a screenshot of
+// the window with the prompt over it, then uses one of the prompt's elements.
+#include <windows.h>
+
+#include <string>
+
+namespace norr_test {
+
+struct PromptSeen {
+  bool bAnswered = false;
+  std::wstring title;
+  bool bForeground = false;     // the prompt was the foreground window
+  bool bBelow = false;          // the prompt lay below the window given as `hOther`
+  bool bOwnerDisabled = false;  // its owner took no input meanwhile
+};
+
+class CPromptAnswerer {
+ public:
+  // nCommand: the element id to use (100 close, 101, 102, 103 link). The screenshot (PNG in the
+  // build tree's screenshot folder) is skipped when shotName is empty. hOther: a window whose
+  // z-order relation to the prompt is noted (may be null).
+  CPromptAnswerer(HWND hOwner, const std::wstring& shotName, UINT nCommand,
+                  HWND hOther = nullptr);
+  ~CPromptAnswerer();
+  const PromptSeen& Seen() const { return m_seen; }
+  bool Answered() const { return m_seen.bAnswered; }
+
+ private:
+  void Look();
+  void Answer(HWND hPrompt);
+
+  HWND m_hOwner;
+  std::wstring m_shotName;
+  UINT m_nCommand;
+  HWND m_hOther;
+  int m_nLooks = 0;
+  UINT_PTR m_nRun = 0;
+  PromptSeen m_seen;
+};
+
+// The visible popup owned by the window (a prompt), or null.
+HWND FindOwnedPopup(HWND hOwner);
+// True when a lies above b in the z-order of the top-level windows.
+bool IsAbove(HWND a, HWND b);
+
+}  // namespace norr_test

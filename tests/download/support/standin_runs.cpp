@@ -1,0 +1,93 @@
+#include "standin_runs.h"
+
+namespace norr_test {
+
+std::wstring TestProgramDirectory() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self);
+  return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+void ForgetTestFileType() {
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".norrgame");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"NorrTestGame.File");
+}
+
+namespace {
+CMessageCounter* g_pCounter = nullptr;  // not owned; one counted window at a time
+}  // namespace
+
+CMessageCounter::CMessageCounter(HWND hWnd) : m_hWnd(hWnd) {
+  g_pCounter = this;
+  m_pfnOriginal = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProc)));
+}
+
+CMessageCounter::~CMessageCounter() {
+  if (IsWindow(m_hWnd))
+    SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnOriginal));
+  g_pCounter = nullptr;
+}
+
+bool CMessageCounter::HadCommand(WPARAM nId) const {
+  for (WPARAM nCommand : m_commands)
+    if (nCommand == nId) return true;
+  return false;
+}
+
+LRESULT CALLBACK CMessageCounter::CountingProc(HWND hWnd, UINT uMsg, WPARAM wParam,
+                                               LPARAM lParam) {
+  CMessageCounter* pCounter = g_pCounter;
+  if (uMsg == WM_PAINT) InterlockedIncrement(&pCounter->m_nPaints);
+  if (uMsg == WM_TIMER) InterlockedIncrement(&pCounter->m_nTimers);
+  if (uMsg == WM_COMMAND) pCounter->m_commands.push_back(wParam);
+  return CallWindowProcW(pCounter->m_pfnOriginal, hWnd, uMsg, wParam, lParam);
+}
+
+CUnpackerGate::CUnpackerGate(const CMessageCounter& counter, HWND hWnd)
+    : m_counter(counter), m_hWnd(hWnd) {
+  const std::wstring name = L"norr-unpacker-gate-" + std::to_wstring(GetCurrentProcessId());
+  m_hGate = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  m_hStarted = CreateEventW(nullptr, TRUE, FALSE, (name + L"-started").c_str());
+  SetEnvironmentVariableW(L"NORR_UNPACKER_GATE", name.c_str());
+  m_hThread = CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
+}
+
+CUnpackerGate::~CUnpackerGate() {
+  SetEvent(m_hGate);
+  WaitForSingleObject(m_hThread, INFINITE);
+  SetEnvironmentVariableW(L"NORR_UNPACKER_GATE", nullptr);
+  CloseHandle(m_hThread);
+  CloseHandle(m_hStarted);
+  CloseHandle(m_hGate);
+}
+
+DWORD WINAPI CUnpackerGate::Watch(void* pThis) {
+  CUnpackerGate* pGate = static_cast<CUnpackerGate*>(pThis);
+  const HANDLE waits[] = {pGate->m_hStarted, pGate->m_hGate};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+  const LONG nPaints = pGate->m_counter.Paints();
+  const LONG nTimers = pGate->m_counter.Timers();
+  // The window's thread is inside the wait now; ask it to paint and see whether it does.
+  for (int i = 0; i < 400; ++i) {
+    if (pGate->m_counter.Paints() > nPaints && pGate->m_counter.Timers() > nTimers) {
+      pGate->m_bSawAlive = 1;
+      break;
+    }
+    InvalidateRect(pGate->m_hWnd, nullptr, FALSE);
+    if (WaitForSingleObject(pGate->m_hGate, 50) == WAIT_OBJECT_0) return 0;
+  }
+  SetEvent(pGate->m_hGate);
+  return 0;
+}
+
+bool WaitForFile(const std::wstring& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+}  // namespace norr_test
