@@ -42,7 +42,6 @@ class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageF
 
   int GetProgress() const { return m_nProgress; }
   int GetResult() const { return m_nResult; }
-  bool IsFinished() const { return m_nFinished != 0; }
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);

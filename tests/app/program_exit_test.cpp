@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "gui_driver.h"
+#include "private_desktop.h"
 #include "program_process.h"
 #include "test_server_client.h"
 
@@ -16,8 +20,11 @@ class ProgramExitTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
     norr_test::ResetServer();
+    const std::wstring desktop = norr_test::MakeScratchDir(L"copies-desktop");
+    m_desktop.reset(new CPrivateDesktop(desktop.substr(0, desktop.size() - 1)));
   }
   void TearDown() override { norr_test::ResetServer(); }
+  std::unique_ptr<CPrivateDesktop> m_desktop;  // the copies' shortcuts stay in the run
 };
 
 TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWithZero) {
@@ -29,7 +36,8 @@ TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWit
   const HWND panel = WaitForProcessWindow(copy, L"CMainDlg");
   ASSERT_NE(panel, nullptr);
   ASSERT_EQ(1, norr_test::WaitForRequests(L"/Interface/getToolsDataApi/guid/" + std::wstring(kGuid), 1));
-  PostMessageW(panel, WM_CLOSE, 0, 0);
+  SetForegroundWindow(panel);
+  ClickClientPoint(panel, 369 + 9, 16 + 10);  // the panel's close button
   // Well before the answer could come.
   EXPECT_EQ(0, copy.WaitExit(15000));
   EXPECT_FALSE(FileExists(EngineLibraryPath(kGuid)));

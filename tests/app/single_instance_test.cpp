@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "private_desktop.h"
 #include "program_process.h"
 #include "test_server_client.h"
 
@@ -21,6 +23,8 @@ class SingleInstanceTest : public testing::Test {
   void SetUp() override {
     ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
     norr_test::ResetServer();
+    const std::wstring desktop = norr_test::MakeScratchDir(L"copies-desktop");
+    m_desktop.reset(new CPrivateDesktop(desktop.substr(0, desktop.size() - 1)));
   }
   void TearDown() override {
     for (const std::wstring& ini : m_served) DeleteFileW(ini.c_str());
@@ -29,6 +33,7 @@ class SingleInstanceTest : public testing::Test {
     m_served.push_back(ServeProgramDocument(guid));
   }
   std::vector<std::wstring> m_served;
+  std::unique_ptr<CPrivateDesktop> m_desktop;  // the copies' shortcuts stay in the run
 };
 
 TEST_F(SingleInstanceTest, SecondCopyWakesTheFirstsDownloadWindowAndExitsWithZero) {

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/config_worker.h"
+#include "app/open_download_window.h"
 #include "app/download_background.h"
 #include "app/init_prompts.h"
 #include "app/main_dlg.h"
@@ -19,6 +22,7 @@
 #include "dialogs/initial_failed_dlg.h"
 #include "framework/com_ptr.h"
 #include "gui_driver.h"
+#include "private_desktop.h"
 #include "screenshot.h"
 #include "stats/statistics_events.h"
 #include "test_server_client.h"
@@ -89,6 +93,28 @@ HWND FindThreadWindowOfClass(const wchar_t* pszClassPart) {
   EnumThreadWindows(GetCurrentThreadId(), &MatchClass, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+// Stands for the download window: a plain window under the GUID class with the title, which
+// ends the program when it is closed.
+class CDownloadWindowDouble : public CWindowImplBase {
+ public:
+  MSG_MAP_BEGIN()
+    ON_MESSAGE(WM_CLOSE, OnClose)
+  MSG_MAP_END()
+
+ protected:
+  std::wstring GetWndClassName() const override { return kGuid; }
+
+ private:
+  LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&) {
+    DestroyWindow();
+    PostQuitMessage(0);
+    return 0;
+  }
+};
+
+std::unique_ptr<CDownloadWindowDouble> g_downloadWindow;
+std::vector<std::wstring> g_openedBackgrounds;
 
 HWND DownloadWindow() { return FindWindowW(kGuid.c_str(), nullptr); }
 
@@ -176,21 +202,32 @@ class StartPanelTest : public testing::Test {
 };
 
 TEST_F(StartPanelTest, EveryResultCodeReachesItsNextScreen) {
+  // A real image on the server for the skin that is used.
+  const std::wstring www = norr_test::WinePathFromEnv("NORR_TEST_WWW_DIR");
+  ASSERT_TRUE(norr_test::WriteFileBytes(www + L"\\skin.png", norr_test::ReadFileBytes(L"" NORR_SKIN_SAMPLE)));
   struct Case {
     const char* name;
     bool serve;
     DocumentParts parts;
     Screen screen;
+    bool bSkinBackground;  // the download window gets the downloaded skin
   } cases[] = {
       // First: the record keeps an installer name it has once derived.
       {"5, but no installer name: not ready", true,
-       [] { DocumentParts p; p.downloadLink = L"pdown://abc|"; return p; }(), Screen::kInitFailedPrompt},
-      {"5: ready", true, DocumentParts(), Screen::kDownloadWindow},
+       [] { DocumentParts p; p.downloadLink = L"pdown://abc|"; return p; }(), Screen::kInitFailedPrompt,
+       false},
+      {"5: ready", true, DocumentParts(), Screen::kDownloadWindow, false},
+      {"5: ready, with a skin that decodes", true,
+       [] { DocumentParts p; p.skinLink = ServerUrl(L"/skin.png"); return p; }(), Screen::kDownloadWindow,
+       true},
+      {"5: ready, with a skin that does not decode", true,
+       [] { DocumentParts p; p.skinLink = ServerUrl(L"/_gen/100/skin.png"); return p; }(),
+       Screen::kDownloadWindow, false},
       {"5: ready, outdated", true,
-       [] { DocumentParts p; p.newVersion = L"1.2.0.999"; return p; }(), Screen::kOutdatedPrompt},
+       [] { DocumentParts p; p.newVersion = L"1.2.0.999"; return p; }(), Screen::kOutdatedPrompt, false},
       {"2: skin not fetched", true,
        [] { DocumentParts p; p.skinLink = ServerUrl(L"/_gen/100/skin.png?status=404"); return p; }(),
-       Screen::kDownloadWindow},
+       Screen::kDownloadWindow, false},
       {"2: skin not fetched, outdated", true,
        [] {
          DocumentParts p;
@@ -198,15 +235,16 @@ TEST_F(StartPanelTest, EveryResultCodeReachesItsNextScreen) {
          p.newVersion = L"1.2.0.999";
          return p;
        }(),
-       Screen::kOutdatedPrompt},
+       Screen::kOutdatedPrompt, false},
       {"1: a required key missing", true,
-       [] { DocumentParts p; p.withDownloadLink = false; return p; }(), Screen::kInitFailedPrompt},
-      {"0: no document", false, DocumentParts(), Screen::kInitFailedPrompt},
+       [] { DocumentParts p; p.withDownloadLink = false; return p; }(), Screen::kInitFailedPrompt, false},
+      {"0: no document", false, DocumentParts(), Screen::kInitFailedPrompt, false},
   };
   for (const Case& c : cases) {
     DeleteFileW(m_iniPath.c_str());
     DeleteFileW(SkinPath().c_str());  // a fresh skin would be reused instead of fetched
     if (c.serve) Serve(c.parts);
+    g_openedBackgrounds.clear();
     CMainDlg panel;
     ASSERT_TRUE(RunPanel(panel)) << c.name;
     EXPECT_TRUE(PumpUntil([&] { return ScreenShown() != Screen::kNone; })) << c.name;
@@ -218,6 +256,10 @@ TEST_F(StartPanelTest, EveryResultCodeReachesItsNextScreen) {
       EXPECT_EQ(kTitle, WindowText(hShown)) << c.name;
     }
     EXPECT_EQ(0, m_nQuits) << c.name << ": the panel's going must not end the program";
+    if (c.screen == Screen::kDownloadWindow) {
+      ASSERT_EQ(1u, g_openedBackgrounds.size()) << c.name;
+      EXPECT_EQ(c.bSkinBackground ? SkinPath() : L"", g_openedBackgrounds[0]) << c.name;
+    }
     if (c.screen == Screen::kOutdatedPrompt)
       SaveWindowScreenshot(hShown, ScreenshotPath(L"start_outdated_prompt.png"));
     if (c.screen == Screen::kInitFailedPrompt && !c.serve)
@@ -358,7 +400,8 @@ TEST_F(StartPanelTest, RetryOpensANewPanelThatRequestsAgainAndReplacesTheShortcu
 
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  EXPECT_EQ(0, lstrcmpiW(self, ShortcutTarget(shortcut).c_str()));
+  const std::wstring target = ShortcutTarget(shortcut);
+  EXPECT_EQ(0, lstrcmpiW(self, target.c_str())) << Narrow(self) << " / " << Narrow(target);
   DeleteFileW(shortcut.c_str());
 }
 
@@ -405,7 +448,17 @@ bool NoMachineId(std::wstring* pOut) {
   return false;
 }
 
+
 }  // namespace
+
+// The hand-over, replaced at link time: the real download window is made once per process,
+// and these tests open one for many panels. Records the background each was opened with.
+void OpenDownloadWindow(const std::wstring& title, const std::wstring& skinBackground) {
+  g_openedBackgrounds.push_back(skinBackground);
+  g_downloadWindow.reset(new CDownloadWindowDouble());
+  const RECT rect = {100, 100, 780, 547};
+  g_downloadWindow->Create(nullptr, rect, title.c_str(), WS_POPUP | WS_VISIBLE | WS_SYSMENU);
+}
 
 int wmain(int argc, wchar_t** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -414,5 +467,7 @@ int wmain(int argc, wchar_t** argv) {
   g_tempDir = norr_test::UseScratchTempDir(L"start-panel");
   GetDownloaderConfig().SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   SetMachineIdSource(&NoMachineId);
+  const std::wstring desktop = norr_test::MakeScratchDir(L"desktop");
+  CPrivateDesktop privateDesktop(desktop.substr(0, desktop.size() - 1));
   return RUN_ALL_TESTS();
 }
