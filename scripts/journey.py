@@ -197,13 +197,17 @@ class Journey:
     # ---- the program --------------------------------------------------------------------
 
     def clean_program_state(self, game):
-        """Forgets earlier runs of this build: state file, partial and finished downloads."""
+        """Forgets earlier runs of this build: state file, partial and finished downloads (in
+        the folder the state file names and in the default one)."""
+        target = self.downloaded_file(game, must_exist=False)
+        folders = {self.prefix / "drive_c" / "Norrdownloads"}
+        if target:
+            folders.add(target.parent)
+        for folder in folders:
+            for f in folder.glob(game.installer.name + "*"):
+                f.unlink()
         for temp in self.temp_dirs():
             for f in temp.glob(game.guid + "*"):
-                f.unlink()
-        target = self.downloaded_file(game, must_exist=False)
-        if target:
-            for f in target.parent.glob(target.name + "*"):
                 f.unlink()
 
     def start_program(self, game):
@@ -225,8 +229,16 @@ class Journey:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def driver(self, *args, check=True):
-        result = subprocess.run([self.wine, str(self.driver_exe)] + [str(a) for a in args],
-                                capture_output=True, text=True)
+        # Files, not pipes: a Wine process may hand its pipes on to services it starts, and
+        # waiting for their end would wait for those.
+        import tempfile
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run([self.wine, str(self.driver_exe)] + [str(a) for a in args],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(args, code, out.read().decode(errors="replace"),
+                                                 err.read().decode(errors="replace"))
         if check and result.returncode != 0:
             raise JourneyError(f"journey_driver {' '.join(map(str, args))}: {result.stderr.strip()}")
         return result
@@ -375,7 +387,7 @@ def full_journey(j, game, download_timeout=300, headless=True):
     """Start panel → download window → Start → download → install prompt → installer runs →
     quit. Returns a summary dictionary."""
     process = j.start_program(game)
-    j.snap(PANEL_TITLE, "1-start-panel", 60)
+    j.snap(PANEL_TITLE, "1-start-panel", 15)
     j.wait_window(download_window(game), 90)
     j.screenshot("2-download-window")
     if headless:

@@ -117,6 +117,16 @@ std::unique_ptr<CDownloadWindowDouble> g_downloadWindow;
 std::vector<std::wstring> g_openedBackgrounds;
 
 HWND DownloadWindow() { return FindWindowW(kGuid.c_str(), nullptr); }
+
+// Ends a screen the way that ends the program: the prompts close; the download window's close
+// asks whether to stay in the background, so it is quit as from its tray menu.
+void EndScreen(HWND hWnd) {
+  if (hWnd == DownloadWindow()) {
+    SendMessageW(hWnd, WM_COMMAND, 2026, 0);
+  } else {
+    SendMessageW(hWnd, WM_CLOSE, 0, 0);
+  }
+}
 HWND OutdatedPrompt() { return FindThreadWindowOfClass(L"COlderVersionDlg"); }
 HWND FailurePrompt() { return FindThreadWindowOfClass(L"CInitialFailedDlg"); }
 
@@ -181,7 +191,7 @@ class StartPanelTest : public testing::Test {
   // Closes whatever the panel left open (each of them ends the program: one quit each).
   void CloseNextScreens() {
     for (HWND hWnd : {DownloadWindow(), OutdatedPrompt(), FailurePrompt()})
-      if (hWnd) SendMessageW(hWnd, WM_CLOSE, 0, 0);
+      if (hWnd) EndScreen(hWnd);
     if (CMainDlg* retry = GetRetryPanel())
       if (retry->IsWindow()) SendMessageW(*retry, WM_CLOSE, 0, 0);
     PumpFor(50);
@@ -256,7 +266,7 @@ TEST_F(StartPanelTest, EveryResultCodeReachesItsNextScreen) {
       SaveWindowScreenshot(hShown, ScreenshotPath(L"start_failure_prompt.png"));
     // Every way out of these screens ends the program.
     m_nQuits = 0;
-    SendMessageW(hShown, WM_CLOSE, 0, 0);
+    EndScreen(hShown);
     EXPECT_TRUE(PumpUntil([&] { return m_nQuits > 0; }, &m_nQuits)) << c.name;
     m_nQuits = 0;
     EXPECT_TRUE(PumpUntil([] { return !IsConfigWorkerRunning(); })) << c.name;

@@ -46,15 +46,17 @@ bool CloseFolderWindowsShowing(const std::wstring& folderName) {
   return bFound;
 }
 
+WindowConfig InstallerConfig() {
+  WindowConfig wc;
+  wc.installerPath = std::wstring(L"/") + kInstaller;
+  wc.nSize = FileSize(norr_test::TestProgramDirectory() + kInstaller);
+  wc.bUpperCaseMd5 = true;
+  return wc;
+}
+
 class DLDlgCompletionTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    WindowConfig wc;
-    wc.installerPath = std::wstring(L"/") + kInstaller;
-    wc.nSize = FileSize(norr_test::TestProgramDirectory() + kInstaller);
-    wc.bUpperCaseMd5 = true;
-    ASSERT_TRUE(LoadConfig(wc));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(LoadConfig(InstallerConfig())); }
 
   void SetUp() override {
     norr_test::ServerGet(L"/_ctl/reset");
@@ -174,6 +176,23 @@ TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused)
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
   EXPECT_EQ(GetForegroundWindow(), static_cast<HWND>(m_dlg));
+}
+
+TEST_F(DLDlgCompletionTest, FeedbackAndPromotionLinksOpenOnlyWebAddresses) {
+  // A program on this machine named as the link: the shell would start it.
+  const std::wstring program = m_dir + L"named_by_link.exe";
+  ASSERT_TRUE(CopyFileW((norr_test::TestProgramDirectory() + kInstaller).c_str(), program.c_str(),
+                        FALSE));
+  for (const std::wstring& link : {program, L"file:///" + program}) {
+    WindowConfig wc = InstallerConfig();
+    wc.promotionLink = link;
+    ASSERT_TRUE(LoadConfig(wc));
+    Command(m_dlg, kIdFeedback);
+    Command(m_dlg, kIdPromotion);
+    PumpFor(1500);
+    EXPECT_FALSE(norr_test::FileExists(program + L".ran")) << link;
+  }
+  ASSERT_TRUE(LoadConfig(InstallerConfig()));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ bool LoadConfig(const WindowConfig& wc) {
                      L"\r\nSeedUrl=http://seed.invalid/s\r\n"
                      L"[DownLoader]\r\nTextPromotionTitle=免费领取特权卡，激活码，快来Norr发卡平台！限时活动进行中，"
                      L"名额有限先到先得，赶快行动吧朋友们\r\n"
-                     L"TextPromotionLink=http://promo.invalid/\r\n"
+                     L"TextPromotionLink=" + wc.promotionLink + L"\r\n"
                      L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nUnpack_link=" +
                      wc.unpackLink + L"\r\nTongji_link=" +
                      norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=1\r\n";

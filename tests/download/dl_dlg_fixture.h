@@ -24,6 +24,7 @@ struct WindowConfig {
   std::wstring gameName = L"测试游戏";
   bool bUpperCaseMd5 = false;    // "GameMd5" written in capitals
   std::wstring unpackLink;       // "Unpack_link"
+  std::wstring promotionLink = L"http://promo.invalid/";  // "TextPromotionLink"
 };
 
 // Points TMP at a fresh scratch directory, writes the configuration document and reads it

@@ -11,43 +11,13 @@
 
 namespace {
 
+using norr_test::CScreenStandIn;
 using norr_test::TestProgramDirectory;
 
 void DispatchPending() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
-
-// One run of the screen stand-in, ended when the object goes.
-class CScreenStandIn {
- public:
-  // `program` lets the same stand-in run under another file name (a copy).
-  bool Start(const std::wstring& mode, const std::wstring& program = std::wstring()) {
-    const std::wstring exe = program.empty() ? TestProgramDirectory() + L"screen_standin.exe" : program;
-    const std::wstring event =
-        L"norr-screen-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" + mode;
-    CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
-    std::wstring commandLine = L"\"" + exe + L"\" " + mode + L" " + event;
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &m_process))
-      return false;
-    const HANDLE waits[] = {ready.Get(), m_process.hProcess};
-    return WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
-  }
-  ~CScreenStandIn() {
-    if (m_process.hProcess == nullptr) return;
-    PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
-    if (WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
-      TerminateProcess(m_process.hProcess, 1);
-    CloseHandle(m_process.hProcess);
-    CloseHandle(m_process.hThread);
-  }
-
- private:
-  PROCESS_INFORMATION m_process = {};
-};
 
 // A copy of the stand-in under a shell program's file name.
 std::wstring CopyStandInAs(const wchar_t* pszName) {

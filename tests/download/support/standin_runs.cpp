@@ -1,5 +1,7 @@
 #include "standin_runs.h"
 
+#include "framework/win_handles.h"
+
 namespace norr_test {
 
 std::wstring TestProgramDirectory() {
@@ -7,6 +9,31 @@ std::wstring TestProgramDirectory() {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring dir(self);
   return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+bool CScreenStandIn::Start(const std::wstring& mode, const std::wstring& program) {
+  const std::wstring exe =
+      program.empty() ? TestProgramDirectory() + L"screen_standin.exe" : program;
+  const std::wstring event =
+      L"norr-screen-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" + mode;
+  CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
+  std::wstring commandLine = L"\"" + exe + L"\" " + mode + L" " + event;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &si, &m_process))
+    return false;
+  const HANDLE waits[] = {ready.Get(), m_process.hProcess};
+  return WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+}
+
+CScreenStandIn::~CScreenStandIn() {
+  if (m_process.hProcess == nullptr) return;
+  PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
+  if (WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
+    TerminateProcess(m_process.hProcess, 1);
+  CloseHandle(m_process.hProcess);
+  CloseHandle(m_process.hThread);
 }
 
 void ForgetTestFileType() {

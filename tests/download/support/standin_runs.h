@@ -11,6 +11,21 @@ namespace norr_test {
 // The folder of the running test program, where the stand-ins are built (with "\").
 std::wstring TestProgramDirectory();
 
+// One run of the screen stand-in (other programs' windows), ended when the object goes.
+class CScreenStandIn {
+ public:
+  CScreenStandIn() = default;
+  CScreenStandIn(const CScreenStandIn&) = delete;
+  CScreenStandIn& operator=(const CScreenStandIn&) = delete;
+  ~CScreenStandIn();
+  // Runs the mode and waits until its window is up. `program` runs the same stand-in under
+  // another file name (a copy).
+  bool Start(const std::wstring& mode, const std::wstring& program = std::wstring());
+
+ private:
+  PROCESS_INFORMATION m_process = {};
+};
+
 // Forgets the ".norrgame" association, so opening such a file finds no program.
 void ForgetTestFileType();
 
