@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_ids.h"
 #include "app/config_worker.h"
 #include "app/open_download_window.h"
 #include "app/download_background.h"
@@ -100,6 +101,7 @@ class CDownloadWindowDouble : public CWindowImplBase {
  public:
   MSG_MAP_BEGIN()
     ON_MESSAGE(WM_CLOSE, OnClose)
+    ON_COMMAND_ID(kCmdQuit, OnQuit)
   MSG_MAP_END()
 
  protected:
@@ -111,6 +113,7 @@ class CDownloadWindowDouble : public CWindowImplBase {
     PostQuitMessage(0);
     return 0;
   }
+  LRESULT OnQuit(WORD, WORD, HWND, BOOL& bHandled) { return OnClose(0, 0, 0, bHandled); }
 };
 
 std::unique_ptr<CDownloadWindowDouble> g_downloadWindow;
@@ -122,7 +125,7 @@ HWND DownloadWindow() { return FindWindowW(kGuid.c_str(), nullptr); }
 // asks whether to stay in the background, so it is quit as from its tray menu.
 void EndScreen(HWND hWnd) {
   if (hWnd == DownloadWindow()) {
-    SendMessageW(hWnd, WM_COMMAND, 2026, 0);
+    SendMessageW(hWnd, WM_COMMAND, kCmdQuit, 0);
   } else {
     SendMessageW(hWnd, WM_CLOSE, 0, 0);
   }
