@@ -3,11 +3,11 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <memory>
-
+#include "app/config_worker.h"
 #include "app/main_dlg.h"
 #include "app/single_instance.h"
 #include "config/downloader_config.h"
+#include "engine/download_manager.h"
 #include "framework/app_module.h"
 #include "framework/message_loop.h"
 #include "partners/suite_locator.h"
@@ -22,6 +22,17 @@ void InitCommonControlsForBars() {
   InitCommonControlsEx(&icc);
 }
 
+// The start panel was closed while its configuration request still runs: the worker is inside
+// the network call and will write the process-wide configuration record when it returns, so
+// the process-wide objects must not be destroyed under it, and waiting could take as long as
+// the server likes. The engine library is released and its file deleted as at a normal exit
+// (nothing else has lasting effects this early), then the process ends at once.
+[[noreturn]] void EndWhileConfigRequestRuns() {
+  GetDownloadManager().ReleaseLibrary();
+  TerminateProcess(GetCurrentProcess(), 0);
+  ExitProcess(0);
+}
+
 }  // namespace
 
 int ProgramMain(HINSTANCE hInstance) {
@@ -32,6 +43,7 @@ int ProgramMain(HINSTANCE hInstance) {
   if (ClaimSingleInstance(GetDownloaderConfig().GetGuid())) {
     Run();
   }
+  if (IsConfigWorkerRunning()) EndWhileConfigRequestRuns();
   GetAppModule().Term();
   CoUninitialize();
   return 0;
@@ -42,19 +54,19 @@ int Run(LPWSTR, int) {
   GetAppModule().AddMessageLoop(&loop);
   if (CStatisticsMgr* reporter = GetStatisticsMgr()) reporter->StartReporter();
 
-  auto panel = std::make_unique<CMainDlg>(GetDownloaderConfig().GetGuid());
-  loop.AddMessageFilter(panel.get());
-  const std::wstring title = FormatWindowTitle(L"");
+  CMainDlg panel;
+  // Enter and Esc are swallowed for every window of the program, for as long as the loop runs.
+  loop.AddMessageFilter(&panel);
+  const std::wstring title = FormatWindowTitle(GetDownloaderConfig().GetGameName());
   int result = 0;
-  if (panel->Create(nullptr, kStartPanelRect, title.c_str(), WS_POPUP | WS_VISIBLE | WS_SYSMENU)) {
-    CenterWindowInWorkArea(*panel);
-    ShowWindow(*panel, SW_SHOWNORMAL);
+  if (panel.Create(nullptr, kStartPanelRect, title.c_str(), WS_POPUP | WS_VISIBLE | WS_SYSMENU)) {
+    CenterWindowInWorkArea(panel);
+    ShowWindow(panel, SW_SHOWNORMAL);
     result = loop.Run();
   }
   // Without its window nothing could ever end the loop: the program ends instead of waiting
   // invisibly.
 
   GetAppModule().RemoveMessageLoop();
-  panel.reset();
   return result;
 }

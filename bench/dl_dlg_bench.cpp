@@ -91,7 +91,8 @@ int wmain(int argc, wchar_t** argv) {
   const Memory idle = ProcessMemory();
 
   SendMessageW(dlg, WM_COMMAND, kIdStart, 0);
-  Pump(2000, nullptr);
+  Memory peak = ProcessMemory();
+  Pump(2000, &peak);
   // Poll ticks by hand while the task runs, 20 ms apart so the engine's figures move: the
   // work of one tick (both queries, the element updates) and the paint it causes.
   LARGE_INTEGER freq, t0, t1;
@@ -100,7 +101,7 @@ int wmain(int argc, wchar_t** argv) {
   double dWallUs = 0;
   int nChanged = 0;
   for (int i = 0; i < kPollSamples; ++i) {
-    Pump(20, nullptr);
+    Pump(20, &peak);
     const std::wstring before = dlg.m_progress.GetText() + dlg.m_txtSpeed.GetText();
     const uint64_t cpu0 = ThreadCpu100ns();
     QueryPerformanceCounter(&t0);
@@ -129,7 +130,6 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("poll_tick_cpu_us %.1f\n", nCpu / 10.0 / kPollSamples);
   std::printf("poll_tick_wall_us %.1f\n", dWallUs / kPollSamples);
 
-  Memory peak = ProcessMemory();
   const DWORD dwStart = GetTickCount();
   while (dlg.m_btnInstall.IsVisible() == FALSE && GetTickCount() - dwStart < 900000) Pump(500, &peak);
   const bool bDone = dlg.m_btnInstall.IsVisible() != FALSE;

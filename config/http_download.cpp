@@ -105,14 +105,10 @@ void CHttpDownload::Report(uint32_t nReceived, uint32_t nTotal, int nStatus) {
   if (m_pCallback != nullptr) m_pCallback->OnProgress(nReceived, nTotal, nStatus);
 }
 
-// Opens, connects and sends; true when the server answered 200.
-bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
-  HttpUrl url;
-  if (!CrackHttpUrl(pszUrl, &url)) return false;
-  pRequest->m_internet.Reset(
-      InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  HINTERNET hInternet = pRequest->m_internet.Get();
-  if (hInternet == nullptr) return false;
+// The timeouts go on every handle of the request: not every WinINet passes those of the
+// Internet handle down (Wine's does not), and a server that stops sending must not hold the
+// caller for ever.
+void CHttpDownload::ApplyTimeouts(void* hHandle) const {
   const struct {
     DWORD dwOption;
     uint32_t nValue;
@@ -121,19 +117,32 @@ bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
                   {INTERNET_OPTION_RECEIVE_TIMEOUT, m_nReceiveTimeout}};
   for (const auto& timeout : timeouts) {
     DWORD dwValue = timeout.nValue;
-    if (dwValue != 0) InternetSetOptionW(hInternet, timeout.dwOption, &dwValue, sizeof(dwValue));
+    if (dwValue != 0) InternetSetOptionW(hHandle, timeout.dwOption, &dwValue, sizeof(dwValue));
   }
+}
+
+// Opens, connects and sends; true when the server answered 200.
+bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
+  HttpUrl url;
+  if (!CrackHttpUrl(pszUrl, &url)) return false;
+  pRequest->m_internet.Reset(
+      InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  HINTERNET hInternet = pRequest->m_internet.Get();
+  if (hInternet == nullptr) return false;
+  ApplyTimeouts(hInternet);
   Report(0, 0, kHttpInternetOpened);
 
   pRequest->m_connection.Reset(InternetConnectW(hInternet, url.host.c_str(), url.nPort, nullptr,
                                                 nullptr, INTERNET_SERVICE_HTTP, 0, 0));
   if (pRequest->m_connection.Get() == nullptr) return false;
+  ApplyTimeouts(pRequest->m_connection.Get());
   const wchar_t* acceptTypes[] = {L"*/*", nullptr};
   pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), L"GET",
                                              url.object.c_str(), L"HTTP/1.1", nullptr, acceptTypes,
                                              kRequestFlags, 0));
   HINTERNET hRequest = pRequest->m_request.Get();
   if (hRequest == nullptr) return false;
+  ApplyTimeouts(hRequest);
   BOOL bSent = HttpSendRequestW(hRequest, nullptr, 0, nullptr, 0);
 
   DWORD dwStatus = 0;

@@ -49,6 +49,7 @@ class CHttpDownload {
   class CRequest;
 
   void Report(uint32_t nReceived, uint32_t nTotal, int nStatus);
+  void ApplyTimeouts(void* hHandle) const;  // hHandle: any HINTERNET of the request
   bool SendRequest(const wchar_t* pszUrl, CRequest* pRequest);
   bool ReadBody(void* hRequest, HANDLE hFile);  // hRequest: the HINTERNET request
 

@@ -20,13 +20,19 @@ CDownloadManager::CDownloadManager(const std::wstring& path, WORD resourceId,
   Bind(resourceId, resourceType);
 }
 
-CDownloadManager::~CDownloadManager() {
+CDownloadManager::~CDownloadManager() { ReleaseLibrary(); }
+
+void CDownloadManager::ReleaseLibrary() {
   // The engine's threads live in the library: a program ending without the engine's own
   // shutdown must not unload code those threads still run.
   if (m_hModule != nullptr && m_bEngineStarted) m_pfnUninit();
+  m_bEngineStarted = false;
   if (m_hModule != nullptr) FreeLibrary(m_hModule);
   m_hModule = nullptr;
+  Unbind();
+  // Once: a later copy of the program may have written its own file there since.
   if (!m_strPath.empty()) DeleteFileW(m_strPath.c_str());
+  m_strPath.clear();
 }
 
 void CDownloadManager::Bind(WORD resourceId, const wchar_t* resourceType) {

@@ -34,6 +34,10 @@ class CDownloadManager {
   CDownloadManager& operator=(const CDownloadManager&) = delete;
 
   bool IsBound() const { return m_hModule != nullptr; }
+  // What the destructor does, now: the engine is shut down if it was started, the library
+  // unloaded and its file deleted; every call returns 0 afterwards. For a program that ends
+  // without running its destructors.
+  void ReleaseLibrary();
 
   int InitEngine(int flags);
   int UninitEngine();

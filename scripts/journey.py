@@ -91,11 +91,7 @@ class Journey:
                                         else self.build / "dist" / "x86_64" / "NorrDownloader.exe"))
         self.publish_tool = self.build / "dist" / "norr-publish"
         self.driver_exe = win / "tests" / "journey" / "journey_driver.exe"
-        self.installer_standin = win / "tests" / "download" / "standins" / "installer_standin.exe"
-        if not self.installer_standin.exists():
-            found = list(win.glob("tests/download/**/installer_standin.exe"))
-            if found:
-                self.installer_standin = found[0]
+        self.installer_standin = win / "tests" / "journey" / "demo_setup.exe"
         self.work = Path(work)
         self.site_dir = self.work / "site"
         self.screens = self.work / "screens"
@@ -115,12 +111,18 @@ class Journey:
 
     def reset(self):
         if self.work.exists():
+            # Sites an interrupted earlier run left behind would hold the ports.
+            for state in self.work.glob("nginx-*"):
+                self.stop_site(state)
+            if (self.work / "stats").exists():
+                subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
+                                str(self.work / "stats")], check=False)
             shutil.rmtree(self.work)
         self.screens.mkdir(parents=True)
         self.site_dir.mkdir(parents=True)
 
     def make_installer(self, name, size):
-        """Our stand-in installer padded with deterministic bytes to `size`."""
+        """The demo game's installer padded with deterministic bytes to `size`."""
         path = self.work / "input" / name
         path.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(self.installer_standin, path)
@@ -195,13 +197,17 @@ class Journey:
     # ---- the program --------------------------------------------------------------------
 
     def clean_program_state(self, game):
-        """Forgets earlier runs of this build: state file, partial and finished downloads."""
+        """Forgets earlier runs of this build: state file, partial and finished downloads (in
+        the folder the state file names and in the default one)."""
+        target = self.downloaded_file(game, must_exist=False)
+        folders = {self.prefix / "drive_c" / "Norrdownloads"}
+        if target:
+            folders.add(target.parent)
+        for folder in folders:
+            for f in folder.glob(game.installer.name + "*"):
+                f.unlink()
         for temp in self.temp_dirs():
             for f in temp.glob(game.guid + "*"):
-                f.unlink()
-        target = self.downloaded_file(game, must_exist=False)
-        if target:
-            for f in target.parent.glob(target.name + "*"):
                 f.unlink()
 
     def start_program(self, game):
@@ -223,8 +229,16 @@ class Journey:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def driver(self, *args, check=True):
-        result = subprocess.run([self.wine, str(self.driver_exe)] + [str(a) for a in args],
-                                capture_output=True, text=True)
+        # Files, not pipes: a Wine process may hand its pipes on to services it starts, and
+        # waiting for their end would wait for those.
+        import tempfile
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run([self.wine, str(self.driver_exe)] + [str(a) for a in args],
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(args, code, out.read().decode(errors="replace"),
+                                                 err.read().decode(errors="replace"))
         if check and result.returncode != 0:
             raise JourneyError(f"journey_driver {' '.join(map(str, args))}: {result.stderr.strip()}")
         return result
@@ -373,7 +387,7 @@ def full_journey(j, game, download_timeout=300, headless=True):
     """Start panel → download window → Start → download → install prompt → installer runs →
     quit. Returns a summary dictionary."""
     process = j.start_program(game)
-    j.snap(PANEL_TITLE, "1-start-panel", 60)
+    j.snap(PANEL_TITLE, "1-start-panel", 15)
     j.wait_window(download_window(game), 90)
     j.screenshot("2-download-window")
     if headless:
@@ -467,6 +481,8 @@ def main():
     d.add_argument("--timeout", type=int, default=600)
     d.add_argument("--headless", action="store_true", help="press Start and answer the prompts")
     args = parser.parse_args()
+    # An interrupted demo still stops its servers and the program.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     try:
         return demo(args)
     except JourneyError as error:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <tuple>
 #include <vector>
 
@@ -94,6 +95,16 @@ TEST_F(HttpDownloadTest, ErrorStatusLeavesAnEmptyFileAndTheStatus) {
     EXPECT_EQ(nStatus, m_http.GetStatusCode());
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(0u, ReadFileBytes(path).size());
+  }
+}
+
+TEST_F(HttpDownloadTest, AServerThatStopsSendingFailsTheCallAtItsReceiveTimeout) {
+  m_http.SetTimeouts(5000, 1000, 1000);
+  const std::wstring path = m_dir + L"stalled.bin";
+  for (const wchar_t* query : {L"?delay_ms=60000", L"?stall=1", L"?stall_after=100"}) {
+    EXPECT_FALSE(m_http.DownloadToFile(ServerUrl(L"/_gen/5000/x" + std::wstring(query)).c_str(),
+                                       path.c_str()))
+        << std::string(query, query + wcslen(query));
   }
 }
 

@@ -45,5 +45,29 @@ TEST(NumberText, GameSizeNeedsLeadingDigits) {
   }
 }
 
+// The game number of the build identity reaches the game hall as "-gid:%d".
+TEST(NumberText, DecimalLongFollowsBaseTenRules) {
+  const struct {
+    const wchar_t* text;
+    int32_t value;
+  } cases[] = {
+      {L"1234", 1234},
+      {L"  42xyz", 42},
+      {L"0x10", 0},
+      {L"010", 10},
+      {L"-7", -7},
+      {L"+7", 7},
+      {L"abc", 0},
+      {L"", 0},
+      {L"2147483647", 2147483647},
+      {L"2147483648", 2147483647},
+      {L"99999999999999999999", 2147483647},
+      {L"-2147483648", INT32_MIN},
+      {L"-2147483649", INT32_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value, ParseDecimalLongText(c.text)) << c.text;
+  EXPECT_EQ(0, ParseDecimalLongText(nullptr));
+}
+
 }  // namespace
 }  // namespace norr

@@ -72,9 +72,16 @@ bool LoadConfig(const WindowConfig& wc) {
                      L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nUnpack_link=" +
                      wc.unpackLink + L"\r\nTongji_link=" +
                      norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=1\r\n";
-  if (wc.bHarbelLink)
+  if (!wc.harbelLink.empty()) {
+    doc += L"DtDownLink=" + wc.harbelLink + L"\r\n";
+  } else if (wc.bHarbelLink) {
     doc += L"DtDownLink=" + norr_test::ServerUrl(L"/_gen/1048576/HarbelSetup.exe" + wc.harbelQuery) +
            L"\r\n";
+  }
+  if (!wc.embedLink.empty()) {
+    const std::wstring section = L"[DownLoader]\r\n";
+    doc.insert(doc.find(section) + section.size(), L"EmbedLink2=" + wc.embedLink + L"\r\n");
+  }
   CDownloaderConfig& config = GetDownloaderConfig();
   // UTF-16 with its mark, as the profile reader takes non-ASCII text.
   std::string bytes("\xFF\xFE", 2);

@@ -50,9 +50,13 @@ void ClickClientPoint(HWND hWnd, int x, int y) {
   ClientToScreen(hWnd, &pt);
   const LONG dx = Normalised(pt.x, GetSystemMetrics(SM_CXSCREEN));
   const LONG dy = Normalised(pt.y, GetSystemMetrics(SM_CYSCREEN));
-  INPUT inputs[] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy),
+  // Arrives from one pixel beside: a pointer already resting on the point would make no move,
+  // and elements act only on a click the pointer has entered.
+  const LONG dxBeside = Normalised(pt.x > 0 ? pt.x - 1 : pt.x + 1, GetSystemMetrics(SM_CXSCREEN));
+  INPUT inputs[] = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dxBeside, dy),
+                    MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, dx, dy),
                     MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)};
-  SendInput(3, inputs, sizeof(INPUT));
+  SendInput(4, inputs, sizeof(INPUT));
 }
 
 void PressAltKey(WORD wVirtualKey) {

@@ -1,0 +1,127 @@
+#include "partners/game_hall_workers.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "config/downloader_config.h"
+#include "partners/game_hall.h"
+#include "partners/game_hall_text.h"
+#include "partners/process_end.h"
+#include "stats/statistics_events.h"
+
+namespace {
+
+constexpr DWORD kEndedGameHallWaitMs = 4000;
+constexpr DWORD kInstallerWaitMs = 30000;
+constexpr DWORD kWatchPauseMs = 100;
+
+std::wstring InstallerDirectory(const GameHallHandOff& handOff) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length > MAX_PATH) return handOff.saveDir;
+  return temp;
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The installer, hidden and without error dialogs; its process handle when the shell gives
+// one.
+bool StartInstaller(const std::wstring& program, const std::wstring& directory,
+                    const std::wstring& parameters, HANDLE* pProcess) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = directory.c_str();
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info)) return false;
+  *pProcess = info.hProcess;
+  return true;
+}
+
+// COM for the shell calls of a worker thread.
+class CWorkerComScope {
+ public:
+  CWorkerComScope()
+      : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~CWorkerComScope() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+
+ private:
+  HRESULT m_hr;
+};
+
+typedef DWORD (*HandOffWorker)(GameHallHandOff&);
+
+struct WorkerStart {
+  HandOffWorker pfnWork;
+  std::shared_ptr<GameHallHandOff> handOff;
+};
+
+DWORD WINAPI WorkerThread(void* pParam) {
+  std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(pParam));
+  CWorkerComScope com;
+  return start->pfnWork(*start->handOff);
+}
+
+bool StartWorker(HandOffWorker pfnWork, const std::shared_ptr<GameHallHandOff>& handOff) {
+  auto* start = new WorkerStart{pfnWork, handOff};
+  HANDLE thread = CreateThread(nullptr, 0, &WorkerThread, start, 0, nullptr);
+  if (thread == nullptr) {
+    delete start;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstring& saveDir,
+                                                     int32_t nHallReady) {
+  auto handOff = std::make_shared<GameHallHandOff>();
+  CDownloaderConfig& config = GetDownloaderConfig();
+  handOff->hWnd = hWnd;
+  handOff->saveDir = saveDir;
+  handOff->installerName = config.GetHarbelInstallerFileName();
+  handOff->channel = config.GetChannel();
+  handOff->gameNumber = config.GetGameNumber();
+  handOff->hallReady = nHallReady;
+  return handOff;
+}
+
+DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
+  if (handOff.installerName.empty()) return 0;
+  if (IsGameHallInstalled(nullptr)) TerminateProcessesNamed(norr::kGameHallExeName, kEndedGameHallWaitMs);
+  const std::wstring directory = InstallerDirectory(handOff);
+  const std::wstring program = norr::CombinePath(directory, handOff.installerName);
+  if (!FileExists(program)) return 0;
+  HANDLE installer = nullptr;
+  if (!StartInstaller(program, directory, norr::FormatInstallerParameters(handOff.channel),
+                      &installer))
+    return 0;
+  if (installer) {
+    WaitForSingleObject(installer, kInstallerWaitMs);
+    CloseHandle(installer);
+  }
+  handOff.hallReady = 1;
+  ReportSetupBox(1);
+  return 0;
+}
+
+DWORD WaitAndLaunchGameHall(GameHallHandOff& handOff) {
+  std::wstring hallPath;
+  while (!(IsGameHallInstalled(&hallPath) && handOff.hallReady == 1)) Sleep(kWatchPauseMs);
+  LaunchGameHall(hallPath, handOff.saveDir, handOff.hWnd, handOff.gameNumber);
+  return 0;
+}
+
+bool StartGameHallWorkers(const std::shared_ptr<GameHallHandOff>& handOff) {
+  const bool installer = StartWorker(&RunGameHallInstaller, handOff);
+  const bool watcher = StartWorker(&WaitAndLaunchGameHall, handOff);
+  return installer && watcher;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The two worker threads that take the game download to the game hall once its installer has
+// been downloaded: one runs the installer silently, the other waits for the installed game
+// hall and starts it.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// What the two workers share. It is reference-counted and the workers hold it, not the
+// download window, so a window destroyed while they still run is never touched.
+struct GameHallHandOff {
+  HWND hWnd = nullptr;          // the download window; told to quit once the game hall runs
+  std::wstring saveDir;         // the window's save directory when the workers started
+  std::wstring installerName;   // file name of the downloaded game hall installer
+  std::wstring channel;         // "-pid:" of the installer
+  std::wstring gameNumber;      // "-gid:" of the game hall, as text
+  // 1 once an installed game hall can take over; only ever goes from 0 to 1.
+  std::atomic<int32_t> hallReady{0};
+};
+
+// Fills a hand-off from the configuration of this build (installer name, channel, game
+// number) and the window's values.
+std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstring& saveDir,
+                                                     int32_t nHallReady);
+
+// Ends running game halls, runs the installer from the temporary directory (the save
+// directory when that cannot be named) with "/S /shortcut -pid:<channel>", waits for it at
+// most 30 s, then marks the game hall ready and reports setupbox (from 1). Nothing is marked
+// when the installer is missing or cannot be started. Returns 0.
+DWORD RunGameHallInstaller(GameHallHandOff& handOff);
+
+// Waits, with a short pause between looks and without a time limit, until the game hall is
+// installed and marked ready, then launches it. Returns 0.
+DWORD WaitAndLaunchGameHall(GameHallHandOff& handOff);
+
+// Starts both workers on their own threads; they end on their own. False when a thread
+// could not be started.
+bool StartGameHallWorkers(const std::shared_ptr<GameHallHandOff>& handOff);

@@ -1,0 +1,132 @@
+// The installer worker and the watcher with the stand-in installer, which installs and
+// registers game hall 3.4.0.1.
+#include "partners/game_hall_workers.h"
+
+#include <gtest/gtest.h>
+
+#include "game_hall_test_support.h"
+#include "partners/game_hall.h"
+
+namespace {
+
+using namespace norr_test;
+
+DWORD WINAPI WatcherThread(void* pHandOff) {
+  return WaitAndLaunchGameHall(*static_cast<GameHallHandOff*>(pHandOff));
+}
+
+class GameHallWorkersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", temp, MAX_PATH);
+    m_savedTmp = temp;
+    m_tempDir = FreshFolder(L"tmp");
+    SetEnvironmentVariableW(L"TMP", m_tempDir.c_str());
+    m_handOff.installerName = L"NorrGameSetup.exe";
+    m_handOff.channel = L"chan_9";
+    m_handOff.gameNumber = L"1234";
+    m_handOff.saveDir = L"D:\\Norrdownloads\\";
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"TMP", m_savedTmp.c_str()); }
+
+  void PlaceInstaller() {
+    CopyFileW(StandInPath(L"hall_installer_3_4_0_1.exe").c_str(),
+              (m_tempDir + m_handOff.installerName).c_str(), FALSE);
+  }
+  std::wstring InstallerLog() const { return m_tempDir + L"hall_installer.log.txt"; }
+
+  CGameHallFixtureState m_state;
+  std::wstring m_savedTmp;
+  std::wstring m_tempDir;
+  GameHallHandOff m_handOff;
+};
+
+TEST_F(GameHallWorkersTest, InstallerRunsSilentlyAfterRunningGameHallsEnded) {
+  // An old game hall is installed and running twice.
+  const std::wstring oldDir = FreshFolder(L"old");
+  const std::wstring oldHall = PlaceGameHall(L"norr_game_10_0_0_1.exe", oldDir);
+  RegisterGameHall(oldHall);
+  HANDLE running[] = {StartGameHallProcess(oldHall), StartGameHallProcess(oldHall)};
+  WaitForGameHallStarts(oldDir, 2);
+  ASSERT_EQ(2, CountRunningGameHalls());
+  PlaceInstaller();
+
+  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
+
+  for (HANDLE process : running) {
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 0));
+    CloseHandle(process);
+  }
+  const std::vector<std::string> commands = ReadLogValues(InstallerLog(), "cmd");
+  ASSERT_EQ(1u, commands.size());
+  EXPECT_NE(std::string::npos, commands[0].find("/S /shortcut -pid:chan_9")) << commands[0];
+  EXPECT_EQ(std::vector<std::string>{"0"}, ReadLogValues(InstallerLog(), "running"));
+  const std::vector<std::string> directories = ReadLogValues(InstallerLog(), "cwd");
+  ASSERT_EQ(1u, directories.size());
+  EXPECT_EQ(ToUtf8(m_tempDir.substr(0, m_tempDir.size() - 1)), directories[0]);
+  EXPECT_EQ(1, m_handOff.hallReady.load());
+  EXPECT_EQ(m_tempDir + L"NorrGameHall\\NorrGame.exe", RegisteredGameHall());
+}
+
+TEST_F(GameHallWorkersTest, MissingInstallerLeavesTheGameHallNotReady) {
+  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
+  EXPECT_EQ(0, m_handOff.hallReady.load());
+
+  PlaceInstaller();
+  m_handOff.installerName.clear();  // the configuration names no installer
+  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
+  EXPECT_EQ(0, m_handOff.hallReady.load());
+  EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty());
+}
+
+TEST_F(GameHallWorkersTest, WatcherLaunchesOnceInstalledAndReady) {
+  CCommandSink sink;
+  auto handOff = std::make_shared<GameHallHandOff>();
+  handOff->hWnd = sink.Get();
+  handOff->saveDir = L"C:\\games\\";
+  handOff->gameNumber = L"77";
+  handOff->installerName = m_handOff.installerName;
+  handOff->channel = m_handOff.channel;
+  PlaceInstaller();
+
+  // Both workers together, as the download window starts them.
+  ASSERT_TRUE(StartGameHallWorkers(handOff));
+
+  const std::wstring hallDir = m_tempDir + L"NorrGameHall\\";
+  const std::vector<GameHallStart> starts = WaitForGameHallStarts(hallDir, 1);
+  ASSERT_EQ(1u, starts.size());
+  const std::wstring expected = L"/wtxz -gid:77 -dlp:\"C:\\games\" shit";
+  EXPECT_NE(std::wstring::npos, starts[0].commandLine.find(expected)) << ToUtf8(starts[0].commandLine);
+  EXPECT_EQ(1, handOff->hallReady.load());
+  std::vector<WORD> commands;
+  for (int i = 0; i < 100 && commands.empty(); ++i) {
+    commands = sink.TakeCommands();
+    if (commands.empty()) Sleep(20);
+  }
+  EXPECT_EQ(std::vector<WORD>{kGameHallStartedCommand}, commands);
+}
+
+TEST_F(GameHallWorkersTest, WatcherWaitsForReadinessOfAnInstalledGameHall) {
+  const std::wstring dir = FreshFolder(L"watch");
+  RegisterGameHall(PlaceGameHall(L"norr_game_10_0_0_1.exe", dir));
+  CCommandSink sink;
+  auto handOff = std::make_shared<GameHallHandOff>();
+  handOff->hWnd = sink.Get();
+  handOff->saveDir = L"C:\\games";
+  handOff->gameNumber = L"5";
+  HANDLE watcher = CreateThread(nullptr, 0, &WatcherThread, handOff.get(), 0, nullptr);
+  ASSERT_TRUE(watcher);
+
+  // Installed but not ready: the watcher keeps waiting.
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(watcher, 500));
+  EXPECT_TRUE(ReadGameHallStarts(dir).empty());
+
+  handOff->hallReady = 1;
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, 20000));
+  CloseHandle(watcher);
+  EXPECT_EQ(1u, WaitForGameHallStarts(dir, 1).size());
+  EXPECT_EQ(std::vector<WORD>{kGameHallStartedCommand}, sink.TakeCommands());
+}
+
+}  // namespace
