@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/command_ids.h"
+#include "dialogs/prompt_texts.h"
+#include "dialogs/prompt_window.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
 #include "engine/download_manager.h"
@@ -193,6 +195,42 @@ TEST_F(DLDlgCompletionTest, FeedbackAndPromotionLinksOpenOnlyWebAddresses) {
     EXPECT_FALSE(norr_test::FileExists(program + L".ran")) << link;
   }
   ASSERT_TRUE(LoadConfig(InstallerConfig()));
+}
+
+TEST_F(DLDlgCompletionTest, HallQuestionsUntickTheBoxFirstAndBringTheWindowForwardAfter) {
+  // The text each question shows ("CancelDownloadTips" is empty here: the prompt's default).
+  std::wstring message;
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = [&](CPromptWindow* pPrompt) {
+    message = pPrompt->GetMessageText();
+    return 2;
+  };
+  m_dlg.SetSeams(seams);
+  const struct {
+    const wchar_t* hallVersion;
+    bool bInstalledQuestion;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"", false, kHallPromptDefaultMessage},           // no game hall: its download tips
+      {L"10.0.0.1", false, kHallPromptDefaultMessage},   // compares below 3.3.3.1000
+      {L"3.3.3.1000", false, kHallQuestionMessage},
+      {L"3.3.3.1000", true, kHallQuestionMessage},
+  };
+  for (const auto& c : cases) {
+    m_dlg.m_strHallVersion = c.hallVersion;
+    m_dlg.m_pHallCheck->SetCheck(1);
+    EXPECT_EQ(2, c.bInstalledQuestion ? m_dlg.AskKeepHallInstalled() : m_dlg.AskKeepHallDownload());
+    EXPECT_EQ(std::wstring(c.expected), message) << c.hallVersion;
+    EXPECT_EQ(0, m_dlg.m_pHallCheck->GetCheck()) << "unticked before asking";
+  }
+
+  // Run for real: closed gives 0, and the window is sent command 2025 afterwards.
+  seams.runPrompt = nullptr;
+  m_dlg.SetSeams(seams);
+  CPromptAnswerer answerer(m_dlg, L"", 100);
+  EXPECT_EQ(0, m_dlg.AskKeepHallDownload());
+  EXPECT_TRUE(answerer.Answered());
+  EXPECT_TRUE(m_pCounter->HadCommand(kCmdBringToFront));
 }
 
 }  // namespace
