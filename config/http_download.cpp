@@ -2,6 +2,7 @@
 
 #include <wininet.h>
 
+#include <cwchar>
 #include <string>
 
 #include "config/number_text.h"
@@ -122,7 +123,7 @@ void CHttpDownload::ApplyTimeouts(void* hHandle) const {
 }
 
 // Opens, connects and sends; true when the server answered 200.
-bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
+bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const wchar_t* pszVerb) {
   HttpUrl url;
   if (!CrackHttpUrl(pszUrl, &url)) return false;
   pRequest->m_internet.Reset(
@@ -137,7 +138,7 @@ bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest) {
   if (pRequest->m_connection.Get() == nullptr) return false;
   ApplyTimeouts(pRequest->m_connection.Get());
   const wchar_t* acceptTypes[] = {L"*/*", nullptr};
-  pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), L"GET",
+  pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), pszVerb,
                                              url.object.c_str(), L"HTTP/1.1", nullptr, acceptTypes,
                                              kRequestFlags, 0));
   HINTERNET hRequest = pRequest->m_request.Get();
@@ -210,14 +211,26 @@ bool CHttpDownload::DownloadToFile(const wchar_t* pszUrl, const wchar_t* pszPath
 bool CHttpDownload::QueryContentLength(const wchar_t* pszUrl, uint64_t* pnLength) {
   m_nStatusCode = 0;
   if (pszUrl == nullptr || pnLength == nullptr || !IsOnline()) return false;
+  // HEAD first: a WinINet that drains the unread body of a GET when its handle closes (Wine's
+  // does) would fetch the whole installer only to learn its size. Servers that do not answer
+  // HEAD with a length still get the GET.
+  return ReadContentLength(pszUrl, L"HEAD", pnLength) ||
+         ReadContentLength(pszUrl, L"GET", pnLength);
+}
+
+bool CHttpDownload::ReadContentLength(const wchar_t* pszUrl, const wchar_t* pszVerb,
+                                      uint64_t* pnLength) {
   CRequest request;
-  if (!SendRequest(pszUrl, &request)) return false;
+  if (!SendRequest(pszUrl, &request, pszVerb)) return false;
   wchar_t text[64] = {};  // 128 bytes
   DWORD dwSize = sizeof(text);
   if (!HttpQueryInfoW(request.m_request.Get(), HTTP_QUERY_CONTENT_LENGTH, text, &dwSize, nullptr))
     return false;
   text[63] = L'\0';
-  *pnLength = ParseContentLengthText(text);
+  const uint64_t nLength = ParseContentLengthText(text);
+  // Some servers answer HEAD with a length of 0 whatever the body: only the GET's 0 counts.
+  if (nLength == 0 && std::wcscmp(pszVerb, L"HEAD") == 0) return false;
+  *pnLength = nLength;
   return true;
 }
 

@@ -50,7 +50,8 @@ class CHttpDownload {
 
   void Report(uint32_t nReceived, uint32_t nTotal, int nStatus);
   void ApplyTimeouts(void* hHandle) const;  // hHandle: any HINTERNET of the request
-  bool SendRequest(const wchar_t* pszUrl, CRequest* pRequest);
+  bool SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const wchar_t* pszVerb = L"GET");
+  bool ReadContentLength(const wchar_t* pszUrl, const wchar_t* pszVerb, uint64_t* pnLength);
   bool ReadBody(void* hRequest, HANDLE hFile);  // hRequest: the HINTERNET request
 
   uint32_t m_nConnectTimeout;

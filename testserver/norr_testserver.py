@@ -33,6 +33,8 @@ The query string is ignored when choosing the file.
     chunked=1           Transfer-Encoding: chunked
     norange=1           ignore Range and If-Range: always 200 with the whole file
     length=TEXT         send TEXT verbatim as Content-Length (a wrong length)
+    head_status=N       answer HEAD requests with status N (a server without HEAD)
+    head_length=TEXT    answer HEAD requests with TEXT as Content-Length
     cut=N               send only N body bytes, then close the connection
     cut_at=OFF          close the connection when the body reaches file offset OFF
     stall=1             send the headers, then nothing until the client leaves
@@ -231,6 +233,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             opts = {}
         if "delay_ms" in opts:
             time.sleep(int(opts["delay_ms"]) / 1000.0)
+        if self.command == "HEAD" and "head_status" in opts:
+            return self.send_error_page(int(opts["head_status"]), {})
         if "status" in opts:
             limit = int(opts.get("fail_first", "0") or 0)
             if limit == 0 or nth <= limit:
@@ -372,7 +376,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Last-Modified", content.last_modified())
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
-        if "length" in opts:
+        if self.command == "HEAD" and "head_length" in opts:
+            self.send_header("Content-Length", opts["head_length"])
+        elif "length" in opts:
             self.send_header("Content-Length", opts["length"])
         elif chunked:
             self.send_header("Transfer-Encoding", "chunked")

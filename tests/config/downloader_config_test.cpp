@@ -340,7 +340,8 @@ TEST_F(EngineLinkTest, FailedMeasurementKeepsTheRawLinkAndTriesAgain) {
   EXPECT_EQ(0u, m_config->GetMeasuredSize());
   EXPECT_EQ(5000u, m_config->GetExpectedGameSize());
   EXPECT_EQ(raw, m_config->GetEngineLink());
-  EXPECT_EQ(2, RequestCount(L"/_gen/4096/setup.exe"));
+  // Two measurements, each a HEAD and then a GET.
+  EXPECT_EQ(4, RequestCount(L"/_gen/4096/setup.exe"));
   EXPECT_EQ(L"setup.exe_status=404", m_config->GetInstallerFileName());
 }
 

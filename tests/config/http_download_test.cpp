@@ -183,5 +183,31 @@ TEST_F(HttpDownloadTest, ContentLengthQueryUsesBaseZeroAndNeverReadsTheBody) {
   for (const Report& r : m_callback.m_reports) EXPECT_EQ(2, std::get<2>(r));
 }
 
+// Asking with GET alone would have the whole body drained when the handle closes (Wine does):
+// the size comes from HEAD, and GET is only for servers whose HEAD gives no usable length.
+TEST_F(HttpDownloadTest, ContentLengthQueryAsksHeadFirstAndFallsBackToGet) {
+  const struct {
+    const wchar_t* query;
+    bool ok;
+    uint64_t length;
+    std::vector<std::string> methods;
+  } cases[] = {
+      {L"", true, 3000000, {"HEAD"}},
+      {L"?head_status=405", true, 3000000, {"HEAD", "GET"}},
+      {L"?head_length=0", true, 3000000, {"HEAD", "GET"}},
+      {L"?head_status=404&status=404", false, 9, {"HEAD", "GET"}},
+  };
+  for (const auto& c : cases) {
+    norr_test::ResetServer();
+    uint64_t nLength = 9;
+    EXPECT_EQ(c.ok, m_http.QueryContentLength(
+                        ServerUrl(std::wstring(L"/_gen/3000000/x") + c.query).c_str(), &nLength));
+    EXPECT_EQ(c.length, nLength);
+    std::vector<std::string> methods;
+    for (const auto& request : norr_test::RecordedRequests()) methods.push_back(request.method);
+    EXPECT_EQ(c.methods, methods) << std::string(c.query, c.query + wcslen(c.query));
+  }
+}
+
 }  // namespace
 }  // namespace norr

@@ -100,6 +100,7 @@ std::vector<RecordedRequest> RecordedRequests() {
     RecordedRequest request;
     request.seq = std::atoi(JsonField("{" + object, "seq").c_str());
     request.time = std::atof(JsonField(object, "time").c_str());
+    request.method = JsonField(object, "method");
     request.path = JsonField(object, "path");
     request.query = JsonField(object, "query");
     request.userAgent = JsonField(object, "User-Agent");

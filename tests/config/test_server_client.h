@@ -24,6 +24,7 @@ int RequestCount(const std::wstring& path);  // all requests when path is empty
 struct RecordedRequest {
   int seq = 0;
   double time = 0;
+  std::string method;
   std::string path;
   std::string query;
   std::string userAgent;
