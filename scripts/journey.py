@@ -150,8 +150,10 @@ class Journey:
         log("published: " + " | ".join(result.stdout.strip().splitlines()))
         return Game(guid, number, channel, name, installer, program_out, installer.stat().st_size)
 
-    def start_site(self, port, rate="0"):
-        state = self.work / f"nginx-{port}"
+    def start_site(self, port, rate="0", label=""):
+        """One nginx site on loopback; `label` keeps the logs of a later start of the same
+        port apart."""
+        state = self.work / f"nginx-{port}{'-' + label if label else ''}"
         subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "start",
                         str(self.site_dir), f"127.0.0.1:{port}", str(state), rate],
                        check=True, stdout=subprocess.DEVNULL)
@@ -225,8 +227,17 @@ class Journey:
 
     def kill_program(self, game):
         """Ends the program the hard way (no clean exit), as a crash or power loss would."""
-        subprocess.run([self.wine, "taskkill", "/F", "/IM", game.program.name],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.kill_program_name(game.program.name)
+
+    def kill_program_name(self, image_name):
+        subprocess.run([self.wine, "taskkill", "/F", "/IM", image_name],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for process in self.processes:
+            if process.poll() is None:
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    pass
 
     def driver(self, *args, check=True):
         # Files, not pipes: a Wine process may hand its pipes on to services it starts, and
