@@ -29,6 +29,7 @@ class JourneyCase(unittest.TestCase):
 
     guid = None
     number = None
+    game = None
 
     def setUp(self):
         self.j = Journey(Path(WORK) / self._testMethodName)
@@ -38,11 +39,15 @@ class JourneyCase(unittest.TestCase):
     def tearDown(self):
         self.j.kill_program_name(f"NorrDownloader_{self.number}.exe")
         self.j.stop_all()
+        # The downloads live in the shared Wine prefix: they are not left to pile up there.
+        if self.game:
+            self.j.clean_program_state(self.game)
 
     def publish(self, mirrors=(CONFIG_SITE, SECOND_SITE), extra=()):
         game = self.j.publish(self.guid, self.number, "journey", f"旅程{self.number}",
                               self.installer, list(mirrors), list(extra))
         self.j.clean_program_state(game)
+        self.game = game
         return game
 
     def start_sites(self, rate="0", label=""):

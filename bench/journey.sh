@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The program as a user meets it, timed against peers measured in the same run: start-up to
+# the start panel and to the download window (against a program that only opens a window),
+# and the download through the window (against norr-get alone on the same link and mirrors).
+#
+# usage: bench/journey.sh [--size-mib N] [--runs N] [--rate LIMIT] [--slow-rate LIMIT]
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/../scripts/wine-env.sh"
+source "$(dirname "$0")/../scripts/session.sh"
+
+arch=$(test_arch)
+build=$NORR_BUILD/win64
+[ "$arch" = i686 ] && build=$NORR_BUILD/win32
+[ -f "$build/tests/journey/journey_driver.exe" ] && [ -f "$NORR_BUILD/dist/norr-publish" ] ||
+  "$NORR_ROOT/scripts/build.sh"
+NORR_PRIVATE_DISPLAY=1 start_session "$arch"
+trap stop_session EXIT
+NORR_TEST_ARCH=$arch python3 "$NORR_ROOT/bench/journey_bench.py" "$@"
