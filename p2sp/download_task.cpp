@@ -13,6 +13,14 @@
 namespace norr::p2sp {
 namespace {
 
+// One share per connection: a known size is spread at once instead of by halving the first
+// transfer again and again, each cut throwing away what its server had already sent.
+SchedulerOptions SchedulingFor(const EngineOptions& options) {
+  SchedulerOptions scheduling = options.scheduler;
+  if (!scheduling.shares) scheduling.shares = std::clamp(options.connections, 1, kMaxConnections);
+  return scheduling;
+}
+
 constexpr size_t kWriteBuffer = 256 * 1024;
 constexpr uint64_t kSpeedWindowMs = 2000;
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
@@ -155,7 +163,7 @@ void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
   PublishReport();
   m_seen.assign(m_link.mirrors.size(), Validators());
-  m_scheduler = Scheduler(m_options.scheduler);
+  m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (!OpenFiles()) return;
   if (!LoadProgress()) StartOver();
@@ -228,7 +236,7 @@ bool DownloadTask::LoadProgress() {
 // is durable before any new byte is written.
 void DownloadTask::StartOver() {
   ++m_epoch;
-  m_scheduler = Scheduler(m_options.scheduler);
+  m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (m_link.expectedSize) {
     m_scheduler.SetSize(m_link.expectedSize);
@@ -333,6 +341,7 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
       // No mirror serves spans: one connection from offset 0 rewrites the whole file.
       if (!m_transfers.empty()) return;
       m_scheduler.Done().Clear();
+      m_scheduler.HandOutWholeGaps();
     }
     int mirror = m_mirrors->Pick(nowMs, m_sizeKnown && anyRange);
     if (mirror < 0) return;

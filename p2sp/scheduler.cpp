@@ -53,8 +53,16 @@ std::optional<ByteRange> Scheduler::TakeUnclaimed(int id, uint64_t nowMs) {
   if (best->Length() < m_options.minSplit && busiestHalf >= m_options.minSplit &&
       busiestHalf > best->Length())
     return {};
-  Start(id, best->begin, best->end, nowMs, 0);
-  return *best;
+  const uint64_t limit = ShareLimit();
+  ByteRange span{best->begin, best->Length() > limit ? best->begin + limit : best->end};
+  Start(id, span.begin, span.end, nowMs, 0);
+  return span;
+}
+
+uint64_t Scheduler::ShareLimit() const {
+  if (!m_options.shares || !m_size) return UINT64_MAX;
+  uint64_t share = (m_size + m_options.shares - 1) / m_options.shares;
+  return std::max<uint64_t>(AlignDown(share + m_options.alignment - 1), m_options.alignment);
 }
 
 uint64_t Scheduler::SpeedOf(int id, uint64_t nowMs) const {

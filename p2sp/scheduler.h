@@ -19,6 +19,10 @@ struct SchedulerOptions {
   uint64_t alignment = 16 * 1024;       // split points are multiples of this
   uint64_t endgameSlowMs = 1500;        // remaining time that makes a transfer "slow"
   uint64_t graceMs = 1000;              // a new transfer's time to show its speed
+  // A known size is handed out in at most this many pieces while unclaimed bytes remain
+  // (0: a gap goes whole to one transfer). Taking a piece costs nothing; splitting a running
+  // transfer throws away what the server has already sent past the split.
+  uint32_t shares = 0;
 };
 
 class Scheduler {
@@ -31,6 +35,8 @@ class Scheduler {
   const RangeSet& Done() const { return m_done; }
   bool Complete() const { return m_size && m_done.Contains(0, m_size); }
 
+  // From now on a gap goes whole to one transfer (no source serves spans).
+  void HandOutWholeGaps() { m_options.shares = 0; }
   // The span [begin, end) a new transfer `id` should request, or nullopt.
   std::optional<ByteRange> Assign(int id, uint64_t nowMs);
   // Bytes [begin, end) were written for transfer id.
@@ -59,6 +65,7 @@ class Scheduler {
   };
   uint64_t Remaining(const Assignment& a) const;
   uint64_t AlignDown(uint64_t v) const { return v - v % m_options.alignment; }
+  uint64_t ShareLimit() const;
   std::optional<ByteRange> TakeUnclaimed(int id, uint64_t nowMs);
   std::optional<ByteRange> SplitBusiest(int id, uint64_t nowMs, uint64_t minHalf,
                                         bool slowOnly);

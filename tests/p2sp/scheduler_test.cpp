@@ -32,6 +32,29 @@ TEST(SchedulerTest, FirstTransferProbesThenOthersTakeHalves) {
   EXPECT_EQ(s.ActiveCount(), 3u);
 }
 
+TEST(SchedulerTest, KnownSizeIsHandedOutInSharesBeforeAnyoneIsSplit) {
+  SchedulerOptions o;
+  o.shares = 4;
+  Scheduler s(o);
+  s.SetSize(8 * MiB + 1);  // uneven: the last share is the short one
+  std::vector<ByteRange> spans;
+  for (int id = 1; id <= 4; ++id) {
+    auto span = s.Assign(id, 0);
+    ASSERT_TRUE(span);
+    spans.push_back(*span);
+  }
+  EXPECT_EQ(spans.front().begin, 0u);
+  EXPECT_EQ(spans.back().end, 8 * MiB + 1);
+  for (size_t i = 1; i < spans.size(); ++i) EXPECT_EQ(spans[i].begin, spans[i - 1].end);
+  for (int id = 1; id <= 4; ++id)
+    EXPECT_EQ(s.EndOf(id), spans[id - 1].end) << "transfer " << id << " was cut";
+  // Only once nothing is unclaimed does a transfer that finished early split a running one.
+  s.OnWritten(1, 0, spans[0].end, 100);
+  s.Release(1);
+  ASSERT_TRUE(s.Assign(5, 200));
+  EXPECT_LT(s.EndOf(2), spans[1].end);
+}
+
 TEST(SchedulerTest, ReleasedSpanIsHandedOutAgainFromWhereItStopped) {
   Scheduler s;
   s.SetSize(4 * MiB);
