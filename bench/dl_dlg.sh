@@ -12,8 +12,7 @@ source "$(dirname "$0")/../scripts/wine-env.sh"
 source "$(dirname "$0")/../scripts/session.sh"
 
 arch=$(test_arch)
-build=$NORR_BUILD/win64
-[ "$arch" = i686 ] && build=$NORR_BUILD/win32
+build=$(win_build_dir "$arch")
 cmake --build "$build" --target dl_dlg_bench >/dev/null
 dir=${BENCH_DIR:-$NORR_BUILD/bench-dldlg}
 sizes=${SIZES_MIB:-1024 4096}

@@ -10,8 +10,7 @@ source "$(dirname "$0")/../scripts/wine-env.sh"
 source "$(dirname "$0")/../scripts/session.sh"
 
 arch=$(test_arch)
-build=$NORR_BUILD/win64
-[ "$arch" = i686 ] && build=$NORR_BUILD/win32
+build=$(win_build_dir "$arch")
 [ -f "$build/tests/journey/journey_driver.exe" ] && [ -f "$NORR_BUILD/dist/norr-publish" ] ||
   "$NORR_ROOT/scripts/build.sh"
 NORR_PRIVATE_DISPLAY=1 start_session "$arch"

@@ -92,8 +92,7 @@ def engine_download(j, game, link, windows):
     for leftover in out.parent.glob("*"):
         leftover.unlink()
     if windows:
-        command = [j.wine, str(j.build / ("win32" if j.arch == "i686" else "win64") / "p2sp" / "norr-get.exe"),
-                   link, "Z:" + str(out).replace("/", "\\")]
+        command = [j.wine, str(j.win / "p2sp" / "norr-get.exe"), link, "Z:" + str(out).replace("/", "\\")]
     else:
         command = [str(j.build / "dist" / "norr-get"), link, str(out)]
     started = time.monotonic()

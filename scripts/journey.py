@@ -86,7 +86,7 @@ class Journey:
     def __init__(self, work, build=None, arch=None, program=None, win_build=None):
         self.build = Path(build or ROOT / "build")
         self.arch = arch or os.environ.get("NORR_TEST_ARCH") or self._probe_arch()
-        win = Path(win_build or self.build / ("win32" if self.arch == "i686" else "win64"))
+        win = self.win = Path(win_build or self.build / ("win32" if self.arch == "i686" else "win64"))
         self.program = Path(program or (self.build / "dist" / "NorrDownloader.exe" if self.arch == "i686"
                                         else self.build / "dist" / "x86_64" / "NorrDownloader.exe"))
         self.publish_tool = self.build / "dist" / "norr-publish"

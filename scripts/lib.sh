@@ -45,4 +45,7 @@ test_arch() {
   if can_run_32bit; then echo i686; else echo x86_64; fi
 }
 
+# The build folder of the Windows build for ARCH (i686 or x86_64).
+win_build_dir() { if [ "$1" = i686 ]; then echo "$NORR_BUILD/win32"; else echo "$NORR_BUILD/win64"; fi; }
+
 jobs() { echo "${NORR_JOBS:-$(nproc)}"; }

@@ -11,8 +11,7 @@ source "$(dirname "$0")/session.sh"
 [ -n "${NORR_SKIP_BUILD:-}" ] || "$NORR_ROOT/scripts/build.sh"
 
 TEST_ARCH=$(test_arch)
-WIN_BUILD=$NORR_BUILD/win64
-[ "$TEST_ARCH" = i686 ] && WIN_BUILD=$NORR_BUILD/win32
+WIN_BUILD=$(win_build_dir "$TEST_ARCH")
 
 NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
 trap stop_session EXIT
