@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The download window's own work per poll tick and the program's memory while it downloads a
-# 1 GiB and a 4 GiB file from nginx on 127.0.0.1, against the idle window (each size in a
-# process of its own). The files are sparse: their content does not matter here.
+# 1 GiB and a 4 GiB file from the publisher's nginx site on 127.0.0.1, against the idle window
+# (each size in a process of its own). The files are sparse: their content does not matter.
 #
 # usage: bench/dl_dlg.sh
 # environment: SIZES_MIB ("1024 4096"), LIMIT (nginx limit_rate per connection, 16m, so the
@@ -16,35 +16,20 @@ build=$(win_build_dir "$arch")
 cmake --build "$build" --target dl_dlg_bench >/dev/null
 dir=${BENCH_DIR:-$NORR_BUILD/bench-dldlg}
 sizes=${SIZES_MIB:-1024 4096}
-mkdir -p "$dir/www" "$dir/nginx/logs" "$dir/save"
+mkdir -p "$dir/www/files" "$dir/save"
 
 for mib in $sizes; do
-  truncate -s "$((mib * 1048576))" "$dir/www/f$mib.bin"
+  truncate -s "$((mib * 1048576))" "$dir/www/files/f$mib.bin"
 done
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$dir/nginx/nginx.conf" <<CONF
-user root;
-worker_processes 2;
-daemon off;
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $dir/www; limit_rate ${LIMIT:-16m}; }
-}
-CONF
-nginx -p "$dir/nginx" -c "$dir/nginx/nginx.conf" &
-nginx_pid=$!
+serve=$NORR_ROOT/tools/publish/serve.sh
+sh "$serve" start "$dir/www" "127.0.0.1:$port" "$dir/site" "${LIMIT:-16m}" >/dev/null
 NORR_PRIVATE_DISPLAY=1 start_session "$arch"
-trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null; stop_session; rm -rf "$dir/save" "$dir/www"' EXIT
-sleep 1
+trap 'sh "$serve" stop "$dir/site"; stop_session; rm -rf "$dir/save" "$dir/www"' EXIT
 
 for mib in $sizes; do
   rm -rf "$dir/save" && mkdir -p "$dir/save"
   echo "== ${mib} MiB"
   "$NORR_ROOT/scripts/wine-run.sh" "$build/bench/dl_dlg_bench.exe" \
-    "http://127.0.0.1:$port/f$mib.bin" "$((mib * 1048576))" "Z:${dir//\//\\}\\save\\" | tr -d '\r'
+    "http://127.0.0.1:$port/files/f$mib.bin" "$((mib * 1048576))" "Z:${dir//\//\\}\\save\\" | tr -d '\r'
 done

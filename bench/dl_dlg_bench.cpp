@@ -84,6 +84,10 @@ int wmain(int argc, wchar_t** argv) {
   const uint64_t size = std::wcstoull(argv[2], nullptr, 10);
   if (!LoadConfig(argv[1], argv[2], argv[3])) return 3;
   CDLDlg dlg;
+  // A prompt (the install question at the end) must not hold the measuring loop: declined.
+  DownloadWindowSeams seams = dlg.GetSeams();
+  seams.runPrompt = [](CPromptWindow*) { return 0; };
+  dlg.SetSeams(seams);
   RECT rc = {0, 0, 400, 100};
   if (!dlg.Create(nullptr, rc, L"bench", WS_POPUP | WS_VISIBLE | WS_SYSMENU)) return 4;
   ShowWindow(dlg, SW_SHOW);

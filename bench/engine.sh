@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Compares norr-get with aria2c and curl on one 1 GiB file served by Debian's nginx on
-# 127.0.0.1, in three settings:
+# Compares norr-get with aria2c and curl on one 1 GiB file served by the publisher's nginx site
+# (tools/publish) on 127.0.0.1, in three settings:
 #   limited   every connection limited by nginx's limit_rate
 #   unlimited no limit
 #   mirrors   two mirrors of the file, the first one slow (curl can only use the first)
@@ -24,8 +24,8 @@ for tool in nginx aria2c curl /usr/bin/time "$norr_get"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
-mkdir -p "$dir/www" "$dir/out" "$dir/nginx/logs"
-file=$dir/www/big.bin
+mkdir -p "$dir/www/files" "$dir/out"
+file=$dir/www/files/big.bin
 if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne $((size_mib * 1048576)) ]; then
   echo "generating a ${size_mib} MiB file..." >&2
   head -c $((size_mib * 1048576)) /dev/urandom > "$file.tmp" && mv "$file.tmp" "$file"
@@ -37,35 +37,20 @@ size=$(stat -c %s "$file")
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port)
 
-cat > "$dir/nginx/nginx.conf" <<CONF
-user root;
-worker_processes 2;
-daemon off;
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 30;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port_limited; root $dir/www; limit_rate $limit; }
-  server { listen 127.0.0.1:$port_fast; root $dir/www; }
-  server { listen 127.0.0.1:$port_slow; root $dir/www; limit_rate $slow_limit; }
+# The publisher's nginx site, three times: every connection limited, no limit, a slow mirror.
+serve=$root/tools/publish/serve.sh
+stop_sites() {
+  for site in limited fast slow; do sh "$serve" stop "$dir/site-$site"; done
+  rm -rf "$dir/out"
 }
-CONF
-nginx -p "$dir/nginx" -c "$dir/nginx/nginx.conf" &
-nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null; wait $nginx_pid 2>/dev/null; rm -rf "$dir/out"' EXIT
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$port_fast/big.bin" -r 0-0 && break
-  sleep 0.1
-done
+trap stop_sites EXIT
+sh "$serve" start "$dir/www" "127.0.0.1:$port_limited" "$dir/site-limited" "$limit" >/dev/null
+sh "$serve" start "$dir/www" "127.0.0.1:$port_fast" "$dir/site-fast" 0 >/dev/null
+sh "$serve" start "$dir/www" "127.0.0.1:$port_slow" "$dir/site-slow" "$slow_limit" >/dev/null
 
-limited_url=http://127.0.0.1:$port_limited/big.bin
-fast_url=http://127.0.0.1:$port_fast/big.bin
-slow_url=http://127.0.0.1:$port_slow/big.bin
+limited_url=http://127.0.0.1:$port_limited/files/big.bin
+fast_url=http://127.0.0.1:$port_fast/files/big.bin
+slow_url=http://127.0.0.1:$port_slow/files/big.bin
 
 # run_tool TOOL SETTING RUN: one download; appends "wall cpu rss_kib" to the results file.
 run_tool() {
