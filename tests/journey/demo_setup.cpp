@@ -2,7 +2,7 @@
 // line) in the file named after itself with ".ran" appended, and ends after a moment.
 #include <windows.h>
 
-#include <string>
+#include "standin_files.h"
 
 namespace {
 
@@ -29,25 +29,10 @@ LRESULT CALLBACK SetupWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-bool RecordRun() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::wstring record = std::wstring(self) + L".ran";
-  HANDLE file = CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const wchar_t* commandLine = GetCommandLineW();
-  DWORD written = 0;
-  WriteFile(file, commandLine, static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)),
-            &written, nullptr);
-  CloseHandle(file);
-  return true;
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  if (!RecordRun()) return 1;
+  if (!norr_standin::RecordRunBesideSelf()) return 1;
   WNDCLASSW wc = {};
   wc.lpfnWndProc = SetupWindowProc;
   wc.hInstance = instance;

@@ -74,4 +74,21 @@ inline int CountRunningProcesses(const wchar_t* pszName) {
   return count;
 }
 
+// An installer's note that it ran: its command line, in the file named after the program with
+// ".ran" appended.
+inline bool RecordRunBesideSelf() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring record = std::wstring(self) + L".ran";
+  HANDLE file = CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const wchar_t* commandLine = GetCommandLineW();
+  DWORD written = 0;
+  WriteFile(file, commandLine, static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)),
+            &written, nullptr);
+  CloseHandle(file);
+  return true;
+}
+
 }  // namespace norr_standin

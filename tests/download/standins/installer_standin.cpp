@@ -2,19 +2,8 @@
 // named after itself with ".ran" appended, and exits.
 #include <windows.h>
 
-#include <string>
+#include "standin_files.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::wstring record = std::wstring(self) + L".ran";
-  HANDLE hFile = CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (hFile == INVALID_HANDLE_VALUE) return 1;
-  const wchar_t* pszCommandLine = GetCommandLineW();
-  DWORD nWritten = 0;
-  WriteFile(hFile, pszCommandLine, static_cast<DWORD>(lstrlenW(pszCommandLine) * sizeof(wchar_t)),
-            &nWritten, nullptr);
-  CloseHandle(hFile);
-  return 0;
+  return norr_standin::RecordRunBesideSelf() ? 0 : 1;
 }
