@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "download/message_wait.h"
+#include "framework/shell_start.h"
 #include "framework/win_handles.h"
 
 bool CShellInstallActions::Exists(const std::wstring& path) {
@@ -19,15 +20,14 @@ bool CShellInstallActions::Download(const std::wstring& url, const std::wstring&
 }
 
 ElevatedRunResult CShellInstallActions::RunElevatedAndWait(const std::wstring& path) {
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"runas";
-  info.lpFile = path.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return kElevatedRunRefused;
-  if (info.hProcess == nullptr) return kElevatedRunEnded;  // nothing of it left to wait for
-  CScopedHandle process(info.hProcess);
+  ShellStart start;
+  start.verb = L"runas";
+  start.file = path;
+  start.bErrorUi = true;
+  HANDLE hProcess = nullptr;
+  if (!ShellStartProcess(start, &hProcess)) return kElevatedRunRefused;
+  if (hProcess == nullptr) return kElevatedRunEnded;  // nothing of it left to wait for
+  CScopedHandle process(hProcess);
   return WaitForProcessWithMessages(process.Get()) == kWaitQuit ? kElevatedRunInterrupted
                                                                  : kElevatedRunEnded;
 }

@@ -1,10 +1,10 @@
 #include "partners/game_hall.h"
 
-#include <shellapi.h>
 
 #include <vector>
 
 #include "config/downloader_config.h"
+#include "framework/shell_start.h"
 #include "partners/game_hall_text.h"
 #include "stats/statistics_events.h"
 
@@ -77,16 +77,11 @@ bool LaunchGameHall(const std::wstring& hallPath, const std::wstring& saveDir, H
   const std::wstring hallDir = norr::RemoveLastPathComponent(hallPath);
   const std::wstring program = norr::CombinePath(hallDir, norr::kGameHallExeName);
   const std::wstring parameters = norr::FormatGameHallParameters(gameNumberText, saveDir);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  // A refusal is reported to the caller, never in a dialog of the shell's.
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpFile = program.c_str();
-  info.lpParameters = parameters.c_str();
-  info.lpDirectory = hallDir.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return false;
-  if (info.hProcess) CloseHandle(info.hProcess);  // the game hall is never waited for
+  ShellStart start;  // a refusal is reported to the caller, never in a dialog of the shell's
+  start.file = program;
+  start.parameters = parameters;
+  start.directory = hallDir;
+  if (!ShellStartProcess(start)) return false;  // the game hall is never waited for
   PostMessageW(hWnd, WM_COMMAND, kGameHallStartedCommand, 0);
   return true;
 }

@@ -1,9 +1,9 @@
 #include "partners/game_hall_workers.h"
 
 #include <objbase.h>
-#include <shellapi.h>
 
 #include "config/downloader_config.h"
+#include "framework/shell_start.h"
 #include "partners/game_hall.h"
 #include "partners/game_hall_text.h"
 #include "partners/process_end.h"
@@ -30,16 +30,12 @@ bool FileExists(const std::wstring& path) {
 // one.
 bool StartInstaller(const std::wstring& program, const std::wstring& directory,
                     const std::wstring& parameters, HANDLE* pProcess) {
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpFile = program.c_str();
-  info.lpParameters = parameters.c_str();
-  info.lpDirectory = directory.c_str();
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) return false;
-  *pProcess = info.hProcess;
-  return true;
+  ShellStart start;
+  start.file = program;
+  start.parameters = parameters;
+  start.directory = directory;
+  start.nShow = SW_HIDE;
+  return ShellStartProcess(start, pProcess);
 }
 
 // COM for the shell calls of a worker thread.

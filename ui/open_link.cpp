@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "framework/shell_start.h"
 #include "web_address.h"
 
 bool OpenWebAddress(const std::wstring& url) {
@@ -15,29 +16,23 @@ bool OpenWebAddress(const std::wstring& url) {
 namespace {
 
 bool OpenWithShell(const std::wstring& url) {
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = url.c_str();
-  info.nShow = SW_SHOW;
-  return ShellExecuteExW(&info) != FALSE;
+  ShellStart start;
+  start.verb = L"open";
+  start.file = url;
+  start.nShow = SW_SHOW;
+  return ShellStartProcess(start);
 }
 
 bool OpenWithInternetExplorer(const std::wstring& url) {
   wchar_t programFiles[MAX_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE)) return false;
   std::wstring program = std::wstring(L"\"") + programFiles + L"\\Internet Explorer\\IEXPLORE.EXE\"";
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = program.c_str();
-  info.lpParameters = url.c_str();
-  info.nShow = SW_SHOWDEFAULT;
-  if (!ShellExecuteExW(&info)) return false;
-  if (info.hProcess) CloseHandle(info.hProcess);
-  return true;
+  ShellStart start;
+  start.verb = L"open";
+  start.file = program;
+  start.parameters = url;
+  start.nShow = SW_SHOWDEFAULT;
+  return ShellStartProcess(start);
 }
 
 }  // namespace
