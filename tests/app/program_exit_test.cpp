@@ -2,33 +2,17 @@
 // runs, and a copy without a build identity.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include "gui_driver.h"
-#include "private_desktop.h"
-#include "program_process.h"
-#include "test_server_client.h"
+#include "program_copies_test.h"
 
 namespace {
 
 const wchar_t kGuid[] = L"{22222222-3333-4444-5555-666666666666}";
 
-class ProgramExitTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
-    norr_test::ResetServer();
-    const std::wstring desktop = norr_test::MakeScratchDir(L"copies-desktop");
-    m_desktop.reset(new CPrivateDesktop(desktop.substr(0, desktop.size() - 1)));
-  }
-  void TearDown() override { norr_test::ResetServer(); }
-  std::unique_ptr<CPrivateDesktop> m_desktop;  // the copies' shortcuts stay in the run
-};
+using ProgramExitTest = ProgramCopiesTest;
 
 TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWithZero) {
-  const std::wstring ini = ServeProgramDocument(kGuid);
+  ServeReadyDocument(kGuid);
   // The service answers after a minute; the user closes the panel before.
   norr_test::ServerGet(L"/_ctl/defaults?delay_ms=60000");
   ProgramProcess copy(L"copy_slow.exe");
@@ -41,7 +25,6 @@ TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWit
   // Well before the answer could come.
   EXPECT_EQ(0, copy.WaitExit(15000));
   EXPECT_FALSE(FileExists(EngineLibraryPath(kGuid)));
-  DeleteFileW(ini.c_str());
 }
 
 TEST_F(ProgramExitTest, ACopyWithoutIdentityShowsTheFailurePromptAndEndsWithZero) {

@@ -3,15 +3,10 @@
 // finds the running one only by its download window, whose class is the GUID.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
 #include "app/command_ids.h"
-#include "private_desktop.h"
-#include "program_process.h"
-#include "test_server_client.h"
+#include "program_copies_test.h"
 
 namespace {
 
@@ -19,23 +14,7 @@ const wchar_t kGuidA[] = L"{11111111-2222-3333-4444-555555555555}";
 const wchar_t kGuidB[] = L"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
 const wchar_t kGuidHeld[] = L"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
 
-class SingleInstanceTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
-    norr_test::ResetServer();
-    const std::wstring desktop = norr_test::MakeScratchDir(L"copies-desktop");
-    m_desktop.reset(new CPrivateDesktop(desktop.substr(0, desktop.size() - 1)));
-  }
-  void TearDown() override {
-    for (const std::wstring& ini : m_served) DeleteFileW(ini.c_str());
-  }
-  void ServeReadyDocument(const wchar_t* guid) {
-    m_served.push_back(ServeProgramDocument(guid));
-  }
-  std::vector<std::wstring> m_served;
-  std::unique_ptr<CPrivateDesktop> m_desktop;  // the copies' shortcuts stay in the run
-};
+using SingleInstanceTest = ProgramCopiesTest;
 
 TEST_F(SingleInstanceTest, SecondCopyWakesTheFirstsDownloadWindowAndExitsWithZero) {
   ServeReadyDocument(kGuidA);
