@@ -14,6 +14,8 @@
 #include <cwchar>
 #include <string>
 
+#include "gui_driver.h"
+
 namespace {
 
 struct Selector {
@@ -78,28 +80,13 @@ bool WaitFor(const Selector& selector, bool present, DWORD timeoutMs) {
   }
 }
 
-void SendMouse(DWORD flags, int screenX, int screenY) {
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  const int width = GetSystemMetrics(SM_CXSCREEN) - 1;
-  const int height = GetSystemMetrics(SM_CYSCREEN) - 1;
-  input.mi.dx = screenX * 65535 / (width > 0 ? width : 1);
-  input.mi.dy = screenY * 65535 / (height > 0 ? height : 1);
-  input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &input, sizeof(input));
-}
-
+// The program runs in another process: it is brought to the front first, and given a moment
+// to take the click before the next command comes.
 int Click(HWND hwnd, int x, int y) {
-  POINT point = {x, y};
-  ClientToScreen(hwnd, &point);
   SetForegroundWindow(hwnd);
   Sleep(200);
-  SendMouse(MOUSEEVENTF_MOVE, point.x, point.y);
-  Sleep(100);
-  SendMouse(MOUSEEVENTF_LEFTDOWN, point.x, point.y);
-  Sleep(80);
-  SendMouse(MOUSEEVENTF_LEFTUP, point.x, point.y);
-  Sleep(200);
+  ClickClientPoint(hwnd, x, y);
+  Sleep(400);
   return 0;
 }
 
