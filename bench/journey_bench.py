@@ -42,6 +42,27 @@ class TimedDriver:
         return time.monotonic()
 
 
+class UnmanagedWindows:
+    """Wine's X11 driver waits up to 2 s for a window manager to map a managed window; the
+    private Xvfb has none. For the start-up figures Wine is told not to hand windows to a window
+    manager (as the setting is after the measurement: removed)."""
+
+    KEY = r"HKCU\Software\Wine\X11 Driver"
+
+    def __init__(self, j):
+        self.j = j
+
+    def reg(self, *args):
+        subprocess.run([self.j.wine, "reg"] + list(args), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def __enter__(self):
+        self.reg("add", self.KEY, "/v", "Managed", "/d", "N", "/f")
+
+    def __exit__(self, *exc):
+        self.reg("delete", self.KEY, "/v", "Managed", "/f")
+
+
 def time_to_windows(j, game):
     """Seconds from process start to the start panel on screen and to the download window."""
     j.clean_program_state(game)
@@ -155,12 +176,13 @@ def main():
                     if line.startswith("GameDownloadLink="))
         sites = [j.start_site(CONFIG_PORT, args.rate, "demo"),
                  j.start_site(CONFIG_PORT + 1, args.slow_rate, "demo")]
-        for run in range(args.runs):
-            log(f"start-up: run {run + 1} of {args.runs}")
-            rows.setdefault("plain window", []).append(time_to_plain_window(j))
-            panel, window = time_to_windows(j, game)
-            rows.setdefault("start panel", []).append(panel)
-            rows.setdefault("download window", []).append(window)
+        with UnmanagedWindows(j):
+            for run in range(args.runs):
+                log(f"start-up: run {run + 1} of {args.runs}")
+                rows.setdefault("plain window", []).append(time_to_plain_window(j))
+                panel, window = time_to_windows(j, game)
+                rows.setdefault("start panel", []).append(panel)
+                rows.setdefault("download window", []).append(window)
         download_rows(j, game, link, args.runs, rows, demo)
         for state in sites:
             j.stop_site(state)
@@ -174,7 +196,8 @@ def main():
 
     print(f"journey benchmark: {args.size_mib} MiB installer from two nginx mirrors on 127.0.0.1, "
           f"medians of {args.runs} runs")
-    print("  start-up (process start to the window on screen)")
+    print("  start-up (process start to the window on screen; Wine hands no window to a window "
+          "manager)")
     plain = median(rows["plain window"])
     for name in ("plain window", "start panel", "download window"):
         value = median(rows[name])
