@@ -1,0 +1,24 @@
+# The BitTorrent side of the engine: libtorrent-rasterbar from Debian's source package, built
+# static for both Windows targets into build/deps/<arch>/prefix, against Debian's Boost headers
+# (header-only parts: Asio, System). No crypto library: libtorrent's own SHA-1/SHA-256.
+# Sourced by scripts/deps.sh as root; fetch_source, cmake_target_build and build_once are its.
+apt_install libboost-dev
+
+# Boost's headers by themselves: the host's /usr/include must not reach the cross compiler.
+boost_headers() {
+  local dir=$NORR_DEPS/boost/include
+  [ -e "$dir/boost" ] || { mkdir -p "$dir" && ln -s /usr/include/boost "$dir/boost"; }
+  echo "$dir"
+}
+
+build_libtorrent() {
+  local src; src=$(fetch_source libtorrent-rasterbar)
+  cmake_target_build "$1" libtorrent "$src" -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
+    -Dencryption=OFF -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
+    -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -DCMAKE_CXX_STANDARD=17 \
+    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON
+}
+
+for arch in i686 x86_64; do
+  build_once "$arch" libtorrent build_libtorrent "$arch"
+done
