@@ -80,6 +80,7 @@ cmake_target_build() {  # arch name srcdir [cmake args...]
   local prefix=$NORR_DEPS/$arch/prefix
   local bdir=$NORR_DEPS/$arch/build-$name
   local triple=$arch-w64-mingw32
+  restore_from_cache "$arch" "$name" "$src" "$@" && return 0
   cmake -S "$src" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-$arch.cmake" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -87,6 +88,36 @@ cmake_target_build() {  # arch name srcdir [cmake args...]
     "$@" >"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; die "configure $name ($arch)"; }
   cmake --build "$bdir" -j "$(jobs)" >>"$bdir.log" 2>&1 || { tail -30 "$bdir.log"; die "build $name ($arch)"; }
   cmake --install "$bdir" >>"$bdir.log" 2>&1 || die "install $name ($arch)"
+  save_to_cache "$arch" "$name" "$src" "$bdir/install_manifest.txt" "$@"
+}
+
+# Built libraries are kept outside the clone too, keyed by what makes them: the source package
+# and version, the compiler's version and the configure arguments. A later clone on the same
+# machine unpacks them instead of building again.
+NORR_DEPS_CACHE=${NORR_DEPS_CACHE:-/var/cache/norr-deps}
+
+cache_key() {  # arch name src [cmake args...]
+  local arch=$1 name=$2 src=$3; shift 3
+  local compiler; compiler=$("$arch-w64-mingw32-g++-posix" -dumpfullversion 2>/dev/null || echo unknown)
+  local args; args=$(printf '%s\n' "$@" | sed "s|$NORR_DEPS|DEPS|g" | sha256sum | cut -c1-16)
+  echo "$arch-$name-$(basename "$src")-gcc$compiler-$args"
+}
+
+save_to_cache() {  # arch name src manifest [cmake args...]
+  local arch=$1 name=$2 src=$3 manifest=$4; shift 4
+  local prefix=$NORR_DEPS/$arch/prefix key
+  key=$(cache_key "$arch" "$name" "$src" "$@")
+  mkdir -p "$NORR_DEPS_CACHE" 2>/dev/null || return 0
+  sed "s|^$prefix/||" "$manifest" | tar -C "$prefix" -cf "$NORR_DEPS_CACHE/$key.tar.part" -T - &&
+    mv "$NORR_DEPS_CACHE/$key.tar.part" "$NORR_DEPS_CACHE/$key.tar" || rm -f "$NORR_DEPS_CACHE/$key.tar.part"
+}
+
+# True when the cache held the library: it is unpacked into the prefix.
+restore_from_cache() {  # arch name src [cmake args...]
+  local arch=$1 key; key=$(cache_key "$@")
+  [ -f "$NORR_DEPS_CACHE/$key.tar" ] || return 1
+  mkdir -p "$NORR_DEPS/$arch/prefix"
+  tar -C "$NORR_DEPS/$arch/prefix" -xf "$NORR_DEPS_CACHE/$key.tar" && log "$2 for $arch from $NORR_DEPS_CACHE"
 }
 
 build_once() {  # arch name builder...
