@@ -1,0 +1,35 @@
+#pragma once
+// Where a task's swarm comes from (engine option 3, norr-get --torrent) and whether a torrent
+// describes the task's file. Decisions only: fetching and joining belong to the swarm side.
+#include <cstdint>
+#include <string>
+
+namespace norr::p2sp {
+
+struct SeedSource {
+  enum Kind { kNone, kTorrentUrl, kTorrentFile, kMagnet } kind = kNone;
+  std::string location;  // the URL or file path; the magnet link itself
+  std::string infoHash;  // magnet: 40 lowercase hex digits (base32 hashes converted)
+  std::string name;      // magnet "dn=", URL-decoded; empty when not given
+};
+
+// Reads the seed text: an http:// or https:// URL of a torrent file, a magnet link with a
+// BitTorrent info-hash, or (when files are allowed, as on norr-get's command line) a path.
+// Anything else, the empty text included, is kNone: the task stays HTTP only.
+SeedSource ParseSeedSource(const std::string& text, bool allowFiles);
+
+// What a fetched torrent says about the file the task downloads.
+struct TorrentFacts {
+  std::string infoHash;  // 40 lowercase hex digits
+  int fileCount = 0;
+  std::string fileName;  // of the single file
+  uint64_t fileSize = 0;
+};
+
+// The torrent serves the task's file: one file, of the expected size (when the link gives one),
+// with the magnet's info-hash (when the seed named one), and, when neither a size nor a hash
+// pins it down, with the file name the task saves.
+bool TorrentMatchesTask(const TorrentFacts& torrent, const SeedSource& seed, uint64_t expectedSize,
+                        const std::string& targetFileName);
+
+}  // namespace norr::p2sp

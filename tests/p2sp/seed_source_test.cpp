@@ -1,0 +1,85 @@
+// The seed text and the torrent it leads to: what joins a swarm and what stays HTTP only.
+#include <gtest/gtest.h>
+
+#include "seed_source.h"
+
+using namespace norr::p2sp;
+
+namespace {
+
+const char kHash[] = "c12fe1c06bba254a9dc9f519b335aa7c1367a88a";
+
+TEST(SeedSourceTest, ReadsUrlsMagnetsAndPathsAndRefusesTheRest) {
+  const struct {
+    const char* text;
+    bool allowFiles;
+    SeedSource::Kind kind;
+    const char* infoHash;
+    const char* name;
+  } cases[] = {
+      {"", true, SeedSource::kNone, "", ""},
+      {"http://seed.example/game.torrent", false, SeedSource::kTorrentUrl, "", ""},
+      {"HTTPS://seed.example/g.torrent", false, SeedSource::kTorrentUrl, "", ""},
+      {"http://", false, SeedSource::kNone, "", ""},
+      {"http://a b/x.torrent", false, SeedSource::kNone, "", ""},
+      {"ftp://seed.example/g.torrent", true, SeedSource::kNone, "", ""},
+      {"javascript:alert(1)", true, SeedSource::kNone, "", ""},
+      {"magnet:?xt=urn:btih:C12FE1C06BBA254A9DC9F519B335AA7C1367A88A&dn=Game%20Setup.exe", false,
+       SeedSource::kMagnet, kHash, "Game Setup.exe"},
+      // The same hash in base32.
+      {"magnet:?dn=x&xt=urn:btih:YEX6DQDLXISUVHOJ6UM3GNNKPQJWPKEK", false, SeedSource::kMagnet,
+       kHash, "x"},
+      {"magnet:?xt=urn:btih:1234&dn=short", false, SeedSource::kNone, "", ""},
+      {"magnet:?dn=no-hash", false, SeedSource::kNone, "", ""},
+      // Paths only from the command line, never from a configuration document.
+      {"C:\\seeds\\game.torrent", true, SeedSource::kTorrentFile, "", ""},
+      {"/srv/seeds/game.torrent", true, SeedSource::kTorrentFile, "", ""},
+      {"C:\\seeds\\game.torrent", false, SeedSource::kNone, "", ""},
+  };
+  for (const auto& c : cases) {
+    const SeedSource seed = ParseSeedSource(c.text, c.allowFiles);
+    EXPECT_EQ(c.kind, seed.kind) << c.text;
+    EXPECT_EQ(c.infoHash, seed.infoHash) << c.text;
+    EXPECT_EQ(c.name, seed.name) << c.text;
+    if (c.kind != SeedSource::kNone) {
+      EXPECT_EQ(c.text, seed.location);
+    }
+  }
+}
+
+TEST(SeedSourceTest, OnlyATorrentOfTheTasksFileIsJoined) {
+  TorrentFacts game;
+  game.infoHash = kHash;
+  game.fileCount = 1;
+  game.fileName = "Setup.exe";
+  game.fileSize = 1000;
+  const SeedSource url = ParseSeedSource("http://s/g.torrent", false);
+  const SeedSource magnet = ParseSeedSource(std::string("magnet:?xt=urn:btih:") + kHash, false);
+  const SeedSource otherMagnet =
+      ParseSeedSource("magnet:?xt=urn:btih:0000000000000000000000000000000000000000", false);
+  TorrentFacts twoFiles = game;
+  twoFiles.fileCount = 2;
+  TorrentFacts empty = game;
+  empty.fileSize = 0;
+  const struct {
+    const char* what;
+    const TorrentFacts& torrent;
+    const SeedSource& seed;
+    uint64_t expectedSize;
+    const char* target;
+    bool joins;
+  } cases[] = {
+      {"same size", game, url, 1000, "Other.exe", true},
+      {"other size", game, url, 999, "Setup.exe", false},
+      {"same hash, no size", game, magnet, 0, "Other.exe", true},
+      {"other hash", game, otherMagnet, 1000, "Setup.exe", false},
+      {"nothing pins it but the name", game, url, 0, "Setup.exe", true},
+      {"nothing pins it, other name", game, url, 0, "Other.exe", false},
+      {"several files", twoFiles, url, 1000, "Setup.exe", false},
+      {"empty file", empty, url, 0, "Setup.exe", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.joins, TorrentMatchesTask(c.torrent, c.seed, c.expectedSize, c.target)) << c.what;
+}
+
+}  // namespace
