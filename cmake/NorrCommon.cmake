@@ -33,6 +33,17 @@ if(WIN32)
     target_link_libraries(norr_curl INTERFACE norr_curl_lib norr_zlib
                           ws2_32 crypt32 secur32 bcrypt advapi32 normaliz)
   endif()
+  # The swarm side of the engine; ABI-relevant definitions as the library was built with.
+  if(EXISTS "${NORR_DEPS_PREFIX}/lib/libtorrent-rasterbar.a")
+    norr_import(norr_torrent_lib libtorrent-rasterbar.a)
+    add_library(norr_torrent INTERFACE)
+    target_compile_definitions(norr_torrent INTERFACE BOOST_ASIO_ENABLE_CANCELIO
+      BOOST_ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN TORRENT_NO_DEPRECATE TORRENT_USE_I2P=0
+      TORRENT_DISABLE_ENCRYPTION)
+    target_include_directories(norr_torrent INTERFACE "${NORR_DEPS_PREFIX}/../../boost/include")
+    target_link_libraries(norr_torrent INTERFACE norr_torrent_lib bcrypt mswsock ws2_32 iphlpapi
+                          crypt32)
+  endif()
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libgtest.a")
     norr_import(norr_gtest_lib libgtest.a)
     norr_import(norr_gtest_main_lib libgtest_main.a)
@@ -45,6 +56,11 @@ if(WIN32)
   endif()
 else()
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+  find_package(LibtorrentRasterbar CONFIG QUIET)  # Debian's libtorrent-rasterbar-dev
+  if(TARGET LibtorrentRasterbar::torrent-rasterbar)
+    add_library(norr_torrent INTERFACE)
+    target_link_libraries(norr_torrent INTERFACE LibtorrentRasterbar::torrent-rasterbar)
+  endif()
   find_package(GTest)
   if(GTest_FOUND)
     add_library(norr_gtest INTERFACE)
