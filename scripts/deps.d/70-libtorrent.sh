@@ -2,7 +2,7 @@
 # static for both Windows targets into build/deps/<arch>/prefix, against Debian's Boost headers
 # (header-only parts: Asio, System). No crypto library: libtorrent's own SHA-1/SHA-256.
 # Sourced by scripts/deps.sh as root; fetch_source, cmake_target_build and build_once are its.
-apt_install libboost-dev
+apt_install libboost-dev libtorrent-rasterbar-dev  # headers for the cross builds; the native library
 
 # Boost's headers by themselves: the host's /usr/include must not reach the cross compiler.
 boost_headers() {
