@@ -1,0 +1,55 @@
+// The installer's torrent as clients will read it.
+#include <gtest/gtest.h>
+
+#include <libtorrent/torrent_info.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/publish/publish_torrent.h"
+
+using namespace norr::publish;
+
+namespace {
+
+TEST(PublishTorrentTest, PieceSizeGrowsWithTheFileWithinItsBounds) {
+  const struct {
+    uint64_t size;
+    uint32_t piece;
+  } cases[] = {
+      {1, 256 * 1024},
+      {500ull << 20, 256 * 1024},          // 2000 pieces of 256 KiB
+      {501ull << 20, 512 * 1024},
+      {4ull << 30, 4u << 20},               // 1024 pieces
+      {100ull << 30, 16u << 20},            // capped: 6400 pieces
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.piece, ChooseTorrentPieceSize(c.size)) << c.size;
+}
+
+TEST(PublishTorrentTest, TorrentDescribesTheInstallerWithTheMirrorsAsWebSeeds) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "publish-torrent";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path installer = dir / "Setup.exe";
+  {
+    std::ofstream out(installer, std::ios::binary);
+    for (int i = 0; i < 700000; ++i) out.put(static_cast<char>(i * 7));
+  }
+  std::string error;
+  const std::string bytes = MakeInstallerTorrent(
+      installer.string(), {"http://a.example/files/", "http://b.example/files"}, &error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  const lt::torrent_info info(bytes, lt::from_span);
+  EXPECT_EQ(1, info.num_files());
+  EXPECT_EQ("Setup.exe", info.files().file_name(lt::file_index_t(0)).to_string());
+  EXPECT_EQ(700000, info.total_size());
+  EXPECT_EQ(3, info.num_pieces());  // 256 KiB pieces
+  ASSERT_EQ(2u, info.web_seeds().size());
+  EXPECT_EQ("http://a.example/files/", info.web_seeds()[0].url);
+  EXPECT_EQ("http://b.example/files/", info.web_seeds()[1].url);
+
+  EXPECT_TRUE(MakeInstallerTorrent((dir / "missing.exe").string(), {}, &error).empty());
+  EXPECT_NE(std::string::npos, error.find("missing.exe"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// The installer's torrent: the swarm's description of the file, with the mirrors as web seeds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norr::publish {
+
+// A power of two from 256 KiB to 16 MiB that keeps the torrent near 2000 pieces at most.
+uint32_t ChooseTorrentPieceSize(uint64_t fileSize);
+
+// The bencoded torrent of the installer; "" with `error` set when the file cannot be read.
+// Each mirror base URL (ending in "/") is a web seed the clients append the file name to.
+std::string MakeInstallerTorrent(const std::string& installerPath,
+                                 const std::vector<std::string>& mirrorBases, std::string* error);
+
+}  // namespace norr::publish
