@@ -8,6 +8,9 @@
 
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_files.h"
+#ifdef NORR_PUBLISH_TORRENT
+#include "tools/publish/publish_torrent.h"
+#endif
 #include "tools/stamp/stamp_file.h"
 
 namespace fs = std::filesystem;
@@ -32,7 +35,13 @@ const char kUsage[] =
     "  --unpack-link URL        archive tool fetched when Windows cannot open the installer\n"
     "  --statistics-link URL    --seed-url URL    --skin-link URL\n"
     "  --program-out PATH       where the stamped program goes instead\n"
-    "  --no-copy                do not copy the installer into DIR/files\n";
+    "  --no-copy                do not copy the installer into DIR/files\n"
+#ifdef NORR_PUBLISH_TORRENT
+    "  --torrent                also write files/FILE.torrent (the mirrors as web seeds); the\n"
+    "                           document's SeedUrl names it on the first mirror unless\n"
+    "                           --seed-url is given\n"
+#endif
+    ;
 
 struct Options {
   PublishRequest request;
@@ -41,6 +50,7 @@ struct Options {
   std::string outDir;
   std::string programOut;
   bool copyInstaller = true;
+  bool writeTorrent = false;
 };
 
 int Fail(const std::string& message) {
@@ -77,6 +87,12 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->copyInstaller = false;
       continue;
     }
+#ifdef NORR_PUBLISH_TORRENT
+    if (arg == "--torrent") {
+      options->writeTorrent = true;
+      continue;
+    }
+#endif
     bool known = false;
     for (const auto& option : valued) {
       if (arg != option.first && arg != "--mirror") continue;
@@ -102,6 +118,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   r.installerFileName = fs::path(options->installerPath).filename().string();
   std::string guid;
   if (NormaliseGuid(r.guid, &guid)) r.guid = guid;
+  if (options->writeTorrent && r.seedUrl.empty() && !r.mirrors.empty())
+    r.seedUrl = MirrorUrl(r.mirrors.front(), r.installerFileName + ".torrent");
   if (options->programOut.empty())
     options->programOut = (fs::path(options->outDir) / ("NorrDownloader_" + r.gameNumber + ".exe")).string();
   return "";
@@ -127,6 +145,13 @@ int Publish(const Options& options) {
   if (!outputs.StageBytes(documentPath, ToUtf16LeWithBom(document), &error)) return Fail(error);
   if (options.copyInstaller && !outputs.StageCopy(installerOut, options.installerPath, &error))
     return Fail(error);
+#ifdef NORR_PUBLISH_TORRENT
+  const std::string torrentOut = installerOut + ".torrent";
+  if (options.writeTorrent) {
+    const std::string torrent = MakeInstallerTorrent(options.installerPath, request.mirrors, &error);
+    if (torrent.empty() || !outputs.StageBytes(torrentOut, torrent, &error)) return Fail(error);
+  }
+#endif
   if (!outputs.StageCopy(options.programOut, options.programPath, &error)) return Fail(error);
   if (!norr::stamp::StampFile(outputs.StagedPath(options.programOut), BuildIdentity(request), &error))
     return Fail("cannot stamp the program: " + error);
@@ -134,6 +159,9 @@ int Publish(const Options& options) {
 
   std::printf("configuration  %s\n", documentPath.c_str());
   if (options.copyInstaller) std::printf("installer      %s\n", installerOut.c_str());
+#ifdef NORR_PUBLISH_TORRENT
+  if (options.writeTorrent) std::printf("torrent        %s\n", torrentOut.c_str());
+#endif
   std::printf("program        %s (identity %s)\n", options.programOut.c_str(),
               BuildIdentity(request).c_str());
   std::printf("size %llu, MD5 %s, checked MD5 %s\n", static_cast<unsigned long long>(facts.size),
