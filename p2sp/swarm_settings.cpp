@@ -1,0 +1,26 @@
+#include "swarm_settings.h"
+
+#include <libtorrent/alert.hpp>
+
+namespace norr::p2sp {
+
+lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
+  lt::settings_pack pack;
+  pack.set_str(lt::settings_pack::user_agent, "NorrP2SP/1.0");
+  pack.set_str(lt::settings_pack::peer_fingerprint, "-NR0100-");
+  pack.set_str(lt::settings_pack::listen_interfaces, options.listenInterfaces);
+  pack.set_bool(lt::settings_pack::enable_dht, options.discovery);
+  pack.set_bool(lt::settings_pack::enable_lsd, options.discovery);
+  pack.set_bool(lt::settings_pack::enable_upnp, options.discovery);
+  pack.set_bool(lt::settings_pack::enable_natpmp, options.discovery);
+  pack.set_int(lt::settings_pack::upload_rate_limit, options.uploadLimitBytes);
+  pack.set_int(lt::settings_pack::connections_limit, options.connectionsLimit);
+  // Peers on one machine (tests, a LAN behind one address) are peers all the same.
+  pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+  // Only what the program needs to hear about.
+  pack.set_int(lt::settings_pack::alert_mask,
+               lt::alert_category::error | lt::alert_category::status | lt::alert_category::storage);
+  return pack;
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,21 @@
+#pragma once
+// How the engine's BitTorrent session is configured: what it announces itself as, where it
+// listens, which discovery it uses and how much it uploads.
+#include <cstdint>
+#include <string>
+
+#include <libtorrent/settings_pack.hpp>
+
+namespace norr::p2sp {
+
+struct SwarmOptions {
+  // "0.0.0.0:0,[::]:0" in the field; tests confine peers to "127.0.0.1:0".
+  std::string listenInterfaces = "0.0.0.0:0,[::]:0";
+  bool discovery = true;  // DHT, local peer discovery, UPnP and NAT-PMP (peer exchange is always on)
+  int uploadLimitBytes = 1 << 20;  // per second; a user's uplink is not the publisher's CDN
+  int connectionsLimit = 200;
+};
+
+lt::settings_pack MakeSwarmSettings(const SwarmOptions& options);
+
+}  // namespace norr::p2sp
