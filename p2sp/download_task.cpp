@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "log.h"
+#include "piece_ranges.h"
+#include "seed_fetch.h"
 #include "source_error.h"
+#include "swarm_download.h"
 #include "download/file_md5.h"
 #include "download/md5.h"
 
@@ -24,6 +27,13 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
 constexpr size_t kWriteBuffer = 256 * 1024;
 constexpr uint64_t kSpeedWindowMs = 2000;
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
+constexpr uint64_t kSwarmPollMs = 200;
+
+std::string FileNameOf(const PathString& path) {
+  const std::string utf8 = Utf8FromPath(path);
+  const size_t slash = utf8.find_last_of("/\\");
+  return slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
+}
 
 PathString WithSuffix(const PathString& path, const char* suffix) {
   PathString out = path;
@@ -73,7 +83,8 @@ std::string HashFile(const PathString& path, const std::atomic<uint64_t>& genera
 }  // namespace
 
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-                           BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post)
+                           BackgroundWorker* worker, BackgroundWorker* hasher,
+                           SwarmSession* swarm, PostToEngine post)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -82,6 +93,7 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_multi(multi),
       m_worker(worker),
       m_hasher(hasher),
+      m_swarmSession(swarm),
       m_post(std::move(post)) {
   m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
@@ -171,6 +183,7 @@ void DownloadTask::BeginDownload() {
   m_phase = Phase::Running;
   m_lastCheckpointMs = NowMs();
   Log("started, " + std::to_string(m_scheduler.Done().TotalBytes()) + " bytes present");
+  StartSeed();
 }
 
 bool DownloadTask::OpenFiles() {
@@ -266,6 +279,8 @@ void DownloadTask::RestartFromScratch(const char* why) {
 void DownloadTask::Stop() {
   if (!m_active) return;
   ++m_generation;
+  m_seedFetch.reset();
+  LeaveSwarm();
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && !m_localError) {
     WaitForJobs();
@@ -283,6 +298,8 @@ void DownloadTask::Stop() {
 void DownloadTask::Fail(TaskState state, const std::string& why) {
   Log("failed (" + std::to_string(state) + "): " + why);
   m_failure = why;
+  m_seedFetch.reset();
+  LeaveSwarm();
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && state != kStateLocalFailure) {
     WaitForJobs();
@@ -301,7 +318,9 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
 // ---- scheduling -----------------------------------------------------------------------
 
 void DownloadTask::Tick(uint64_t nowMs) {
-  if (m_active && m_phase == Phase::Running) {
+  if (m_active && m_phase == Phase::Running && m_swarm) {
+    TickSwarm(nowMs);
+  } else if (m_active && m_phase == Phase::Running) {
     CheckStalls(nowMs);
     // Transfers whose span others have finished.
     std::vector<Transfer*> done;
@@ -693,10 +712,155 @@ void DownloadTask::OnVerified(bool ok, uint64_t generation) {
   }
   RemoveFilePath(m_mapPath);
   Log("finished");
+  if (m_swarm && m_swarm->Seed(m_options.swarm, m_savePath)) Log("seeding the finished file");
   m_state = kStateFinished;
   m_active = false;
   m_phase = Phase::Idle;
   Publish(NowMs());
+}
+
+// ---- swarm ----------------------------------------------------------------------------
+
+void DownloadTask::StartSeed() {
+  m_seed = ParseSeedSource(m_options.seed, m_options.seedFilesAllowed);
+  switch (m_seed.kind) {
+    case SeedSource::kNone:
+      if (!m_options.seed.empty()) Log("seed \"" + m_options.seed + "\" is not usable: mirrors only");
+      return;
+    case SeedSource::kMagnet:
+      // Its torrent would have to come from peers first; the mirrors serve meanwhile.
+      Log("seed is a magnet link: not joined, mirrors only");
+      return;
+    case SeedSource::kTorrentFile: {
+      std::vector<char> body;
+      auto file = File::Open(PathFromUtf8(m_seed.location), File::Mode::ReadOnly);
+      uint64_t size = 0;
+      if (!file || !file->Size(&size) || size > SeedFetch::kMaxBytes) {
+        OnSeedFetched({}, "cannot read the torrent file");
+        return;
+      }
+      body.resize(static_cast<size_t>(size));
+      if (file->ReadAt(0, body.data(), body.size()) != static_cast<long long>(size)) body.clear();
+      OnSeedFetched(body, body.empty() ? "cannot read the torrent file" : "");
+      return;
+    }
+    case SeedSource::kTorrentUrl: {
+      std::weak_ptr<DownloadTask> weak = shared_from_this();
+      const uint64_t generation = m_generation;
+      PostToEngine post = m_post;
+      m_seedFetch = std::make_unique<SeedFetch>(
+          m_seed.location, [weak, generation, post](std::vector<char> body, std::string error) {
+            post([weak, generation, body = std::move(body), error = std::move(error)] {
+              auto self = weak.lock();
+              if (self && generation == self->m_generation) self->OnSeedFetched(body, error);
+            });
+          });
+      return;
+    }
+  }
+}
+
+void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::string& error) {
+  if (!m_active || m_phase != Phase::Running || m_swarm) return;
+  if (!error.empty()) {
+    Log("seed " + m_seed.location + ": " + error + "; mirrors only");
+    return;
+  }
+  std::string why;
+  std::optional<TorrentFile> torrent = ReadTorrent(body, &why);
+  if (!torrent) {
+    Log("seed " + m_seed.location + ": " + why + "; mirrors only");
+    return;
+  }
+  const uint64_t size = m_sizeKnown ? m_scheduler.Size() : m_link.expectedSize;
+  if (!TorrentMatchesTask(torrent->facts, m_seed, size, FileNameOf(m_savePath))) {
+    Log("seed " + m_seed.location + " describes another file: mirrors only");
+    return;
+  }
+  JoinSwarm(std::move(*torrent));
+}
+
+// The HTTP side hands over: what it wrote is made durable and claimed, then the swarm takes the
+// file, holding every piece that is done whole.
+void DownloadTask::JoinSwarm(TorrentFile torrent) {
+  AbortAllTransfers();
+  WaitForJobs();
+  if (!m_sizeKnown) {
+    m_scheduler.SetSize(torrent.facts.fileSize);
+    m_sizeKnown = true;
+  }
+  CheckpointNow();
+  if (m_localError) return;
+  auto swarm = std::make_unique<SwarmDownload>(m_swarmSession, std::move(torrent));
+  const PieceLayout layout = swarm->Layout();
+  const std::vector<bool> held = PiecesHeld(m_scheduler.Done(), layout);
+  std::vector<std::string> webSeeds;
+  for (const std::string& mirror : m_link.mirrors) webSeeds.push_back(EscapeUrl(mirror));
+  if (!swarm->Join(m_options.swarm, m_dataPath, held, webSeeds)) {
+    Log("cannot join the swarm: mirrors only");
+    return;
+  }
+  m_scheduler.Done() = RangesOfPieces(held, layout);
+  m_swarm = std::move(swarm);
+  m_swarmPayload = 0;
+  m_swarmPolledMs = 0;
+  m_swarmQuietSinceMs = NowMs();
+  Log("joined the swarm holding " + std::to_string(m_scheduler.Done().TotalBytes()) + " bytes");
+}
+
+void DownloadTask::TickSwarm(uint64_t nowMs) {
+  if (nowMs - m_swarmPolledMs < kSwarmPollMs) {
+    Publish(nowMs);
+    return;
+  }
+  m_swarmPolledMs = nowMs;
+  const SwarmProgress progress = m_swarm->Poll();
+  if (!progress.fileError.empty()) {
+    Fail(kStateLocalFailure, "writing the partial file failed: " + progress.fileError);
+    return;
+  }
+  m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
+  for (const auto& [url, why] : progress.dropped) OnWebSeedError(url, why);
+  m_swarmServerSpeed = progress.serverSpeed;
+  m_swarmPeerSpeed = progress.peerSpeed;
+  if (progress.payloadReceived > m_swarmPayload) {
+    m_received += progress.payloadReceived - m_swarmPayload;
+    m_swarmPayload = progress.payloadReceived;
+    m_swarmQuietSinceMs = nowMs;
+  }
+  if (progress.complete) {
+    m_swarm->Leave();  // kept to seed once the file is verified
+    Finalize();
+  } else if (nowMs - m_swarmQuietSinceMs > m_options.stallTimeoutMs) {
+    Log("the swarm brought nothing for " + std::to_string(m_options.stallTimeoutMs / 1000) +
+        " s: back to the mirrors");
+    LeaveSwarm();
+  } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {
+    CheckpointAsync();
+  }
+  Publish(nowMs);
+}
+
+// Whatever the swarm has verified stays claimed; the file is the HTTP side's again.
+void DownloadTask::LeaveSwarm() {
+  if (!m_swarm) return;
+  if (m_swarm->Joined()) {
+    const SwarmProgress progress = m_swarm->Poll();
+    m_swarm->Leave();
+    m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
+  }
+  m_swarm.reset();
+  m_swarmServerSpeed = m_swarmPeerSpeed = 0;
+}
+
+void DownloadTask::OnWebSeedError(const std::string& url, const std::string& error) {
+  for (int m = 0; m_mirrors && m < m_mirrors->Count(); ++m) {
+    if (EscapeUrl(m_mirrors->Url(m)) != url) continue;
+    Log("source " + m_mirrors->Url(m) + ": " + error);
+    m_mirrors->OnError(m, error);
+    m_mirrors->OnFatal(m);
+    PublishReport();
+  }
 }
 
 // ---- status ---------------------------------------------------------------------------
@@ -722,8 +886,13 @@ void DownloadTask::Publish(uint64_t nowMs) {
     } else if (counting) {
       s.downloaded = done;
     }
-    s.serverSpeed = speed;
-    s.peerSpeed = 0;
+    if (m_swarm && m_phase == Phase::Running) {
+      s.serverSpeed = m_swarmServerSpeed;
+      s.peerSpeed = m_swarmPeerSpeed;
+    } else {
+      s.serverSpeed = speed;
+      s.peerSpeed = 0;
+    }
     s.state = m_state;
     s.active = m_active;
     s.received = m_received;

@@ -20,11 +20,17 @@
 #include "progress_map.h"
 #include "published.h"
 #include "scheduler.h"
+#include "seed_source.h"
 #include "task_report.h"
 #include "task_status.h"
 #include "transfer.h"
 
 namespace norr::p2sp {
+
+class SeedFetch;
+class SwarmDownload;
+class SwarmSession;
+struct TorrentFile;
 
 // Runs a function on the engine thread.
 using PostToEngine = std::function<void(std::function<void()>)>;
@@ -32,7 +38,8 @@ using PostToEngine = std::function<void(std::function<void()>)>;
 class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
-               BackgroundWorker* worker, BackgroundWorker* hasher, PostToEngine post);
+               BackgroundWorker* worker, BackgroundWorker* hasher, SwarmSession* swarm,
+               PostToEngine post);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
@@ -83,6 +90,15 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void PublishReport();
   void Log(const std::string& line) const;
 
+  // The swarm side: joined once the seed's torrent is in hand and serves this file; until
+  // then, and after the swarm gave up, the mirrors serve the download alone.
+  void StartSeed();
+  void OnSeedFetched(const std::vector<char>& body, const std::string& error);
+  void JoinSwarm(TorrentFile torrent);
+  void TickSwarm(uint64_t nowMs);
+  void LeaveSwarm();
+  void OnWebSeedError(const std::string& url, const std::string& error);
+
   const int m_id;
   const EngineLink m_link;
   const PathString m_savePath;
@@ -91,6 +107,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   CURLM* m_multi;               // not owned
   BackgroundWorker* m_worker;   // not owned
   BackgroundWorker* m_hasher;   // not owned
+  SwarmSession* m_swarmSession; // not owned
   PostToEngine m_post;
 
   EngineOptions m_options;
@@ -120,6 +137,15 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   uint64_t m_received = 0;
   std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
+
+  SeedSource m_seed;
+  std::unique_ptr<SeedFetch> m_seedFetch;
+  std::unique_ptr<SwarmDownload> m_swarm;  // joined, or seeding the finished file
+  uint64_t m_swarmPolledMs = 0;
+  uint64_t m_swarmPayload = 0;             // bytes the swarm brought since joining
+  uint64_t m_swarmQuietSinceMs = 0;        // when it last brought any
+  uint32_t m_swarmServerSpeed = 0;
+  uint32_t m_swarmPeerSpeed = 0;
 
   std::string m_failure;  // why the task failed last
   Published<TaskStatus> m_status;

@@ -1,10 +1,13 @@
 #include "engine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "download_task.h"
 #include "engine_link.h"
 #include "log.h"
+#include "swarm_session.h"
 #include "utf.h"
 
 namespace norr::p2sp {
@@ -18,6 +21,10 @@ uint32_t ReadU32(const void* data, size_t length) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
+std::string ReadText(const void* data, size_t length) {
+  return Utf8FromUtf16(static_cast<const char16_t*>(data), length / 2);
+}
+
 }  // namespace
 
 Engine::Engine(const EngineOptions& options) : m_options(options) {
@@ -27,6 +34,7 @@ Engine::Engine(const EngineOptions& options) : m_options(options) {
   curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
   m_worker = std::make_unique<BackgroundWorker>();
   m_hasher = std::make_unique<BackgroundWorker>();
+  m_swarm = std::make_unique<SwarmSession>([multi = m_multi] { curl_multi_wakeup(multi); });
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -39,7 +47,8 @@ Engine::~Engine() {
   if (m_thread.joinable()) m_thread.join();
   m_hasher.reset();  // the stopped tasks' hashes give up at once
   m_worker.reset();  // finishes the last checkpoints
-  m_tasks.clear();
+  m_tasks.clear();     // their torrents leave the session
+  m_swarm.reset();
   m_commands.clear();  // results the workers posted after the engine thread ended
   if (m_multi) curl_multi_cleanup(m_multi);
 }
@@ -65,7 +74,7 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
   int id = m_nextTaskId++;
   auto post = [this](std::function<void()> f) { Post(std::move(f)); };
   auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(),
-                                             m_hasher.get(), post);
+                                             m_hasher.get(), m_swarm.get(), post);
   m_tasks[id] = task;
   m_commands.push_back([task] { task->Peek(); });
   curl_multi_wakeup(m_multi);
@@ -116,10 +125,10 @@ void Engine::SetOption(int code, const void* data, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   switch (code) {
     case kOptionSeedUrl:
-      m_seedUrl = Utf8FromUtf16(static_cast<const char16_t*>(data), length / 2);
+      m_options.seed = ReadText(data, length);
       break;
     case kOptionLogDirectory: {
-      std::string dir = Utf8FromUtf16(static_cast<const char16_t*>(data), length / 2);
+      std::string dir = ReadText(data, length);
       EngineLog().SetDirectory(PathFromUtf8(dir));
       break;
     }
@@ -140,6 +149,21 @@ void Engine::SetOption(int code, const void* data, size_t length) {
       break;
     case kOptionCheckpointIntervalMs:
       m_options.checkpointIntervalMs = ReadU32(data, length);
+      break;
+    case kOptionSwarmListen:
+      m_options.swarm.listenInterfaces = ReadText(data, length);
+      break;
+    case kOptionSwarmDiscovery:
+      m_options.swarm.discovery = ReadU32(data, length) != 0;
+      break;
+    case kOptionSwarmUploadLimit:
+      m_options.swarm.uploadLimitBytes = static_cast<int>(std::min<uint32_t>(ReadU32(data, length), INT32_MAX));
+      break;
+    case kOptionSwarmPeer:
+      m_options.swarm.peers.push_back(ReadText(data, length));
+      break;
+    case kOptionSeedFilesAllowed:
+      m_options.seedFilesAllowed = ReadU32(data, length) != 0;
       break;
     default:
       break;
@@ -182,6 +206,7 @@ void Engine::Run() {
       tasks = m_tasks;
     }
     uint64_t now = NowMs();
+    m_swarm->DeliverAlerts();
     for (auto& [id, task] : tasks) task->Tick(now);
     DriveTransfers();
     curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);

@@ -22,6 +22,7 @@
 namespace norr::p2sp {
 
 class DownloadTask;
+class SwarmSession;
 
 class Engine {
  public:
@@ -54,10 +55,11 @@ class Engine {
   std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
   // Hashes on their own thread: a checkpoint never waits behind a long hash.
   std::unique_ptr<BackgroundWorker> m_hasher;
+  // Made at the first swarm; outlives the tasks, whose torrents it holds.
+  std::unique_ptr<SwarmSession> m_swarm;
 
   mutable std::mutex m_mutex;  // guards everything below that other threads touch
   EngineOptions m_options;
-  std::string m_seedUrl;
   std::deque<std::function<void()>> m_commands;
   std::map<int, std::shared_ptr<DownloadTask>> m_tasks;  // shared with job closures
   int m_nextTaskId = 1;

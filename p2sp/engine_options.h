@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include <string>
+
 #include "mirror_pool.h"
 #include "scheduler.h"
+#include "swarm_settings.h"
 
 namespace norr::p2sp {
 
@@ -18,6 +21,9 @@ struct EngineOptions {
   uint32_t maxRestarts = 3;           // source changed under us this often: give up
   MirrorOptions mirror;
   SchedulerOptions scheduler;
+  std::string seed;               // a torrent's URL or a magnet link: join its swarm
+  bool seedFilesAllowed = false;  // the seed may be a local torrent file (command line only)
+  SwarmOptions swarm;
 };
 
 // Option codes of SetP2spOption beyond the program's (3 seed URL, 4 log directory); the data
@@ -31,6 +37,11 @@ enum EngineOptionCode {
   kOptionMaxFailures = 103,
   kOptionConnectTimeoutMs = 104,
   kOptionCheckpointIntervalMs = 105,
+  kOptionSwarmListen = 106,       // UTF-16 listen interfaces, "127.0.0.1:6881"
+  kOptionSwarmDiscovery = 107,    // 0: no DHT, local discovery, UPnP or NAT-PMP
+  kOptionSwarmUploadLimit = 108,  // bytes per second; 0 unlimited
+  kOptionSwarmPeer = 109,         // UTF-16 "host:port" every swarm is asked to connect to
+  kOptionSeedFilesAllowed = 110,  // 1: the seed may be a torrent file's path
 };
 
 }  // namespace norr::p2sp

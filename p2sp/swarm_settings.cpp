@@ -6,7 +6,8 @@ namespace norr::p2sp {
 
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   lt::settings_pack pack;
-  pack.set_str(lt::settings_pack::user_agent, "NorrP2SP/1.0");
+  // Web seeds see which requests come from the swarm side.
+  pack.set_str(lt::settings_pack::user_agent, "NorrP2SP/1.0 swarm");
   pack.set_str(lt::settings_pack::peer_fingerprint, "-NR0100-");
   pack.set_str(lt::settings_pack::listen_interfaces, options.listenInterfaces);
   pack.set_bool(lt::settings_pack::enable_dht, options.discovery);

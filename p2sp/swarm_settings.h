@@ -3,6 +3,7 @@
 // listens, which discovery it uses and how much it uploads.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <libtorrent/settings_pack.hpp>
 
@@ -14,6 +15,7 @@ struct SwarmOptions {
   bool discovery = true;  // DHT, local peer discovery, UPnP and NAT-PMP (peer exchange is always on)
   int uploadLimitBytes = 1 << 20;  // per second; a user's uplink is not the publisher's CDN
   int connectionsLimit = 200;
+  std::vector<std::string> peers;  // "host:port" each joining torrent connects to (tests, LANs)
 };
 
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options);

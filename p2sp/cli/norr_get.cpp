@@ -1,5 +1,6 @@
-// norr-get [-n CONNECTIONS] [--stall-ms MS] [--backoff-ms MS] [--max-failures N] LINK OUTPUT
-// Downloads LINK (a URL or a multi-source link) to OUTPUT, resuming from OUTPUT.P2P.
+// norr-get [options] LINK OUTPUT
+// Downloads LINK (a URL or a multi-source link) to OUTPUT, resuming from OUTPUT.P2P, from
+// its mirrors and, given a torrent, from the swarm as well.
 // Exit code 0 only when the file is complete and verified.
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "source_error.h"
 #include "task_report.h"
 #include "task_status.h"
+#include "utf.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -44,13 +46,20 @@ void OnSignal(int) { g_interrupted = true; }
 int Usage() {
   std::fprintf(stderr,
                "usage: norr-get [-n CONNECTIONS] [--stall-ms MS] [--backoff-ms MS]\n"
-               "                [--max-failures N] LINK OUTPUT\n");
+               "                [--max-failures N] [--torrent URL|FILE] [--seed]\n"
+               "                [--listen ADDR:PORT] [--peer HOST:PORT]... [--no-discovery]\n"
+               "                [--upload-limit KIB] LINK OUTPUT\n");
   return 2;
 }
 
 void SetU32(Engine& engine, int code, uint32_t value) {
   uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
   engine.SetOption(code, b, 4);
+}
+
+void SetText(Engine& engine, int code, const std::string& utf8) {
+  const std::u16string text = Utf16FromUtf8(utf8);
+  engine.SetOption(code, text.data(), text.size() * 2);
 }
 
 bool ParseCount(const std::string& text, uint32_t* out) {
@@ -64,6 +73,8 @@ bool ParseCount(const std::string& text, uint32_t* out) {
 struct Arguments {
   uint32_t connections = kDefaultConnections;
   std::vector<std::pair<int, uint32_t>> options;
+  std::vector<std::pair<int, std::string>> texts;
+  bool seed = false;  // keep uploading after the download, until interrupted
   std::string link;
   std::string output;
 };
@@ -85,6 +96,19 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out) {
                  : a == "--backoff-ms" ? kOptionBackoffBaseMs
                                        : kOptionMaxFailures;
       out->options.emplace_back(code, v);
+    } else if (a == "--torrent" || a == "--listen" || a == "--peer") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
+      int code = a == "--torrent"  ? kOptionSeedUrl
+                 : a == "--listen" ? kOptionSwarmListen
+                                   : kOptionSwarmPeer;
+      out->texts.emplace_back(code, args[++i]);
+    } else if (a == "--upload-limit") {
+      if (!value(&v) || v > 0x1fffff) return false;
+      out->options.emplace_back(kOptionSwarmUploadLimit, v * 1024);
+    } else if (a == "--no-discovery") {
+      out->options.emplace_back(kOptionSwarmDiscovery, 0);
+    } else if (a == "--seed") {
+      out->seed = true;
     } else {
       positional.push_back(a);
     }
@@ -111,9 +135,9 @@ class ProgressOutput {
     m_shown = true;
     m_last = time;
     if (m_terminal)
-      Redraw(FormatProgressBar(s.downloaded, s.totalSize, s.serverSpeed, kBarWidth));
+      Redraw(FormatProgressBar(s.downloaded, s.totalSize, s.serverSpeed + s.peerSpeed, kBarWidth));
     else
-      Line(FormatProgressPlain(s.downloaded, s.totalSize, s.serverSpeed));
+      Line(FormatProgressPlain(s.downloaded, s.totalSize, s.serverSpeed + s.peerSpeed));
   }
   void Finished(const TaskStatus& s, uint64_t elapsedMs) {
     if (m_terminal)
@@ -209,7 +233,9 @@ int Run(const std::vector<std::string>& args) {
 
   Engine engine;
   SetU32(engine, kOptionConnections, arguments.connections);
+  SetU32(engine, kOptionSeedFilesAllowed, 1);
   for (auto& [code, value] : arguments.options) SetU32(engine, code, value);
+  for (auto& [code, text] : arguments.texts) SetText(engine, code, text);
   int id = engine.CreateTask(arguments.link, PathFromUtf8(arguments.output));
   if (!id || !engine.StartTask(id)) {
     std::fprintf(stderr, "norr-get: cannot start the download engine\n");
@@ -239,6 +265,11 @@ int Run(const std::vector<std::string>& args) {
   if (status.state == kStateFinished) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
     progress.Finished(status, static_cast<uint64_t>(elapsed.count()));
+    if (arguments.seed) {
+      std::printf("seeding; interrupt to stop\n");
+      std::fflush(stdout);
+      while (!g_interrupted) std::this_thread::sleep_for(kPollInterval);
+    }
     return 0;
   }
   progress.Show(status, true);
@@ -249,7 +280,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-#include "utf.h"
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)

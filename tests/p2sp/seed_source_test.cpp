@@ -1,6 +1,7 @@
 // The seed text and the torrent it leads to: what joins a swarm and what stays HTTP only.
 #include <gtest/gtest.h>
 
+#include "piece_ranges.h"
 #include "seed_source.h"
 
 using namespace norr::p2sp;
@@ -83,3 +84,28 @@ TEST(SeedSourceTest, OnlyATorrentOfTheTasksFileIsJoined) {
 }
 
 }  // namespace
+
+// A download carried between HTTP and the swarm: only whole pieces count as held, and the held
+// pieces give back exactly their bytes (the last piece is short).
+TEST(PieceRangesTest, WholePiecesOnlyAndBackToTheSameBytes) {
+  const PieceLayout layout{10 * 100 + 37, 100};
+  ASSERT_EQ(layout.Count(), 11);
+  EXPECT_EQ(layout.Piece(10).end, 1037u);
+
+  RangeSet done;
+  done.Add(0, 250);     // pieces 0, 1 and half of 2
+  done.Add(399, 601);   // piece 4 and 5, but not 3 (byte 399 only)
+  done.Add(1000, 1037); // the short last piece
+  const std::vector<bool> held = PiecesHeld(done, layout);
+  const std::vector<bool> expected = {true, true, false, false, true, true,
+                                      false, false, false, false, true};
+  EXPECT_EQ(held, expected);
+
+  const std::vector<ByteRange> back = RangesOfPieces(held, layout).Ranges();
+  const std::vector<ByteRange> want = {{0, 200}, {400, 600}, {1000, 1037}};
+  EXPECT_EQ(back, want);
+
+  // A bitfield longer than the file (a torrent of another size) reaches no byte past the end.
+  EXPECT_EQ(RangesOfPieces(std::vector<bool>(50, true), layout).TotalBytes(), 1037u);
+  EXPECT_EQ(PieceLayout{}.Count(), 0);
+}

@@ -14,7 +14,7 @@ TEST(SwarmSettingsTest, FieldDefaultsAndALoopbackOnlySession) {
   EXPECT_TRUE(field.get_bool(lt::settings_pack::enable_dht));
   EXPECT_TRUE(field.get_bool(lt::settings_pack::enable_lsd));
   EXPECT_EQ(1 << 20, field.get_int(lt::settings_pack::upload_rate_limit));
-  EXPECT_EQ("NorrP2SP/1.0", field.get_str(lt::settings_pack::user_agent));
+  EXPECT_EQ("NorrP2SP/1.0 swarm", field.get_str(lt::settings_pack::user_agent));
 
   SwarmOptions test;
   test.listenInterfaces = "127.0.0.1:0";

@@ -1,0 +1,78 @@
+#pragma once
+// The swarm side of one download: its torrent in the engine's session, the partial file it
+// shares with the HTTP side, the pieces held and the speeds from web seeds and from peers.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libtorrent/alert.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "piece_ranges.h"
+#include "platform.h"
+#include "seed_source.h"
+#include "swarm_settings.h"
+
+namespace norr::p2sp {
+
+class SwarmSession;
+
+struct TorrentFile {
+  std::shared_ptr<const lt::torrent_info> info;
+  TorrentFacts facts;
+};
+
+// Reads a torrent file's bytes; nullopt (and why) when they are not a torrent.
+std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
+
+struct SwarmProgress {
+  std::vector<bool> held;        // verified pieces, on disk
+  uint32_t serverSpeed = 0;      // from web seeds, bytes per second
+  uint32_t peerSpeed = 0;        // from peers
+  uint64_t payloadReceived = 0;  // since joining
+  bool complete = false;
+  std::string fileError;         // the partial file could not be written: the task fails
+  // Web seeds the swarm dropped since the last poll (a bad piece, a fatal answer): url, why.
+  std::vector<std::pair<std::string, std::string>> dropped;
+};
+
+class SwarmDownload {
+ public:
+  SwarmDownload(SwarmSession* session, TorrentFile torrent);  // session: not owned
+  ~SwarmDownload();
+  SwarmDownload(const SwarmDownload&) = delete;
+  SwarmDownload& operator=(const SwarmDownload&) = delete;
+
+  PieceLayout Layout() const;
+  // Joins with the partial file at dataPath already holding `held`; the mirrors serve as web
+  // seeds beside the torrent's own, and `peers` ("host:port") are asked to connect.
+  bool Join(const SwarmOptions& options, const PathString& dataPath, const std::vector<bool>& held,
+            const std::vector<std::string>& mirrors);
+  bool Joined() const { return m_torrent.is_valid(); }
+  SwarmProgress Poll();
+  // Returns once the session no longer touches the file.
+  void Leave();
+  // Uploads the finished, verified file at path while the engine runs.
+  bool Seed(const SwarmOptions& options, const PathString& path);
+
+ private:
+  bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>* held,
+           const std::vector<std::string>& mirrors);
+  void OnAlert(const lt::alert& alert);
+
+  SwarmSession* m_session;  // not owned
+  TorrentFile m_file;
+  lt::torrent_handle m_torrent;
+  std::vector<std::string> m_webSeeds;          // still in use, as far as we told
+  std::map<std::string, std::string> m_seedErrors;  // url: the error the session gave
+  std::set<std::string> m_unexplained;               // dropped, reason not heard yet
+  std::string m_fileError;
+};
+
+}  // namespace norr::p2sp

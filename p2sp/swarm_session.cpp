@@ -1,0 +1,70 @@
+#include "swarm_session.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/session_params.hpp>
+
+#include "log.h"
+
+namespace norr::p2sp {
+
+SwarmSession::SwarmSession(std::function<void()> wake) : m_wake(std::move(wake)) {}
+
+SwarmSession::~SwarmSession() {
+  if (m_session) m_session->set_alert_notify([] {});
+}
+
+lt::session* SwarmSession::Get(const SwarmOptions& options) {
+  if (m_session) return m_session.get();
+  try {
+    lt::session_params params(MakeSwarmSettings(options));
+    // Every write is done when its piece is counted as held: the progress map may then claim
+    // it after one flush of the partial file, as for the HTTP transfers.
+    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    m_session = std::make_unique<lt::session>(std::move(params));
+    m_session->set_alert_notify(m_wake);
+    EngineLog().Write("swarm session started on " + options.listenInterfaces);
+  } catch (const std::exception& e) {
+    EngineLog().Write(std::string("swarm session could not start: ") + e.what());
+    m_session.reset();
+  }
+  return m_session.get();
+}
+
+void SwarmSession::Listen(const lt::torrent_handle& torrent, Listener listener) {
+  m_listeners.emplace_back(torrent, std::move(listener));
+}
+
+void SwarmSession::Forget(const lt::torrent_handle& torrent) {
+  for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+    if (it->first == torrent)
+      it = m_listeners.erase(it);
+    else
+      ++it;
+  }
+}
+
+void SwarmSession::Remove(const lt::torrent_handle& torrent) {
+  Forget(torrent);
+  if (!m_session || !torrent.is_valid()) return;
+  m_session->remove_torrent(torrent);
+  // The session's calls run in order on its thread, and its disk work is done there too: once
+  // this call returns, the removal has happened and the file is left alone.
+  m_session->get_torrents();
+}
+
+void SwarmSession::DeliverAlerts() {
+  if (!m_session) return;
+  std::vector<lt::alert*> alerts;
+  m_session->pop_alerts(&alerts);
+  if (alerts.empty()) return;
+  const auto listeners = m_listeners;  // a listener may forget itself
+  for (const lt::alert* alert : alerts) {
+    const auto* about = lt::alert_cast<lt::torrent_alert>(alert);
+    if (!about) continue;
+    for (const auto& [torrent, listener] : listeners)
+      if (torrent == about->handle) listener(*alert);
+  }
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,70 @@
+"""What the swarm tests share: the fault server on a free port, torrents of its generated
+files, free ports and file hashes.
+"""
+import hashlib
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+
+SERVER_DIR = None
+
+
+def use_server_script(script):
+    """Makes the fault server's modules importable; returns generated_bytes."""
+    global SERVER_DIR
+    SERVER_DIR = os.path.dirname(os.path.abspath(script))
+    if SERVER_DIR not in sys.path:
+        sys.path.insert(0, SERVER_DIR)
+    from norr_testserver import generated_bytes
+    return generated_bytes
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def md5_of(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+class FaultServer:
+    """The fault server on a free port, serving root; faults as defaults keep URLs plain."""
+
+    def __init__(self, script, root, **defaults):
+        port_file = os.path.join(root, ".port-%d-%d" % (os.getpid(), id(self)))
+        self.proc = subprocess.Popen([sys.executable, script, "--port", "0",
+                                      "--port-file", port_file, "--root", root])
+        for _ in range(200):
+            if os.path.exists(port_file) and os.path.getsize(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.base = "http://127.0.0.1:%d" % self.port
+        if defaults:
+            self.get("/_ctl/defaults?" + "&".join("%s=%s" % kv for kv in defaults.items()))
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path, timeout=10) as r:
+            return r.read()
+
+    def requests(self, path=None):
+        return json.loads(self.get("/_ctl/requests" + ("?path=" + path if path else "")))
+
+    def swarm_requests(self, path=None):
+        return [r for r in self.requests(path)
+                if "swarm" in r["headers"].get("User-Agent", "")]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
