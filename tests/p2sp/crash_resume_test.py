@@ -2,7 +2,8 @@
 checks after every kill that each byte the progress map claims is the source's byte, and at
 the end that the file is complete and right.
 
-usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT
+usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT [--swarm]
+    --swarm: the download runs in a swarm (a torrent with the mirror as its web seed)
 """
 import hashlib
 import os
@@ -13,8 +14,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 import zlib
+
+from swarm_fixture import FaultServer, use_server_script
 
 KILLS = 20
 SIZE = 8 * 1024 * 1024 + 4321
@@ -55,25 +57,29 @@ def read_map(path):
 
 def main():
     norr_get, server_script = sys.argv[1], sys.argv[2]
-    sys.path.insert(0, os.path.dirname(os.path.abspath(server_script)))
-    from norr_testserver import generated_bytes
-    expected = generated_bytes(0, SIZE)
+    swarm = "--swarm" in sys.argv[3:]
+    generated = use_server_script(server_script)
+    expected = generated(0, SIZE)
     rng = random.Random(int(os.environ.get("NORR_CRASH_SEED", time.time())))
 
     with tempfile.TemporaryDirectory() as tmp:
-        port_file = os.path.join(tmp, "port")
-        server = subprocess.Popen([sys.executable, server_script, "--port", "0",
-                                   "--port-file", port_file, "--root", tmp])
-        try:
-            for _ in range(200):
-                if os.path.exists(port_file):
-                    break
-                time.sleep(0.05)
-            with open(port_file) as f:
-                port = int(f.read())
-            url = "http://127.0.0.1:%d/_gen/%d?rate=60000" % (port, SIZE)
-            out = os.path.join(tmp, "setup.exe")
+        out = os.path.join(tmp, "setup.exe")
+        if swarm:
+            # One web seed connection, trickled by the server so that the kills land mid-way.
+            server = FaultServer(server_script, tmp, rate=400000)
+            from torrent_maker import make_torrent
+            torrent = os.path.join(tmp, "setup.torrent")
+            with open(torrent, "wb") as f:
+                f.write(make_torrent(lambda o, n: expected[o:o + n], SIZE, "setup.exe",
+                                     256 * 1024)[0])
+            url = server.base + "/_gen/%d" % SIZE
+            cmd = [norr_get, "--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:0",
+                   url, out]
+        else:
+            server = FaultServer(server_script, tmp)
+            url = server.base + "/_gen/%d?rate=60000" % SIZE
             cmd = [norr_get, "-n", "8", url, out]
+        try:
             claimed_max = 0
             kills = 0
             for kill in range(KILLS):
@@ -105,8 +111,7 @@ def main():
             assert claimed_max > 0, "no progress survived any kill"
             print("final file is right")
         finally:
-            server.terminate()
-            server.wait(10)
+            server.stop()
     return 0
 
 
