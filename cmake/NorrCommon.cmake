@@ -33,13 +33,16 @@ if(WIN32)
     target_link_libraries(norr_curl INTERFACE norr_curl_lib norr_zlib
                           ws2_32 crypt32 secur32 bcrypt advapi32 normaliz)
   endif()
-  # The swarm side of the engine; ABI-relevant definitions as the library was built with.
+  # The swarm side of the engine, with every definition the library was built with, its own
+  # included: templates (Boost.Asio's) instantiated in our code are merged with the library's
+  # by the linker and must be the same code (a socket failed "invalid handle" otherwise).
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libtorrent-rasterbar.a")
     norr_import(norr_torrent_lib libtorrent-rasterbar.a)
     add_library(norr_torrent INTERFACE)
     target_compile_definitions(norr_torrent INTERFACE BOOST_ASIO_ENABLE_CANCELIO
       BOOST_ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN TORRENT_NO_DEPRECATE TORRENT_USE_I2P=0
-      TORRENT_DISABLE_ENCRYPTION)
+      TORRENT_DISABLE_ENCRYPTION BOOST_ASIO_HAS_STD_CHRONO BOOST_EXCEPTION_DISABLE
+      _FILE_OFFSET_BITS=64)
     target_include_directories(norr_torrent INTERFACE "${NORR_DEPS_PREFIX}/../../boost/include")
     target_link_libraries(norr_torrent INTERFACE norr_torrent_lib bcrypt mswsock ws2_32 iphlpapi
                           crypt32)

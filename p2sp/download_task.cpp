@@ -29,6 +29,12 @@ constexpr uint64_t kSpeedWindowMs = 2000;
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 constexpr uint64_t kSwarmPollMs = 200;
 
+// How long a swarm may bring nothing before the mirrors take over again: finding peers and
+// starting web seeds takes longer than a stalled connection is given.
+uint64_t SwarmPatienceMs(const EngineOptions& options) {
+  return std::max<uint64_t>(options.stallTimeoutMs, 30000);
+}
+
 std::string FileNameOf(const PathString& path) {
   const std::string utf8 = Utf8FromPath(path);
   const size_t slash = utf8.find_last_of("/\\");
@@ -336,7 +342,8 @@ void DownloadTask::Tick(uint64_t nowMs) {
       bool complete = m_sizeKnown && (m_scheduler.Size() == 0 || m_scheduler.Complete());
       if (complete && m_transfers.empty()) {
         Finalize();
-      } else if (m_transfers.empty() && m_mirrors->AllDisabled()) {
+      } else if (m_transfers.empty() && m_mirrors->AllDisabled() && !m_seedFetch) {
+        // (Not while a torrent is on its way: its peers may still bring the file.)
         Fail(kStateSourcesFailed, "every source failed");
       } else {
         LaunchTransfers(nowMs);
@@ -761,6 +768,7 @@ void DownloadTask::StartSeed() {
 }
 
 void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::string& error) {
+  m_seedFetch.reset();  // its thread has handed over and ends
   if (!m_active || m_phase != Phase::Running || m_swarm) return;
   if (!error.empty()) {
     Log("seed " + m_seed.location + ": " + error + "; mirrors only");
@@ -831,8 +839,8 @@ void DownloadTask::TickSwarm(uint64_t nowMs) {
   if (progress.complete) {
     m_swarm->Leave();  // kept to seed once the file is verified
     Finalize();
-  } else if (nowMs - m_swarmQuietSinceMs > m_options.stallTimeoutMs) {
-    Log("the swarm brought nothing for " + std::to_string(m_options.stallTimeoutMs / 1000) +
+  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options)) {
+    Log("the swarm brought nothing for " + std::to_string(SwarmPatienceMs(m_options) / 1000) +
         " s: back to the mirrors");
     LeaveSwarm();
   } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {

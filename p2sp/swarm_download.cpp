@@ -56,6 +56,8 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
+constexpr int kPollsBetweenPeerCalls = 25;
+
 }  // namespace
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why) {
@@ -128,10 +130,18 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
     return false;
   }
   m_session->Listen(m_torrent, [this](const lt::alert& alert) { OnAlert(alert); });
+  m_peers.clear();
   for (const std::string& peer : options.peers) {
-    if (auto endpoint = ParseEndpoint(peer)) m_torrent.connect_peer(*endpoint);
+    if (auto endpoint = ParseEndpoint(peer)) m_peers.push_back(*endpoint);
   }
+  ConnectPeers();
   return true;
+}
+
+// The given peers are asked again now and then: one that was not up yet at the first try would
+// otherwise wait out the session's long reconnect delay.
+void SwarmDownload::ConnectPeers() {
+  for (const lt::tcp::endpoint& peer : m_peers) m_torrent.connect_peer(peer);
 }
 
 void SwarmDownload::Leave() {
@@ -152,15 +162,54 @@ SwarmProgress SwarmDownload::Poll() {
   progress.payloadReceived = static_cast<uint64_t>(status.total_payload_download);
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
+  std::vector<std::vector<bool>> peerPieces;
   for (const lt::peer_info& peer : peers) {
     const auto speed = static_cast<uint32_t>(std::max(peer.payload_down_speed, 0));
     if (peer.connection_type == lt::peer_info::web_seed ||
-        peer.connection_type == lt::peer_info::http_seed)
+        peer.connection_type == lt::peer_info::http_seed) {
       progress.serverSpeed += speed;
-    else
-      progress.peerSpeed += speed;
+      continue;
+    }
+    progress.peerSpeed += speed;
+    std::vector<bool> pieces(static_cast<size_t>(peer.pieces.size()));
+    for (int i = 0; i < peer.pieces.size(); ++i)
+      pieces[static_cast<size_t>(i)] = peer.pieces.get_bit(lt::piece_index_t{i});
+    peerPieces.push_back(std::move(pieces));
   }
-  // A web seed the session no longer lists was banned for a bad piece or failed for good.
+  if (++m_polls % kPollsBetweenPeerCalls == 0) ConnectPeers();
+  ReportDroppedWebSeeds(&progress);
+  GateMirrors(progress.held, peerPieces, progress.peerSpeed);
+  return progress;
+}
+
+// The mirrors serve only what no peer has, and whatever slow peers do not bring: while the
+// peers hold every missing piece and deliver, the web seeds leave the torrent, and they come
+// back at once when a piece is missing everywhere else or the peers slow down. The mirrors'
+// bytes then go to pieces the swarm lacks instead of to copies of pieces it already has.
+void SwarmDownload::GateMirrors(const std::vector<bool>& held,
+                                const std::vector<std::vector<bool>>& peerPieces,
+                                uint32_t peerSpeed) {
+  constexpr uint32_t kDeliveringPeers = 512 * 1024;  // bytes per second
+  constexpr int kSteadyPolls = 5;                    // before the mirrors leave
+  bool explained = true;  // a mirror taken out may not come back unbanned
+  for (const std::string& url : m_webSeeds) explained = explained && !m_unexplained.count(url);
+  const bool covered =
+      explained && PeersCoverTheRest(held, peerPieces) && peerSpeed >= kDeliveringPeers;
+  m_coveredPolls = covered ? m_coveredPolls + 1 : 0;
+  if (!covered && !m_mirrorsOn) {
+    for (const std::string& url : m_webSeeds) m_torrent.add_url_seed(url);
+    m_mirrorsOn = true;
+    EngineLog().Write("swarm: the mirrors serve again");
+  } else if (covered && m_mirrorsOn && m_coveredPolls >= kSteadyPolls) {
+    for (const std::string& url : m_webSeeds) m_torrent.remove_url_seed(url);
+    m_mirrorsOn = false;
+    EngineLog().Write("swarm: the peers hold the rest; the mirrors rest");
+  }
+}
+
+// A web seed the session no longer lists was banned for a bad piece or failed for good.
+void SwarmDownload::ReportDroppedWebSeeds(SwarmProgress* progress) {
+  if (!m_mirrorsOn) return;  // taken out by us, not by the session
   const std::set<std::string> inUse = m_torrent.url_seeds();
   for (auto it = m_webSeeds.begin(); it != m_webSeeds.end();) {
     if (inUse.count(*it)) {
@@ -173,12 +222,11 @@ SwarmProgress SwarmDownload::Poll() {
       ++it;
       continue;
     }
-    progress.dropped.emplace_back(*it, error != m_seedErrors.end()
-                                           ? error->second
-                                           : "served a piece that failed its check; not used again");
+    progress->dropped.emplace_back(*it, error != m_seedErrors.end()
+                                            ? error->second
+                                            : "served a piece that failed its check; not used again");
     it = m_webSeeds.erase(it);
   }
-  return progress;
 }
 
 void SwarmDownload::OnAlert(const lt::alert& alert) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <libtorrent/alert.hpp>
+#include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -65,11 +66,19 @@ class SwarmDownload {
   bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>* held,
            const std::vector<std::string>& mirrors);
   void OnAlert(const lt::alert& alert);
+  void ReportDroppedWebSeeds(SwarmProgress* progress);
+  void ConnectPeers();
+  void GateMirrors(const std::vector<bool>& held, const std::vector<std::vector<bool>>& peerPieces,
+                   uint32_t peerSpeed);
 
   SwarmSession* m_session;  // not owned
   TorrentFile m_file;
   lt::torrent_handle m_torrent;
-  std::vector<std::string> m_webSeeds;          // still in use, as far as we told
+  std::vector<std::string> m_webSeeds;          // not dropped by the session
+  bool m_mirrorsOn = true;                       // the web seeds are in the torrent
+  std::vector<lt::tcp::endpoint> m_peers;        // given by address (tests, LANs)
+  int m_polls = 0;
+  int m_coveredPolls = 0;                        // polls in a row the peers covered the rest
   std::map<std::string, std::string> m_seedErrors;  // url: the error the session gave
   std::set<std::string> m_unexplained;               // dropped, reason not heard yet
   std::string m_fileError;

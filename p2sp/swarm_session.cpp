@@ -1,6 +1,7 @@
 #include "swarm_session.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/peer_class.hpp>
 #include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session_params.hpp>
 
@@ -23,6 +24,11 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     params.disk_io_constructor = lt::posix_disk_io_constructor;
     m_session = std::make_unique<lt::session>(std::move(params));
     m_session->set_alert_notify(m_wake);
+    if (options.localUploadLimitBytes) {
+      lt::peer_class_info local = m_session->get_peer_class(lt::session::local_peer_class_id);
+      local.upload_limit = options.localUploadLimitBytes;
+      m_session->set_peer_class(lt::session::local_peer_class_id, local);
+    }
     EngineLog().Write("swarm session started on " + options.listenInterfaces);
   } catch (const std::exception& e) {
     EngineLog().Write(std::string("swarm session could not start: ") + e.what());
@@ -60,7 +66,9 @@ void SwarmSession::DeliverAlerts() {
   if (alerts.empty()) return;
   const auto listeners = m_listeners;  // a listener may forget itself
   for (const lt::alert* alert : alerts) {
-    const auto* about = lt::alert_cast<lt::torrent_alert>(alert);
+    if (alert->category() & lt::alert_category::error)
+      EngineLog().Write("swarm: " + alert->message());
+    const auto* about = dynamic_cast<const lt::torrent_alert*>(alert);
     if (!about) continue;
     for (const auto& [torrent, listener] : listeners)
       if (torrent == about->handle) listener(*alert);

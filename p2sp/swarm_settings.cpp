@@ -18,6 +18,12 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   pack.set_int(lt::settings_pack::connections_limit, options.connectionsLimit);
   // Peers on one machine (tests, a LAN behind one address) are peers all the same.
   pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+  // Short requests to the mirrors: a piece a peer can bring is not already on its way from a
+  // mirror in one long response (16 MiB by default), and the mirror's bytes go to rare pieces.
+  pack.set_int(lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024);
+  // Connections we open are TCP: uTP's delay-based congestion control and per-packet work held
+  // peers on one network to a fraction of what TCP carries. Peers may still come in over uTP.
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   // Only what the program needs to hear about.
   pack.set_int(lt::settings_pack::alert_mask,
                lt::alert_category::error | lt::alert_category::status | lt::alert_category::storage);

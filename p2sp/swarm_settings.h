@@ -14,6 +14,7 @@ struct SwarmOptions {
   std::string listenInterfaces = "0.0.0.0:0,[::]:0";
   bool discovery = true;  // DHT, local peer discovery, UPnP and NAT-PMP (peer exchange is always on)
   int uploadLimitBytes = 1 << 20;  // per second; a user's uplink is not the publisher's CDN
+  int localUploadLimitBytes = 0;   // to peers on the same network; 0: as fast as it goes
   int connectionsLimit = 200;
   std::vector<std::string> peers;  // "host:port" each joining torrent connects to (tests, LANs)
 };

@@ -48,7 +48,7 @@ int Usage() {
                "usage: norr-get [-n CONNECTIONS] [--stall-ms MS] [--backoff-ms MS]\n"
                "                [--max-failures N] [--torrent URL|FILE] [--seed]\n"
                "                [--listen ADDR:PORT] [--peer HOST:PORT]... [--no-discovery]\n"
-               "                [--upload-limit KIB] LINK OUTPUT\n");
+               "                [--upload-limit KIB] [--log DIR] LINK OUTPUT\n");
   return 2;
 }
 
@@ -96,11 +96,12 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* out) {
                  : a == "--backoff-ms" ? kOptionBackoffBaseMs
                                        : kOptionMaxFailures;
       out->options.emplace_back(code, v);
-    } else if (a == "--torrent" || a == "--listen" || a == "--peer") {
+    } else if (a == "--torrent" || a == "--listen" || a == "--peer" || a == "--log") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return false;
       int code = a == "--torrent"  ? kOptionSeedUrl
                  : a == "--listen" ? kOptionSwarmListen
-                                   : kOptionSwarmPeer;
+                 : a == "--peer"   ? kOptionSwarmPeer
+                                   : kOptionLogDirectory;
       out->texts.emplace_back(code, args[++i]);
     } else if (a == "--upload-limit") {
       if (!value(&v) || v > 0x1fffff) return false;

@@ -1,10 +1,13 @@
 // The engine core against the loopback fault server: what ends up in the file, and which
 // state the task reports, for each way a server or the disk can misbehave.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -381,6 +384,62 @@ TEST_F(EngineTest, ShutdownWhileATaskVerifiesReturns) {
     }
   }
   unlink(big.c_str());
+}
+
+int FreeLoopbackPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+EngineOptions SwarmOptionsFor(const std::string& seed, const std::string& listen) {
+  EngineOptions o = FastOptions();
+  o.seed = seed;
+  o.swarm.listenInterfaces = listen;
+  o.swarm.discovery = false;
+  return o;
+}
+
+// A seeds what it fetched from its mirror; B's only mirror is dead, so every byte it gets comes
+// from A, and the record tells them apart: peer speed, no server speed.
+TEST_F(EngineTest, BytesFromPeersAreReportedAsPeerSpeed) {
+  const std::string torrent = s_server->Url("/_torrent/" + std::to_string(kSize) + "?piece=65536");
+  const int portA = FreeLoopbackPort();
+  EngineOptions optionsA = SwarmOptionsFor(torrent, "127.0.0.1:" + std::to_string(portA));
+  optionsA.swarm.localUploadLimitBytes = 1 << 20;  // slow enough for a speed to be measured
+  Engine seeder(optionsA);
+  ASSERT_EQ(mkdir((m_dir + "/a").c_str(), 0755), 0);
+  int a = seeder.CreateTask(Url(), m_dir + "/a/setup.exe");
+  seeder.StartTask(a);
+  ASSERT_EQ(RunToEnd(seeder, a).state, kStateFinished);
+  EXPECT_EQ(FileMd5(m_dir + "/a/setup.exe"), m_expectedMd5);
+
+  EngineOptions optionsB = SwarmOptionsFor(torrent, "127.0.0.1:0");
+  optionsB.swarm.peers = {"127.0.0.1:" + std::to_string(portA)};
+  Engine leecher(optionsB);
+  int b = leecher.CreateTask("http://127.0.0.1:1/setup.exe", m_save);
+  leecher.StartTask(b);
+  uint32_t peerSpeed = 0, serverSpeed = 0;
+  TaskStatus s;
+  for (int i = 0; i < 1500; ++i) {
+    leecher.QueryTask(b, &s);
+    peerSpeed = std::max(peerSpeed, s.peerSpeed);
+    serverSpeed = std::max(serverSpeed, s.serverSpeed);
+    if (s.state != kStateRunning) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(s.state, kStateFinished);
+  ExpectCompleteFile();
+  EXPECT_GT(peerSpeed, 0u);
+  EXPECT_EQ(serverSpeed, 0u);
 }
 
 TEST(SourceErrorTest, SaysInWordsWhatWentWrong) {

@@ -209,6 +209,31 @@ TEST_F(ExportsTest, DownloadsCompletelyAndReportsTheRecord) {
   EXPECT_EQ(Stop(id), 1) << "stopping a finished task is harmless";
 }
 
+// Option 3 naming the installer's torrent: the swarm side fetches the file (the mirror as its
+// web seed) through the same exports and record.
+TEST_F(ExportsTest, TorrentAsSeedDownloadsThroughTheSwarmSide) {
+  std::wstring seed = ServerUrl(L"/_torrent/" + std::to_wstring(kSize) + L"?piece=65536");
+  SetOption(3, seed.data(), static_cast<int>(seed.size() * 2));
+  std::wstring listen = L"127.0.0.1:0";
+  SetOption(106, listen.data(), static_cast<int>(listen.size() * 2));
+  SetU32(107, 0);
+  // A slow mirror (set as the server's default: a web seed's URL on this machine may carry no
+  // query), so that the torrent is in before the mirror alone has finished.
+  ServerGet(L"/_ctl/defaults?rate=700000");
+  std::string md5 = ExpectedMd5();
+  std::wstring link = L"pdown://b2=" + std::to_wstring(kSize) + L"|" + ServerUrl(kGen) + L"|h1=" +
+                      std::wstring(md5.begin(), md5.end());
+  int id = Create(nullptr, link.c_str(), m_save.c_str());
+  ASSERT_EQ(Start(id), 1);
+  Record r = RunToEnd(id);
+  EXPECT_EQ(r.State(), 1);
+  EXPECT_EQ(r.Done(), kSize);
+  EXPECT_EQ(FileMd5(m_save), md5);
+  EXPECT_FALSE(FileExists(m_save + L".P2P"));
+  EXPECT_NE(ServerGet(L"/_ctl/requests?path=" + kGen).find("NorrP2SP/1.0 swarm"), std::string::npos)
+      << "the swarm side fetched nothing";
+}
+
 TEST_F(ExportsTest, ConcurrentTasksOnFaultyServersStillGiveTheExactFile) {
   const std::wstring dead = L"http://127.0.0.1:1/gone";
   const std::wstring links[] = {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The swarm benchmark: CLIENTS norr-get downloads of a SIZE_MIB file at once from one mirror
+# whose uplink is capped at CAP_MIB MiB/s for all of them together (the publisher's nginx site
+# behind a capping proxy), with the swarm on and off, and one client alone with and without it.
+# Prints a table: time until every client has the verified file, bytes the mirror sent.
+#
+# usage: bench/swarm.sh [NORR_GET]   (default build/dist/norr-get)
+# environment: SIZE_MIB (512), CLIENTS (8), CAP_MIB (40), BENCH_DIR (build/bench-swarm)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+norr_get=${1:-$root/build/dist/norr-get}
+dir=${BENCH_DIR:-$root/build/bench-swarm}
+for tool in nginx python3 "$norr_get"; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+mkdir -p "$dir"
+exec python3 "$root/bench/swarm_bench.py" "$norr_get" "$root/tools/publish/serve.sh" \
+  "$root/testserver" "$dir"
