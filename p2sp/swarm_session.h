@@ -13,6 +13,17 @@
 
 namespace norr::p2sp {
 
+// False where the swarm side cannot run: 32-bit Windows, where libtorrent's peer connections
+// are corrupted (a connection fails its own validity check right after it is made). Tasks there
+// stay on their mirrors, as without a seed.
+constexpr bool SwarmAvailable() {
+#if defined(_WIN32) && !defined(_WIN64)
+  return false;
+#else
+  return true;
+#endif
+}
+
 class SwarmSession {
  public:
   using Listener = std::function<void(const lt::alert&)>;

@@ -62,8 +62,11 @@ class FaultServer:
         return json.loads(self.get("/_ctl/requests" + ("?path=" + path if path else "")))
 
     def swarm_requests(self, path=None):
-        return [r for r in self.requests(path)
-                if "swarm" in r["headers"].get("User-Agent", "")]
+        """Requests of the swarm side: its user agent comes with the first request of each of
+        its connections only."""
+        requests = self.requests(path)
+        conns = {r["conn"] for r in requests if "swarm" in r["headers"].get("User-Agent", "")}
+        return [r for r in requests if r["conn"] in conns]
 
     def stop(self):
         self.proc.terminate()
