@@ -49,7 +49,7 @@ class RateCapProxy:
 
         async def upstream():
             try:
-                while data := await reader.read(65536):
+                while data := await reader.read(262144):
                     up_writer.write(data)
                     await up_writer.drain()
             except (ConnectionError, OSError):
@@ -59,7 +59,7 @@ class RateCapProxy:
 
         forward = asyncio.ensure_future(upstream())
         try:
-            while data := await up_reader.read(65536):
+            while data := await up_reader.read(262144):
                 await self._take(len(data))
                 writer.write(data)
                 await writer.drain()

@@ -144,6 +144,8 @@ void SwarmDownload::ConnectPeers() {
   for (const lt::tcp::endpoint& peer : m_peers) m_torrent.connect_peer(peer);
 }
 
+bool SwarmDownload::Joined() const { return m_torrent.is_valid(); }
+
 void SwarmDownload::Leave() {
   if (!m_torrent.is_valid()) return;
   m_session->Remove(m_torrent);

@@ -55,7 +55,7 @@ class SwarmDownload {
   // seeds beside the torrent's own, and `peers` ("host:port") are asked to connect.
   bool Join(const SwarmOptions& options, const PathString& dataPath, const std::vector<bool>& held,
             const std::vector<std::string>& mirrors);
-  bool Joined() const { return m_torrent.is_valid(); }
+  bool Joined() const;
   SwarmProgress Poll();
   // Returns once the session no longer touches the file.
   void Leave();

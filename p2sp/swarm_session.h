@@ -13,11 +13,11 @@
 
 namespace norr::p2sp {
 
-// False where the swarm side cannot run: 32-bit Windows, where libtorrent's peer connections
-// are corrupted (a connection fails its own validity check right after it is made). Tasks there
-// stay on their mirrors, as without a seed.
+// False in builds without the swarm side (NORR_NO_SWARM: 32-bit Windows, where libtorrent's
+// peer connections are corrupted, one failing its own validity check right after it is made).
+// Their tasks stay on their mirrors, as without a seed, and the library is not linked.
 constexpr bool SwarmAvailable() {
-#if defined(_WIN32) && !defined(_WIN64)
+#ifdef NORR_NO_SWARM
   return false;
 #else
   return true;
@@ -45,8 +45,13 @@ class SwarmSession {
   void DeliverAlerts();
 
  private:
+  // Deletes in the file that links the library (a build without it never has a session).
+  struct SessionDeleter {
+    void operator()(lt::session* session) const;
+  };
+
   std::function<void()> m_wake;
-  std::unique_ptr<lt::session> m_session;  // owned
+  std::unique_ptr<lt::session, SessionDeleter> m_session;  // owned
   std::vector<std::pair<lt::torrent_handle, Listener>> m_listeners;
 };
 

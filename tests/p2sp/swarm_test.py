@@ -122,7 +122,9 @@ class Swarm(unittest.TestCase):
             mirror.stop()
 
     def test_mirror_with_bad_bytes_is_banned_and_its_piece_comes_from_another(self):
-        bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="%d-%d" % (PIECE * 3 + 5, PIECE * 3 + 9))
+        # A range of several pieces, so that the fast bad mirror surely serves one of them.
+        bad_begin, bad_end = PIECE * 3 + 5, PIECE * 9 + 9
+        bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="%d-%d" % (bad_begin, bad_end))
         # The good mirror is slow, so the bad one serves the broken piece first.
         slow = FaultServer(SERVER_SCRIPT, self.dir, rate=400000)
         try:
@@ -131,8 +133,11 @@ class Swarm(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertDownloaded(self.out)
             self.assertIn("127.0.0.1:%d: served a piece that failed its check" % bad.port, r.stderr)
-            refetched = [q for q in slow.requests()
-                         if int(q["headers"]["Range"].split("=")[1].split("-")[0]) <= PIECE * 3]
+            refetched = []
+            for q in slow.requests():
+                first, last = q["headers"]["Range"].split("=")[1].split("-")
+                if int(first) <= bad_end and int(last) >= bad_begin:
+                    refetched.append(q)
             self.assertTrue(refetched, "the broken piece was not fetched from the good mirror")
         finally:
             bad.stop()
