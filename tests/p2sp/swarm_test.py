@@ -19,6 +19,7 @@ from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
 NORR_GET = SERVER_SCRIPT = None
 SIZE = 4 * 1024 * 1024 + 1234
 PIECE = 256 * 1024
+BLOCK = 16 * 1024
 DEAD_MIRROR = "http://127.0.0.1:1/setup.exe"
 LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
 
@@ -96,13 +97,13 @@ class Swarm(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertDownloaded(self.out)
         # A torrent file is read before any mirror is asked: the swarm side fetched every byte,
-        # in whole pieces.
+        # in the torrent's blocks (a piece's rest may be asked for on its own).
         served = self.server.requests("/_gen/%d" % SIZE)
         self.assertTrue(served)
         self.assertEqual(served, self.server.swarm_requests("/_gen/%d" % SIZE))
         for r in served:
             first = int(r["headers"]["Range"].split("=")[1].split("-")[0])
-            self.assertEqual(first % PIECE, 0, r["headers"]["Range"])
+            self.assertEqual(first % BLOCK, 0, r["headers"]["Range"])
 
     def test_torrent_from_a_url_takes_over_from_the_mirrors(self):
         mirror = FaultServer(SERVER_SCRIPT, self.tmp.name, rate=1500000)
