@@ -45,6 +45,10 @@ if(WIN32)
       _FILE_OFFSET_BITS=64)
     target_include_directories(norr_torrent_headers INTERFACE
                                "${NORR_DEPS_PREFIX}/../../boost/include")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # As the library was built: one max_align_t (i686 MinGW has two, chosen by include order).
+      target_compile_options(norr_torrent_headers INTERFACE "SHELL:-include stddef.h")
+    endif()
     add_library(norr_torrent INTERFACE)
     target_link_libraries(norr_torrent INTERFACE norr_torrent_headers norr_torrent_lib bcrypt
                           mswsock ws2_32 iphlpapi crypt32)

@@ -10,7 +10,6 @@
 #include "seed_fetch.h"
 #include "source_error.h"
 #include "swarm_download.h"
-#include "swarm_session.h"
 #include "download/file_md5.h"
 #include "download/md5.h"
 
@@ -731,10 +730,6 @@ void DownloadTask::OnVerified(bool ok, uint64_t generation) {
 
 void DownloadTask::StartSeed() {
   m_seed = ParseSeedSource(m_options.seed, m_options.seedFilesAllowed);
-  if (m_seed.kind != SeedSource::kNone && !SwarmAvailable()) {
-    Log("no swarm in this build: mirrors only");
-    return;
-  }
   switch (m_seed.kind) {
     case SeedSource::kNone:
       if (!m_options.seed.empty()) Log("seed \"" + m_options.seed + "\" is not usable: mirrors only");

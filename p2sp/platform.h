@@ -39,6 +39,9 @@ class File {
   intptr_t m_handle;  // owned: a file descriptor or a HANDLE
 };
 
+// The path as the system resolves it against the working directory and drive; the path itself
+// when that fails. Libraries that take only complete paths get this one.
+PathString AbsolutePath(const PathString& path);
 bool PathExists(const PathString& path);
 bool DirectoryExists(const PathString& path);
 bool RemoveFilePath(const PathString& path);

@@ -57,6 +57,13 @@ bool File::Size(uint64_t* size) {
   return true;
 }
 
+PathString AbsolutePath(const PathString& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
 bool PathExists(const PathString& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

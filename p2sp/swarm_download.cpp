@@ -107,7 +107,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*m_file.info);
   std::string name;
-  SplitPath(Utf8FromPath(path), &params.save_path, &name);
+  SplitPath(Utf8FromPath(AbsolutePath(path)), &params.save_path, &name);
   // The torrent's file is our partial file (or, seeding, the finished one).
   params.renamed_files[lt::file_index_t{0}] = name;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);

@@ -9,8 +9,6 @@
 
 namespace norr::p2sp {
 
-void SwarmSession::SessionDeleter::operator()(lt::session* session) const { delete session; }
-
 SwarmSession::SwarmSession(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
 SwarmSession::~SwarmSession() {
@@ -24,7 +22,7 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     // Every write is done when its piece is counted as held: the progress map may then claim
     // it after one flush of the partial file, as for the HTTP transfers.
     params.disk_io_constructor = lt::posix_disk_io_constructor;
-    m_session.reset(new lt::session(std::move(params)));
+    m_session = std::make_unique<lt::session>(std::move(params));
     m_session->set_alert_notify(m_wake);
     if (options.localUploadLimitBytes) {
       lt::peer_class_info local = m_session->get_peer_class(lt::session::local_peer_class_id);

@@ -13,17 +13,6 @@
 
 namespace norr::p2sp {
 
-// False in builds without the swarm side (NORR_NO_SWARM: 32-bit Windows, where libtorrent's
-// peer connections are corrupted, one failing its own validity check right after it is made).
-// Their tasks stay on their mirrors, as without a seed, and the library is not linked.
-constexpr bool SwarmAvailable() {
-#ifdef NORR_NO_SWARM
-  return false;
-#else
-  return true;
-#endif
-}
-
 class SwarmSession {
  public:
   using Listener = std::function<void(const lt::alert&)>;
@@ -45,13 +34,8 @@ class SwarmSession {
   void DeliverAlerts();
 
  private:
-  // Deletes in the file that links the library (a build without it never has a session).
-  struct SessionDeleter {
-    void operator()(lt::session* session) const;
-  };
-
   std::function<void()> m_wake;
-  std::unique_ptr<lt::session, SessionDeleter> m_session;  // owned
+  std::unique_ptr<lt::session> m_session;  // owned
   std::vector<std::pair<lt::torrent_handle, Listener>> m_listeners;
 };
 

@@ -2,8 +2,10 @@
 checks after every kill that each byte the progress map claims is the source's byte, and at
 the end that the file is complete and right.
 
-usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT [--swarm]
+usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT [--swarm] [--via LAUNCHER]
     --swarm: the download runs in a swarm (a torrent with the mirror as its web seed)
+    --via: LAUNCHER runs NORR_GET (Wine, for the Windows build; kills then come later, as the
+           program takes longer to start)
 """
 import hashlib
 import os
@@ -56,8 +58,13 @@ def read_map(path):
 
 
 def main():
-    norr_get, server_script = sys.argv[1], sys.argv[2]
-    swarm = "--swarm" in sys.argv[3:]
+    norr_get, server_script = [sys.argv[1]], sys.argv[2]
+    options = sys.argv[3:]
+    swarm = "--swarm" in options
+    start_up = 0.0
+    if "--via" in options:
+        norr_get.insert(0, options[options.index("--via") + 1])
+        start_up = 0.5
     generated = use_server_script(server_script)
     expected = generated(0, SIZE)
     rng = random.Random(int(os.environ.get("NORR_CRASH_SEED", time.time())))
@@ -73,18 +80,18 @@ def main():
                 f.write(make_torrent(lambda o, n: expected[o:o + n], SIZE, "setup.exe",
                                      256 * 1024)[0])
             url = server.base + "/_gen/%d" % SIZE
-            cmd = [norr_get, "--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:0",
+            cmd = [*norr_get, "--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:0",
                    url, out]
         else:
             server = FaultServer(server_script, tmp)
             url = server.base + "/_gen/%d?rate=60000" % SIZE
-            cmd = [norr_get, "-n", "8", url, out]
+            cmd = [*norr_get, "-n", "8", url, out]
         try:
             claimed_max = 0
             kills = 0
             for kill in range(KILLS):
                 proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(rng.uniform(0.02, 1.5))
+                time.sleep(start_up + rng.uniform(0.02, 1.5))
                 if proc.poll() is not None:
                     break  # finished before this kill
                 proc.send_signal(signal.SIGKILL)

@@ -210,7 +210,7 @@ TEST_F(ExportsTest, DownloadsCompletelyAndReportsTheRecord) {
 }
 
 // Option 3 naming the installer's torrent: the swarm side fetches the file (the mirror as its
-// web seed) through the same exports and record; a build without it downloads as before.
+// web seed) through the same exports and record.
 TEST_F(ExportsTest, TorrentAsSeedDownloadsThroughTheSwarmSide) {
   std::wstring seed = ServerUrl(L"/_torrent/" + std::to_wstring(kSize) + L"?piece=65536");
   SetOption(3, seed.data(), static_cast<int>(seed.size() * 2));
@@ -230,10 +230,8 @@ TEST_F(ExportsTest, TorrentAsSeedDownloadsThroughTheSwarmSide) {
   EXPECT_EQ(r.Done(), kSize);
   EXPECT_EQ(FileMd5(m_save), md5);
   EXPECT_FALSE(FileExists(m_save + L".P2P"));
-  const bool fromSwarm =
-      ServerGet(L"/_ctl/requests?path=" + kGen).find("NorrP2SP/1.0 swarm") != std::string::npos;
-  // The 32-bit build has no swarm side yet: the seed is passed over and the mirror serves.
-  EXPECT_EQ(fromSwarm, sizeof(void*) == 8);
+  EXPECT_NE(ServerGet(L"/_ctl/requests?path=" + kGen).find("NorrP2SP/1.0 swarm"), std::string::npos)
+      << "the swarm side fetched nothing";
 }
 
 TEST_F(ExportsTest, ConcurrentTasksOnFaultyServersStillGiveTheExactFile) {

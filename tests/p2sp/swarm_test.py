@@ -2,7 +2,8 @@
 that lead nowhere, and peers of our own and of an independent client (aria2c) exchanging the
 file. Discovery is off; peers find each other by address.
 
-usage: swarm_test.py NORR_GET TESTSERVER_SCRIPT
+usage: swarm_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
+(LAUNCHER runs NORR_GET: Wine, for the Windows build)
 """
 import hashlib
 import os
@@ -16,7 +17,7 @@ import unittest
 
 from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
 
-NORR_GET = SERVER_SCRIPT = None
+NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 SIZE = 4 * 1024 * 1024 + 1234
 PIECE = 256 * 1024
 BLOCK = 16 * 1024
@@ -64,7 +65,7 @@ class Swarm(unittest.TestCase):
         return path
 
     def norr_get(self, *args, timeout=120):
-        return subprocess.run([NORR_GET, *args], capture_output=True, text=True, timeout=timeout)
+        return subprocess.run([*NORR_GET, *args], capture_output=True, text=True, timeout=timeout)
 
     def start(self, args, **kw):
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -82,7 +83,7 @@ class Swarm(unittest.TestCase):
             seen.append(line)
             if text in line:
                 return
-        self.fail("no %r from %s; it printed:\n%s" % (text, proc.args[0], "".join(seen)))
+        self.fail("no %r from %s; it printed:\n%s" % (text, proc.args, "".join(seen)))
 
     def assertDownloaded(self, path):
         self.assertTrue(os.path.exists(path), "%s is missing" % path)
@@ -182,7 +183,7 @@ class Swarm(unittest.TestCase):
         # Our peer A: its only mirror is dead, so it downloads from aria2c, then keeps seeding.
         a_out = os.path.join(self.dir, "a", "setup.exe")
         os.mkdir(os.path.dirname(a_out))
-        peer_a = self.start([NORR_GET, "--torrent", torrent, "--seed", "--no-discovery",
+        peer_a = self.start([*NORR_GET, "--torrent", torrent, "--seed", "--no-discovery",
                              "--listen", "127.0.0.1:%d" % a_port,
                              "--peer", "127.0.0.1:%d" % seed_port, DEAD_MIRROR, a_out])
         self.wait_for_line(peer_a, "seeding")
@@ -197,7 +198,7 @@ class Swarm(unittest.TestCase):
                                          "-d", aria_dir, torrent])
         b_out = os.path.join(self.dir, "b", "setup.exe")
         os.mkdir(os.path.dirname(b_out))
-        peer_b = self.start([NORR_GET, "--torrent", torrent, "--seed", *LOOPBACK,
+        peer_b = self.start([*NORR_GET, "--torrent", torrent, "--seed", *LOOPBACK,
                              "--peer", "127.0.0.1:%d" % a_port,
                              "--peer", "127.0.0.1:%d" % aria_port, DEAD_MIRROR, b_out])
         self.wait_for_line(peer_b, "seeding")
@@ -210,6 +211,9 @@ class Swarm(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    NORR_GET, SERVER_SCRIPT = sys.argv[1], sys.argv[2]
+    NORR_GET, SERVER_SCRIPT = [sys.argv[1]], sys.argv[2]
     del sys.argv[1:3]
+    if sys.argv[1:2] == ["--via"]:
+        NORR_GET.insert(0, sys.argv[2])
+        del sys.argv[1:3]
     unittest.main(verbosity=2)
