@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log.h"
+#include "magnet_fetch.h"
 #include "piece_ranges.h"
 #include "seed_fetch.h"
 #include "source_error.h"
@@ -28,6 +29,8 @@ constexpr size_t kWriteBuffer = 256 * 1024;
 constexpr uint64_t kSpeedWindowMs = 2000;
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 constexpr uint64_t kSwarmPollMs = 200;
+// How long the peers of a magnet link get to send its torrent before the mirrors serve alone.
+constexpr uint64_t kMagnetPatienceMs = 60000;
 
 // How long a swarm may bring nothing before the mirrors take over again: finding peers and
 // starting web seeds takes longer than a stalled connection is given.
@@ -39,6 +42,14 @@ std::string FileNameOf(const PathString& path) {
   const std::string utf8 = Utf8FromPath(path);
   const size_t slash = utf8.find_last_of("/\\");
   return slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
+}
+
+PathString DirectoryOf(const PathString& path) {
+  size_t slash = PathString::npos;
+  for (size_t i = 0; i < path.size(); ++i)
+    if (path[i] == '/' || path[i] == '\\') slash = i;
+  if (slash == PathString::npos) return PathString(1, '.');
+  return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 PathString WithSuffix(const PathString& path, const char* suffix) {
@@ -285,7 +296,7 @@ void DownloadTask::RestartFromScratch(const char* why) {
 void DownloadTask::Stop() {
   if (!m_active) return;
   ++m_generation;
-  m_seedFetch.reset();
+  DropSeedFetches();
   LeaveSwarm();
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && !m_localError) {
@@ -304,7 +315,7 @@ void DownloadTask::Stop() {
 void DownloadTask::Fail(TaskState state, const std::string& why) {
   Log("failed (" + std::to_string(state) + "): " + why);
   m_failure = why;
-  m_seedFetch.reset();
+  DropSeedFetches();
   LeaveSwarm();
   AbortAllTransfers();
   if (m_data && m_phase == Phase::Running && state != kStateLocalFailure) {
@@ -324,6 +335,10 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
 // ---- scheduling -----------------------------------------------------------------------
 
 void DownloadTask::Tick(uint64_t nowMs) {
+  if (m_magnetFetch && nowMs - m_magnetSinceMs >= kMagnetPatienceMs) {
+    Log("seed " + m_seed.location + ": no torrent from its peers; mirrors only");
+    m_magnetFetch.reset();
+  }
   if (m_active && m_phase == Phase::Running && m_swarm) {
     TickSwarm(nowMs);
   } else if (m_active && m_phase == Phase::Running) {
@@ -342,7 +357,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
       bool complete = m_sizeKnown && (m_scheduler.Size() == 0 || m_scheduler.Complete());
       if (complete && m_transfers.empty()) {
         Finalize();
-      } else if (m_transfers.empty() && m_mirrors->AllDisabled() && !m_seedFetch) {
+      } else if (m_transfers.empty() && m_mirrors->AllDisabled() && !SeedPending()) {
         // (Not while a torrent is on its way: its peers may still bring the file.)
         Fail(kStateSourcesFailed, "every source failed");
       } else {
@@ -400,17 +415,10 @@ void DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t now
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_RANGE, range);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-#if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#endif
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  SetHttpOnlyRequest(e);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -677,6 +685,7 @@ void DownloadTask::WaitForJobs() {
 
 void DownloadTask::Finalize() {
   m_phase = Phase::Finalizing;
+  DropSeedFetches();  // the file is whole: a torrent still on its way is of no use
   uint64_t size = m_scheduler.Size();
   WaitForJobs();
   uint64_t actual = 0;
@@ -735,8 +744,7 @@ void DownloadTask::StartSeed() {
       if (!m_options.seed.empty()) Log("seed \"" + m_options.seed + "\" is not usable: mirrors only");
       return;
     case SeedSource::kMagnet:
-      // Its torrent would have to come from peers first; the mirrors serve meanwhile.
-      Log("seed is a magnet link: not joined, mirrors only");
+      StartMagnetFetch();
       return;
     case SeedSource::kTorrentFile: {
       std::vector<char> body;
@@ -767,8 +775,37 @@ void DownloadTask::StartSeed() {
   }
 }
 
+// The mirrors serve meanwhile; the torrent, when its peers send it, is taken as a fetched one.
+void DownloadTask::StartMagnetFetch() {
+  std::weak_ptr<DownloadTask> weak = shared_from_this();
+  const uint64_t generation = m_generation;
+  PostToEngine post = m_post;
+  m_magnetFetch = std::make_unique<MagnetFetch>(
+      m_swarmSession, [weak, generation, post](std::vector<char> torrent) {
+        post([weak, generation, torrent = std::move(torrent)] {
+          auto self = weak.lock();
+          if (self && generation == self->m_generation) self->OnSeedFetched(torrent, "");
+        });
+      });
+  std::string why;
+  if (!m_magnetFetch->Start(m_options.swarm, m_seed.location, DirectoryOf(m_savePath), &why)) {
+    Log("seed is a magnet link: " + why + "; mirrors only");
+    m_magnetFetch.reset();
+    return;
+  }
+  m_magnetSinceMs = NowMs();
+  Log("seed is a magnet link: asking its peers for the torrent");
+}
+
+void DownloadTask::DropSeedFetches() {
+  m_seedFetch.reset();
+  m_magnetFetch.reset();
+}
+
 void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::string& error) {
-  m_seedFetch.reset();  // its thread has handed over and ends
+  // The fetch has handed over: a seed server's thread ends, a magnet's torrent leaves the
+  // session (the swarm would refuse the same torrent twice).
+  DropSeedFetches();
   if (!m_active || m_phase != Phase::Running || m_swarm) return;
   if (!error.empty()) {
     Log("seed " + m_seed.location + ": " + error + "; mirrors only");

@@ -27,6 +27,7 @@
 
 namespace norr::p2sp {
 
+class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
@@ -93,7 +94,11 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // The swarm side: joined once the seed's torrent is in hand and serves this file; until
   // then, and after the swarm gave up, the mirrors serve the download alone.
   void StartSeed();
+  void StartMagnetFetch();
   void OnSeedFetched(const std::vector<char>& body, const std::string& error);
+  // A torrent is on its way: from a seed server, or from the peers of a magnet link.
+  bool SeedPending() const { return m_seedFetch || m_magnetFetch; }
+  void DropSeedFetches();
   void JoinSwarm(TorrentFile torrent);
   void TickSwarm(uint64_t nowMs);
   void LeaveSwarm();
@@ -140,6 +145,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   SeedSource m_seed;
   std::unique_ptr<SeedFetch> m_seedFetch;
+  std::unique_ptr<MagnetFetch> m_magnetFetch;
+  uint64_t m_magnetSinceMs = 0;
   std::unique_ptr<SwarmDownload> m_swarm;  // joined, or seeding the finished file
   uint64_t m_swarmPolledMs = 0;
   uint64_t m_swarmPayload = 0;             // bytes the swarm brought since joining

@@ -29,22 +29,6 @@ std::string HexOf(const lt::sha1_hash& hash) {
   return out;
 }
 
-// "host:port" or "[v6]:port" to an endpoint; nullopt when it is neither.
-std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  char* end = nullptr;
-  const unsigned long port = std::strtoul(text.c_str() + colon + 1, &end, 10);
-  if (*end || port == 0 || port > 65535) return std::nullopt;
-  lt::error_code ec;
-  const lt::address address = lt::make_address(host, ec);
-  if (ec) return std::nullopt;
-  return lt::tcp::endpoint(address, static_cast<unsigned short>(port));
-}
-
 void SplitPath(const std::string& path, std::string* dir, std::string* name) {
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) {

@@ -1,8 +1,26 @@
 #include "swarm_settings.h"
 
+#include <cstdlib>
+
 #include <libtorrent/alert.hpp>
+#include <libtorrent/error_code.hpp>
 
 namespace norr::p2sp {
+
+std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  char* end = nullptr;
+  const unsigned long port = std::strtoul(text.c_str() + colon + 1, &end, 10);
+  if (*end || port == 0 || port > 65535) return std::nullopt;
+  lt::error_code ec;
+  const lt::address address = lt::make_address(host, ec);
+  if (ec) return std::nullopt;
+  return lt::tcp::endpoint(address, static_cast<unsigned short>(port));
+}
 
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   lt::settings_pack pack;

@@ -2,10 +2,13 @@
 // How the engine's BitTorrent session is configured: what it announces itself as, where it
 // listens, which discovery it uses and how much it uploads.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <libtorrent/address.hpp>
 #include <libtorrent/settings_pack.hpp>
+#include <libtorrent/socket.hpp>
 
 namespace norr::p2sp {
 
@@ -20,5 +23,8 @@ struct SwarmOptions {
 };
 
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options);
+
+// A peer given by address, "host:port" or "[v6]:port"; nullopt when it is neither.
+std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text);
 
 }  // namespace norr::p2sp

@@ -12,6 +12,17 @@ Transfer::~Transfer() {
   if (headers) curl_slist_free_all(headers);
 }
 
+void SetHttpOnlyRequest(CURL* e) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#endif
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
+}
+
 namespace {
 
 std::string Trim(const std::string& s) {

@@ -21,6 +21,10 @@ enum class TransferOutcome {
   LocalError,  // writing the file failed
 };
 
+// What every request of the engine shares: only http and https, also after redirects (at most
+// five), no signals, and the engine's user agent.
+void SetHttpOnlyRequest(CURL* easy);
+
 struct Transfer {
   Transfer(DownloadTask* owner, int transferId, int mirrorIndex);
   ~Transfer();

@@ -14,14 +14,18 @@ boost_headers() {
 # i686 MinGW has two max_align_t (GCC's of 16 bytes, MinGW's of 8) and which one a file gets
 # depends on its include order: libtorrent's peer connections then differ in layout between its
 # own files. Including <stddef.h> first everywhere settles it; the engine does the same.
+# The program unpacks the engine at every start, so the library is built for size: optimised
+# for it, unused functions left out at link time, and no logging, streaming deadlines or
+# mutable torrents (the engine uses none of them).
 build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
-  local one_max_align=()
-  [ "$1" = i686 ] && one_max_align=("-DCMAKE_CXX_FLAGS=-include stddef.h")
-  cmake_target_build "$1" libtorrent "$src" "${one_max_align[@]}" \
-    -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
+  local flags="-ffunction-sections -fdata-sections"
+  [ "$1" = i686 ] && flags="$flags -include stddef.h"
+  cmake_target_build "$1" libtorrent "$src" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG" -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
     -Dencryption=OFF -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
-    -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -DCMAKE_CXX_STANDARD=17 \
+    -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
+    -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
     -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON
 }
 

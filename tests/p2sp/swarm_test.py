@@ -52,13 +52,14 @@ class Swarm(unittest.TestCase):
             if proc.poll() is None:
                 proc.kill()
             proc.wait(10)
+            proc.stdout.close()
 
     def mirror(self, server=None):
         return (server or self.server).base + "/_gen/%d" % SIZE
 
     def torrent_file(self, web_seeds=(), size=SIZE):
-        raw, _ = self.make_torrent(lambda o, n: self.data[o:o + n] if size == SIZE else
-                                   bytes(n), size, "setup.exe", PIECE, web_seeds)
+        raw, self.info_hash = self.make_torrent(lambda o, n: self.data[o:o + n] if size == SIZE
+                                                else bytes(n), size, "setup.exe", PIECE, web_seeds)
         path = os.path.join(self.dir, "setup-%d.torrent" % len(os.listdir(self.dir)))
         with open(path, "wb") as f:
             f.write(raw)
@@ -208,6 +209,25 @@ class Swarm(unittest.TestCase):
         for peer in (peer_a, peer_b):
             peer.send_signal(signal.SIGINT)
             self.assertEqual(peer.wait(20), 0)
+
+    def test_magnet_link_gets_its_torrent_from_a_peer(self):
+        # A has the torrent and the file; B has only the magnet link and a dead mirror, so the
+        # torrent and every byte must come from A.
+        torrent = self.torrent_file()
+        a_port = free_port()
+        a_out = os.path.join(self.dir, "a", "setup.exe")
+        os.mkdir(os.path.dirname(a_out))
+        peer_a = self.start([*NORR_GET, "--torrent", torrent, "--seed", "--no-discovery",
+                             "--listen", "127.0.0.1:%d" % a_port,
+                             "pdown://%s|b2=%d" % (self.mirror(), SIZE), a_out])
+        self.wait_for_line(peer_a, "seeding")
+        magnet = "magnet:?xt=urn:btih:%s&dn=setup.exe" % self.info_hash
+        r = self.norr_get("--torrent", magnet, *LOOPBACK, "--peer", "127.0.0.1:%d" % a_port,
+                          "pdown://%s|b2=%d" % (DEAD_MIRROR, SIZE), self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertDownloaded(self.out)
+        peer_a.send_signal(signal.SIGINT)
+        self.assertEqual(peer_a.wait(20), 0)
 
 
 if __name__ == "__main__":
