@@ -29,6 +29,7 @@ build_libtorrent() {
     -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON
 }
 
-for arch in i686 x86_64; do
-  build_once "$arch" libtorrent build_libtorrent "$arch"
-done
+# The 64-bit library only where the 64-bit build is made (machines that cannot run 32-bit
+# programs, or NORR_TEST_ARCH=x86_64): it is the longest step of a fresh set-up.
+build_once i686 libtorrent build_libtorrent i686
+[ "$TEST_ARCH" = i686 ] || build_once x86_64 libtorrent build_libtorrent x86_64
