@@ -40,8 +40,8 @@ class BitReader {
 
 // The symbol model of lzari_model.h in another shape, for speed: the same ranks, frequencies
 // and updates, but the cumulative counts live in a Fenwick tree, so a lookup and an update
-// cost a few steps instead of a walk over the ranks above the symbol. Every decoded stream
-// checks that it stays in step with SymbolModel (the encoder's).
+// cost a few steps instead of a walk over the ranks above the symbol. The tests' round trips
+// through the encoder (which keeps SymbolModel) and the reference decoder hold the two in step.
 class SymbolRanks {
  public:
   SymbolRanks() {
