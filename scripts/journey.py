@@ -166,15 +166,16 @@ class Journey:
         if state in self.sites:
             self.sites.remove(state)
 
-    def site_bytes_sent(self, state, path_part):
-        """Body bytes nginx sent for requests whose path contains `path_part`."""
+    def site_bytes_sent(self, state, path_part, agent=lambda user_agent: True):
+        """Body bytes nginx sent for requests whose path contains `path_part` (and whose user
+        agent `agent` accepts)."""
         total = 0
         log_file = state / "access.log"
         if not log_file.exists():
             return 0
         for line in log_file.read_text(errors="replace").splitlines():
             parts = line.split('"')
-            if len(parts) < 3 or path_part not in parts[1]:
+            if len(parts) < 6 or path_part not in parts[1] or not agent(parts[5]):
                 continue
             fields = parts[2].split()
             if len(fields) >= 2 and fields[1].isdigit():
@@ -455,14 +456,18 @@ def demo(args):
         game = j.publish(DEMO_GUID, 1234, "demo", "示例游戏", installer, mirrors,
                          ["--new-version", "1.2.0.1027", "--statistics-link", stats_link,
                           "--promotion-title", "示例游戏官方网站：新手礼包免费领取！",
-                          "--promotion-link", f"http://127.0.0.1:{CONFIG_PORT}/"])
-        j.start_site(CONFIG_PORT, args.rate)
-        j.start_site(CONFIG_PORT + 1, args.slow_rate)
+                          "--promotion-link", f"http://127.0.0.1:{CONFIG_PORT}/",
+                          "--torrent"])
+        sites = [j.start_site(CONFIG_PORT, args.rate), j.start_site(CONFIG_PORT + 1, args.slow_rate)]
         log(f"sites: configuration and mirror on :{CONFIG_PORT} (limit {args.rate}/connection), "
             f"mirror on :{CONFIG_PORT + 1} (limit {args.slow_rate}/connection)")
         j.clean_program_state(game)
         result = full_journey(j, game, download_timeout=args.timeout, headless=headless)
         counts = requests_by_action(j, game)
+        # The torrent names the mirrors as web seeds: the engine's swarm side fetches from them.
+        # Its agent comes with the first request of a connection only; the HTTP side's with all.
+        swarm_bytes = sum(j.site_bytes_sent(s, "/files/" + installer.name,
+                                            lambda agent: agent != "NorrP2SP/1.0") for s in sites)
     finally:
         j.stop_all()
     seconds = result["seconds"]
@@ -473,6 +478,7 @@ def demo(args):
     print(f"  MD5             {game.md5} (matches)")
     print(f"  time            {seconds:.1f} s from Start to the install prompt")
     print(f"  average speed   {game.size / max(seconds, 0.001) / 1048576:.1f} MiB/s")
+    print(f"  swarm side      {swarm_bytes / 1048576:.1f} MiB through the torrent's web seeds")
     print(f"  installer ran   yes ({result['target'].name}.ran)")
     print(f"  exit code       {result['exit_code']}")
     print("  statistics      " + (", ".join(f"{k}: {v}" for k, v in sorted(counts.items())) or "none"))
