@@ -38,21 +38,19 @@ if(WIN32)
   # by the linker and must be the same code (a socket failed "invalid handle" otherwise).
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libtorrent-rasterbar.a")
     norr_import(norr_torrent_lib libtorrent-rasterbar.a)
-    add_library(norr_torrent_headers INTERFACE)
-    target_compile_definitions(norr_torrent_headers INTERFACE BOOST_ASIO_ENABLE_CANCELIO
+    add_library(norr_torrent INTERFACE)
+    target_compile_definitions(norr_torrent INTERFACE BOOST_ASIO_ENABLE_CANCELIO
       BOOST_ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN TORRENT_NO_DEPRECATE TORRENT_USE_I2P=0
       TORRENT_DISABLE_ENCRYPTION TORRENT_DISABLE_LOGGING TORRENT_DISABLE_STREAMING
       TORRENT_DISABLE_MUTABLE_TORRENTS BOOST_ASIO_HAS_STD_CHRONO BOOST_EXCEPTION_DISABLE
       _FILE_OFFSET_BITS=64)
-    target_include_directories(norr_torrent_headers INTERFACE
-                               "${NORR_DEPS_PREFIX}/../../boost/include")
+    target_include_directories(norr_torrent INTERFACE "${NORR_DEPS_PREFIX}/../../boost/include")
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       # As the library was built: one max_align_t (i686 MinGW has two, chosen by include order).
-      target_compile_options(norr_torrent_headers INTERFACE "SHELL:-include stddef.h")
+      target_compile_options(norr_torrent INTERFACE "SHELL:-include stddef.h")
     endif()
-    add_library(norr_torrent INTERFACE)
-    target_link_libraries(norr_torrent INTERFACE norr_torrent_headers norr_torrent_lib bcrypt
-                          mswsock ws2_32 iphlpapi crypt32)
+    target_link_libraries(norr_torrent INTERFACE norr_torrent_lib bcrypt mswsock ws2_32 iphlpapi
+                          crypt32)
   endif()
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libgtest.a")
     norr_import(norr_gtest_lib libgtest.a)
@@ -70,7 +68,6 @@ else()
   if(TARGET LibtorrentRasterbar::torrent-rasterbar)
     add_library(norr_torrent INTERFACE)
     target_link_libraries(norr_torrent INTERFACE LibtorrentRasterbar::torrent-rasterbar)
-    add_library(norr_torrent_headers ALIAS norr_torrent)
   endif()
   find_package(GTest)
   if(GTest_FOUND)

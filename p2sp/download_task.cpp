@@ -44,14 +44,6 @@ std::string FileNameOf(const PathString& path) {
   return slash == std::string::npos ? utf8 : utf8.substr(slash + 1);
 }
 
-PathString DirectoryOf(const PathString& path) {
-  size_t slash = PathString::npos;
-  for (size_t i = 0; i < path.size(); ++i)
-    if (path[i] == '/' || path[i] == '\\') slash = i;
-  if (slash == PathString::npos) return PathString(1, '.');
-  return path.substr(0, slash == 0 ? 1 : slash);
-}
-
 PathString WithSuffix(const PathString& path, const char* suffix) {
   PathString out = path;
   for (const char* p = suffix; *p; ++p) out += static_cast<PathString::value_type>(*p);
@@ -788,7 +780,7 @@ void DownloadTask::StartMagnetFetch() {
         });
       });
   std::string why;
-  if (!m_magnetFetch->Start(m_options.swarm, m_seed.location, DirectoryOf(m_savePath), &why)) {
+  if (!m_magnetFetch->Start(m_options.swarm, m_seed.location, m_savePath, &why)) {
     Log("seed is a magnet link: " + why + "; mirrors only");
     m_magnetFetch.reset();
     return;

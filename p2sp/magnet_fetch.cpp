@@ -7,6 +7,7 @@
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include "swarm_download.h"
 #include "swarm_session.h"
 
 namespace norr::p2sp {
@@ -19,7 +20,7 @@ MagnetFetch::~MagnetFetch() {
 }
 
 bool MagnetFetch::Start(const SwarmOptions& options, const std::string& magnet,
-                        const PathString& directory, std::string* why) {
+                        const PathString& savePath, std::string* why) {
   lt::session* session = m_session->Get(options);
   if (!session) {
     *why = "the swarm session did not start";
@@ -31,7 +32,8 @@ bool MagnetFetch::Start(const SwarmOptions& options, const std::string& magnet,
     *why = "not a usable magnet link: " + ec.message();
     return false;
   }
-  params.save_path = Utf8FromPath(AbsolutePath(directory));
+  std::string name;
+  SwarmPathOf(savePath, &params.save_path, &name);
   // Metadata only: no piece is asked for, nothing is written.
   params.flags |= lt::torrent_flags::upload_mode;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);

@@ -27,8 +27,8 @@ class MagnetFetch {
   MagnetFetch& operator=(const MagnetFetch&) = delete;
 
   // Adds the link to the session; false (and why) when the session or the link refuses.
-  // `directory` is where the file would be: nothing is written there.
-  bool Start(const SwarmOptions& options, const std::string& magnet, const PathString& directory,
+  // The session is pointed at the directory of the task's `savePath`: nothing is written there.
+  bool Start(const SwarmOptions& options, const std::string& magnet, const PathString& savePath,
              std::string* why);
 
  private:

@@ -29,7 +29,12 @@ std::string HexOf(const lt::sha1_hash& hash) {
   return out;
 }
 
-void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+constexpr int kPollsBetweenPeerCalls = 25;
+
+}  // namespace
+
+void SwarmPathOf(const PathString& file, std::string* dir, std::string* name) {
+  const std::string path = Utf8FromPath(AbsolutePath(file));
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) {
     *dir = ".";
@@ -39,10 +44,6 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
     *name = path.substr(slash + 1);
   }
 }
-
-constexpr int kPollsBetweenPeerCalls = 25;
-
-}  // namespace
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why) {
   TorrentFile file;
@@ -91,7 +92,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*m_file.info);
   std::string name;
-  SplitPath(Utf8FromPath(AbsolutePath(path)), &params.save_path, &name);
+  SwarmPathOf(path, &params.save_path, &name);
   // The torrent's file is our partial file (or, seeding, the finished one).
   params.renamed_files[lt::file_index_t{0}] = name;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
@@ -127,8 +128,6 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
 void SwarmDownload::ConnectPeers() {
   for (const lt::tcp::endpoint& peer : m_peers) m_torrent.connect_peer(peer);
 }
-
-bool SwarmDownload::Joined() const { return m_torrent.is_valid(); }
 
 void SwarmDownload::Leave() {
   if (!m_torrent.is_valid()) return;

@@ -30,6 +30,9 @@ struct TorrentFile {
 };
 
 // Reads a torrent file's bytes; nullopt (and why) when they are not a torrent.
+// A file of ours as the session takes it: its complete directory and its name, in UTF-8.
+void SwarmPathOf(const PathString& file, std::string* dir, std::string* name);
+
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
 
 struct SwarmProgress {
@@ -55,7 +58,7 @@ class SwarmDownload {
   // seeds beside the torrent's own, and `peers` ("host:port") are asked to connect.
   bool Join(const SwarmOptions& options, const PathString& dataPath, const std::vector<bool>& held,
             const std::vector<std::string>& mirrors);
-  bool Joined() const;
+  bool Joined() const { return m_torrent.is_valid(); }
   SwarmProgress Poll();
   // Returns once the session no longer touches the file.
   void Leave();
