@@ -11,7 +11,10 @@ volatile LONG g_nRunningWorkers = 0;
 DWORD WINAPI ConfigWorkerThread(LPVOID pWindow) {
   const HWND hPanel = static_cast<HWND>(pWindow);
   CallBack callback(hPanel);
-  const int nResult = GetDownloaderConfig().InitConfig(&callback);
+  CDownloaderConfig& config = GetDownloaderConfig();
+  const int nResult = config.InitConfig(&callback);
+  // Here, not on the panel's thread: a mirror that does not answer must not freeze a window.
+  if (ResultMayBeReady(nResult)) config.MeasureInstallerSize();
   SendMessageW(hPanel, kMsgInitProgress, static_cast<WPARAM>(nResult), kInitResultReport);
   InterlockedDecrement(&g_nRunningWorkers);
   return 0;

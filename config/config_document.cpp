@@ -28,7 +28,14 @@ bool CDownloaderConfig::ParseConfigFile() {
   std::wstring gameSize;
   if (!ReadConfigValue(kGameConfig, L"GameSize", &gameSize)) return false;
   norr::ParseGameSizeText(gameSize.c_str(), &m_nGameSize);
+  const std::wstring previousLink = m_strGameDownloadLink;
   if (!ReadConfigValue(kGameConfig, L"GameDownloadLink", &m_strGameDownloadLink)) return false;
+  if (m_strGameDownloadLink != previousLink) {
+    // What was learnt about the old link says nothing about the new one.
+    m_nMeasuredSize = 0;
+    m_bSizeMeasureTried = false;
+    m_strInstallerFileName.clear();
+  }
   ReadConfigValue(kGameConfig, L"GameMd5", &m_strGameMd5);
   ReadConfigValue(kGameConfig, L"SeedUrl", &m_strSeedUrl);
   ReadConfigValue(kDownLoader, L"SkinLink", &m_strSkinLink);

@@ -2,26 +2,28 @@
 #include "config/downloader_config.h"
 #include "config/link_format.h"
 
-bool CDownloaderConfig::MeasureInstallerSize(const std::wstring& webSource) {
-  norr::CHttpDownload sizeQuery;  // system default timeouts, no callback
+bool CDownloaderConfig::MeasureInstallerSize() {
+  if (m_bSizeMeasureTried) return m_nMeasuredSize != 0;
+  m_bSizeMeasureTried = true;
+  const norr::DownloadLinkParts parts = norr::SplitDownloadLink(m_strGameDownloadLink);
+  if (!parts.hasWebSource) return false;
+  // The configuration request's time-outs: a mirror that never answers costs seconds, and
+  // the configured "GameSize" stands in for the size it did not give.
+  norr::CHttpDownload sizeQuery;
+  sizeQuery.SetTimeouts(kConfigConnectTimeoutMs, kConfigSendTimeoutMs, kConfigReceiveTimeoutMs);
   uint64_t nSize = 0;
-  if (!sizeQuery.QueryContentLength(webSource.c_str(), &nSize) || nSize == 0) return false;
+  if (!sizeQuery.QueryContentLength(parts.webSource.c_str(), &nSize) || nSize == 0) return false;
   m_nMeasuredSize = nSize;
   return true;
 }
 
 std::wstring CDownloaderConfig::GetEngineLink() {
-  if (!m_bEngineLinkSet) {
-    m_strEngineLink = m_strGameDownloadLink;
-    m_bEngineLinkSet = true;
-  }
   const norr::DownloadLinkParts parts = norr::SplitDownloadLink(m_strGameDownloadLink);
-  if (!parts.hasWebSource) return m_strEngineLink;
+  if (!parts.hasWebSource) return m_strGameDownloadLink;
   m_strInstallerFileName = norr::MakeSafeFileName(norr::LastUrlSegment(parts.webSource));
-  if (m_nMeasuredSize == 0 && !MeasureInstallerSize(parts.webSource)) return m_strEngineLink;
-  if (m_nGameSize != 0 && m_nGameSize != m_nMeasuredSize)
-    m_strEngineLink = norr::ComposeEngineLink(parts, m_nMeasuredSize);
-  return m_strEngineLink;
+  if (m_nMeasuredSize != 0 && m_nGameSize != 0 && m_nGameSize != m_nMeasuredSize)
+    return norr::ComposeEngineLink(parts, m_nMeasuredSize);
+  return m_strGameDownloadLink;
 }
 
 std::wstring CDownloaderConfig::GetInstallerFileName() {

@@ -11,7 +11,7 @@ const wchar_t kConfigHostSetting[] = L"" NORR_CONFIG_HOST_TEXT;
 }  // namespace
 
 void CDownloaderConfig::InitDerivedFields() {
-  m_http.SetTimeouts(5000, 1000, 5000);
+  m_http.SetTimeouts(kConfigConnectTimeoutMs, kConfigSendTimeoutMs, kConfigReceiveTimeoutMs);
   m_http.SetCallback(this);
   m_strConfigHost = kConfigHostSetting;
   GetEngineLibraryPath();

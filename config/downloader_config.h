@@ -17,6 +17,11 @@ enum ConfigResult {
   kConfigReady = 5,        // the document is read, the skin is present or not needed
 };
 
+// Time-outs of the configuration service's requests and of the size query, in milliseconds.
+constexpr uint32_t kConfigConnectTimeoutMs = 5000;
+constexpr uint32_t kConfigSendTimeoutMs = 1000;
+constexpr uint32_t kConfigReceiveTimeoutMs = 5000;
+
 class CDownloaderConfig : public norr::IHttpDownloadCallback {
  public:
   CDownloaderConfig();
@@ -84,7 +89,12 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   std::wstring GetEffectiveSafeCheck() const;
 
   // ---- Download links ------------------------------------------------------------------
-  // The link handed to the engine; may block on one size request to the web source.
+  // Asks the web source of the download link for the installer's size, once per process
+  // whatever the answer, with the configuration request's time-outs. Blocking: for the
+  // start panel's worker, before the panel reads the record. False when no size came.
+  bool MeasureInstallerSize();
+  // The link handed to the engine: it carries the measured size when that contradicts
+  // "GameSize". Makes no request.
   std::wstring GetEngineLink();
   // Empty when the link names no file that can safely be saved in the save directory.
   std::wstring GetInstallerFileName();
@@ -98,7 +108,6 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   bool DownloadIfStale(const std::wstring& url, const std::wstring& path, int nStage,
                        int64_t nMaxAgeSeconds);
   bool ReadConfigValue(const wchar_t* pszSection, const wchar_t* pszKey, std::wstring* pValue);
-  bool MeasureInstallerSize(const std::wstring& webSource);
 
   IConfigInitCallback* m_pInitCallback = nullptr;  // not owned
   norr::CHttpDownload m_http;
@@ -113,6 +122,7 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   std::wstring m_strGameName;
   uint64_t m_nGameSize = 0;
   uint64_t m_nMeasuredSize = 0;
+  bool m_bSizeMeasureTried = false;
   std::wstring m_strGameDownloadLink;
   std::wstring m_strGameMd5;
   std::wstring m_strSeedUrl;
@@ -129,8 +139,6 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   std::wstring m_strSafeCheck;
   std::wstring m_strStatisticsLink;
   std::wstring m_strInstallerFileName;
-  std::wstring m_strEngineLink;
-  bool m_bEngineLinkSet = false;
 
   // Build identity.
   std::wstring m_strModulePath;  // empty: the running program

@@ -199,13 +199,26 @@ bool CHttpDownload::DownloadToFile(const wchar_t* pszUrl, const wchar_t* pszPath
   if (pszUrl == nullptr || !IsOnline()) return false;
   HttpUrl url;
   if (!CrackHttpUrl(pszUrl, &url)) return false;
-  CRequest request;
-  CScopedFile file(pszPath ? CreateFileW(pszPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr)
-                           : INVALID_HANDLE_VALUE);
-  if (pszPath != nullptr && !file.IsValid()) return false;
-  if (!SendRequest(pszUrl, &request)) return false;
-  return ReadBody(request.m_request.Get(), file.Get());
+  if (pszPath == nullptr) {
+    CRequest request;
+    return SendRequest(pszUrl, &request) && ReadBody(request.m_request.Get(), INVALID_HANDLE_VALUE);
+  }
+  // The body lands under a name of its own and takes the path only once it is whole: a cut
+  // or failed transfer never leaves a file there that could pass for the real one. A file
+  // that cannot be created fails the call before any traffic.
+  const std::wstring partPath = std::wstring(pszPath) + L".part";
+  bool bWhole = false;
+  {
+    CScopedFile file(CreateFileW(partPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid()) return false;
+    CRequest request;
+    bWhole = SendRequest(pszUrl, &request) && ReadBody(request.m_request.Get(), file.Get()) &&
+             FlushFileBuffers(file.Get());
+  }
+  if (bWhole && MoveFileExW(partPath.c_str(), pszPath, MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(partPath.c_str());
+  return false;
 }
 
 bool CHttpDownload::QueryContentLength(const wchar_t* pszUrl, uint64_t* pnLength) {
@@ -214,8 +227,10 @@ bool CHttpDownload::QueryContentLength(const wchar_t* pszUrl, uint64_t* pnLength
   // HEAD first: a WinINet that drains the unread body of a GET when its handle closes (Wine's
   // does) would fetch the whole installer only to learn its size. Servers that do not answer
   // HEAD with a length still get the GET.
-  return ReadContentLength(pszUrl, L"HEAD", pnLength) ||
-         ReadContentLength(pszUrl, L"GET", pnLength);
+  if (ReadContentLength(pszUrl, L"HEAD", pnLength)) return true;
+  // A server that did not answer at all will not answer the GET either.
+  if (m_nStatusCode == 0) return false;
+  return ReadContentLength(pszUrl, L"GET", pnLength);
 }
 
 bool CHttpDownload::ReadContentLength(const wchar_t* pszUrl, const wchar_t* pszVerb,

@@ -37,7 +37,7 @@ class CHttpDownload {
   void SetCallback(IHttpDownloadCallback* pCallback);
 
   // With a null path the body is read and thrown away. A body that is known to be
-  // incomplete, or that could not be written, fails the call.
+  // incomplete, or that could not be written, fails the call and leaves the path as it was.
   bool DownloadToFile(const wchar_t* pszUrl, const wchar_t* pszPath);
   // The output is untouched on false; the body is never read.
   bool QueryContentLength(const wchar_t* pszUrl, uint64_t* pnLength);

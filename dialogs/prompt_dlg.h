@@ -45,3 +45,10 @@ class CDirOpenFailedDlg : public CPromptDlg {
  public:
   CDirOpenFailedDlg() = default;
 };
+
+// A download paused by its disk (full, no rights, gone); only the close and 关闭 buttons: the
+// way on is the Continue button once the disk is right again.
+class CDiskProblemDlg : public CPromptDlg {
+ public:
+  CDiskProblemDlg() = default;
+};

@@ -7,6 +7,9 @@ const wchar_t kDownloadFailedMessage[] = L"下载失败，更多帮助，请点�
 const wchar_t kFileCheckFailedMessage[] = L"文件安全校验失败，更多帮助，请";
 const wchar_t kFileDamagedMessage[] = L"下载文件被破坏，请重新下载!";
 const wchar_t kDirOpenFailedMessage[] = L"打开目录失败，目录不存在或已损坏！";
+const wchar_t kDiskFullMessage[] = L"磁盘空间不足，下载已暂停。请清理磁盘空间后点击继续下载！";
+const wchar_t kNoWriteRightsMessage[] = L"没有权限写入保存目录，下载已暂停。请检查目录权限后点击继续下载！";
+const wchar_t kDirectoryGoneMessage[] = L"找不到保存目录所在的磁盘，下载已暂停。请连接该磁盘后点击继续下载！";
 const wchar_t kQuitPromptMessage[] = L"是否让下载器驻留在后台中继续下载？";
 const wchar_t kHallQuestionMessage[] =
     L"游戏大厅使用在线云加速技术，使用游戏大厅下载游戏可以更快更安全，确定不使用游戏大厅下载吗？";

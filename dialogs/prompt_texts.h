@@ -8,6 +8,10 @@ extern const wchar_t kDownloadFailedMessage[];
 extern const wchar_t kFileCheckFailedMessage[];
 extern const wchar_t kFileDamagedMessage[];
 extern const wchar_t kDirOpenFailedMessage[];
+// A download stopped by its disk: full, written to without rights, or gone.
+extern const wchar_t kDiskFullMessage[];
+extern const wchar_t kNoWriteRightsMessage[];
+extern const wchar_t kDirectoryGoneMessage[];
 extern const wchar_t kQuitPromptMessage[];
 extern const wchar_t kHallQuestionMessage[];
 // Filled with the game name ("%ls").

@@ -3,9 +3,10 @@
 
 #include "app/command_ids.h"
 #include "config/downloader_config.h"
-#include "download/file_md5.h"
+#include "download/file_checks.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
+#include "partners/game_hall.h"
 #include "state/save_directory.h"
 #include "state/settings.h"
 #include "stats/statistics_events.h"
@@ -21,9 +22,7 @@ CDLDlg::CDLDlg(const std::wstring& skinBackground)
       m_installImage(117u, 3, SOM_IMAGE_PNG),
       m_checkImage(110u, 9, SOM_IMAGE_PNG),
       m_closeImage(102u, 3, SOM_IMAGE_PNG),
-      m_minimizeImage(115u, 3, SOM_IMAGE_PNG) {
-  m_transfer.SetTimeouts(5000, 1000, 5000);
-}
+      m_minimizeImage(115u, 3, SOM_IMAGE_PNG) {}
 
 CDLDlg::~CDLDlg() {
   if (IsWindow()) DestroyWindow();
@@ -131,7 +130,6 @@ LRESULT CDLDlg::OnCreate() {
   SetUpFrame();
   CreateLayout();
   InitEngine();
-  m_strGameLink = GetDownloaderConfig().GetEngineLink();
   switch (GetResumeState()) {
     case Partial: EnterPartial(); break;
     case Complete: EnterComplete(); break;
@@ -152,6 +150,8 @@ void CDLDlg::InitEngine() {
 void CDLDlg::EnterFresh() {
   m_strDir = LoadDir();
   ResetStateFileKeepingQuitFlag();
+  // The drive of the last directory is gone (a USB disk): a folder that can be used instead.
+  if (IsOnMissingDrive(GetSaveDirPlatform(), m_strDir)) m_strDir.clear();
   if (m_strDir.empty()) {
     CDownloaderConfig& config = GetDownloaderConfig();
     ChooseDefaultDirectory(GetSaveDirPlatform(), config.GetExpectedGameSize(),
@@ -226,6 +226,7 @@ void CDLDlg::OnStart() {
     SaveHarbelDownLoad(1);
     return;
   }
+  if (!EnsureEngineBound()) return;
   m_lnkChange.Show(FALSE);
   m_lnkOpen.Show(TRUE);
   m_pHallCheck->Enable(FALSE);
@@ -236,6 +237,7 @@ void CDLDlg::OnStart() {
   m_nHarbelTaskId = engine.CreateTask(m_hWnd, GetDownloaderConfig().GetHarbelDownloadLink().c_str(),
                                       GetHarbelInstallerPath().c_str());
   engine.StartTask(m_nHarbelTaskId);
+  m_bHarbelRunning = true;
 }
 
 void CDLDlg::StartGameDownload() {
@@ -243,24 +245,22 @@ void CDLDlg::StartGameDownload() {
   m_lnkOpen.Show(TRUE);
   CDownloaderConfig& config = GetDownloaderConfig();
   const std::wstring target = GetTargetPath();
-  const bool bExists = PathExists(target);
-  InstallerCheck check;
-  if (bExists && config.GetEffectiveSafeCheck() != L"0") check = CheckInstallerFile(target);
+  const bool bCheck = PathExists(target) && config.GetEffectiveSafeCheck() != L"0";
+  // Not checked counts as failed.
+  const InstallerVerdict verdict =
+      bCheck ? norr::CheckInstallerFile(target.c_str()) : InstallerVerdict::kWrong;
   SaveDir(m_strDir);
-  if (check.sizeOk && check.md5Ok) {
+  if (verdict == InstallerVerdict::kGood) {
     ShowActionButton(kActionInstall);
     m_progress.SetPos(100);
     ShowSizes(config.GetExpectedGameSize(), config.GetExpectedGameSize());
     return;
   }
-  m_strGameLink = config.GetEngineLink();
-  if (bExists) {
-    // A file that was checked and found wrong is never kept: it must not pass as the
-    // installer if this run ends before the new download replaces it.
-    if (check.checked && (!check.sizeOk || check.md5Known)) DeleteFileW(target.c_str());
-    // Otherwise the engine checks the file itself and replaces it when it is wrong.
-    m_strGameLink = MakeCheckLink(m_strGameLink, config.GetGameMd5());
-  }
+  // A file found wrong must not pass as the installer if this run ends before the new
+  // download replaces it; any other file there is replaced when the engine renames its
+  // finished one.
+  if (bCheck && verdict == InstallerVerdict::kWrong) DeleteFileW(target.c_str());
+  if (!EnsureEngineBound()) return;
   CreateAndStartGameTask();
 }
 
@@ -271,11 +271,14 @@ void CDLDlg::OnContinue() {
     SaveHarbelDownLoad(1);
     return;
   }
-  const std::wstring harbelPartial =
-      TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName() + L".p2p";
+  if (!EnsureEngineBound() || !CheckDiskBeforeContinue()) return;
+  const std::wstring harbelPartial = GetHarbelInstallerPath() + L".p2p";
   if (PathExists(GetTargetPath() + L".p2p") || PathExists(harbelPartial)) {
-    // The game hall notice's Continue comes without a task: one is made for the partial file.
-    if (m_nGameTaskId == -1) RecreateGameTask();
+    // The game hall notice's Continue comes without a task, and a task that failed (its disk
+    // was full) does not start again: a new one takes up the partial file.
+    if (m_nGameTaskId == -1 ||
+        GetTaskState(QueryTaskRecord(m_nGameTaskId)) != kTaskStateRunning)
+      RecreateGameTask();
     StartGameTask();
     ShowActionButton(kActionPause);
     return;
@@ -312,13 +315,12 @@ std::wstring CDLDlg::GetTargetPath() const {
 }
 
 std::wstring CDLDlg::GetHarbelInstallerPath() const {
-  std::wstring dir = TempDirectory();
-  if (dir.empty()) dir = m_strDir;
-  return dir + GetDownloaderConfig().GetHarbelInstallerFileName();
+  return HarbelInstallerDirectory(m_strDir) + GetDownloaderConfig().GetHarbelInstallerFileName();
 }
 
 bool CDLDlg::IsHarbelWatched() const {
-  return IsHarbelTaskWatched(IsHallBoxTicked(), QueryGameHallInstalled(nullptr), m_bHallReady != 0);
+  return IsHarbelTaskWatched(IsHallBoxTicked(), QueryGameHallInstalled(nullptr), m_bHallReady != 0,
+                             m_bHarbelRunning);
 }
 
 bool CDLDlg::IsHallBoxTicked() const { return m_pHallCheck && m_pHallCheck->GetCheck() != 0; }

@@ -9,6 +9,7 @@
 //   dl_dlg_progress.cpp    speed, percentage and size display
 //   dl_dlg_directory.cpp   save-directory commands and the resume check
 //   dialogs/dl_dlg_layout.cpp  frame, shape, background, elements
+//   dl_dlg_disk.cpp        a full disk, missing rights, a drive gone, an unbound engine
 //   dl_dlg_completion.cpp  file checks at the end, install prompt, Install command
 //   dl_dlg_prompts.cpp     the modal runner and the failure prompts
 //   dl_dlg_tray.cpp        close request, tray icon, bring to front, quit, feedback link
@@ -26,6 +27,7 @@
 #include "download/download_decisions.h"
 #include "engine/task_info.h"
 #include "framework/window.h"
+#include "state/save_directory.h"
 #include "ui/harbel_progress.h"
 #include "ui/som_bitmap.h"
 #include "ui/som_button.h"
@@ -114,6 +116,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void RecreateHarbelTask();
   void StartGameTask();
   void StartHarbelTask();
+  // Pause shown and usable, the progress bar in place of the game hall notice.
+  void ShowGameDownloading();
   void PauseDownload();
   void CreateResumeTasks();
   void ShutdownEngine();
@@ -143,6 +147,17 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   bool BrowseForDirectory(std::wstring* pDir);
   int ShowDirectoryError(const wchar_t* pszMessage);
   void SetDirectory(const std::wstring& dir);
+
+  // ---- The disk and the engine stop the download (dl_dlg_disk.cpp) ----------------------
+  // After the game task failed in the engine's local state: the disk's problem, if it has
+  // one, is shown with its prompt and the download paused. False when the disk looks fine.
+  bool OnLocalFailure();
+  void ShowDiskProblemPrompt(LocalProblem problem);
+  // Before Continue: false (with the prompt shown again) while the disk's problem lasts.
+  bool CheckDiskBeforeContinue();
+  // False, with the failure prompt, when the engine library could not be unpacked or bound.
+  bool EnsureEngineBound();
+  uint64_t RemainingGameBytes();
 
   // ---- Completion and install (dl_dlg_completion.cpp, engineer "completion") ------------
   void CompleteDownload(const std::wstring& target);
@@ -226,9 +241,10 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   int32_t m_nFileWaitTicks = 0;
   std::unique_ptr<CDefaultWebWnd, CDefaultWebWndDeleter> m_pDefaultWeb;  // owned
   CSomWindowFontSet m_fonts;
-  norr::CHttpDownload m_transfer;
   std::wstring m_strHallVersion;
   volatile int32_t m_bHallReady = 0;  // set once by the installer thread, read by the watcher
+  // What the disk last stopped the download with; cleared once Continue finds it right.
+  LocalProblem m_diskProblem = LocalProblem::kNone;
 
  protected:
   std::wstring GetWndClassName() const override;
@@ -263,13 +279,15 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   bool IsOnline() const;
   bool IsHallBoxTicked() const;
   void ArmPollTimer(UINT nPeriodMs);
+  // A game task from the engine link to the target.
+  int32_t NewGameTask(HWND hNotify);
   // Queries a task into a zeroed record; the record stays zero when the id is no task.
   TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
 
   DownloadWindowSeams m_seams;
-  // The link game tasks are created from: the engine link, or the verifying link when Start
-  // found a wrong file at the target.
-  std::wstring m_strGameLink;
+  // The Harbel task was started and has not been stopped or ended since.
+  bool m_bHarbelRunning = false;
+
   HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
   // An Install command is running (it may wait for the unpacker with the window painting).
   bool m_bInstalling = false;

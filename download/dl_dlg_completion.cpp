@@ -21,8 +21,7 @@ namespace {
 bool PassesCompletionCheck(const std::wstring& target) {
   const CDownloaderConfig& config = GetDownloaderConfig();
   if (config.GetEffectiveSafeCheck() != L"1") return true;
-  return norr::VerifyFileMd5(config.GetGameMd5(), target.c_str()) &&
-         norr::VerifyFileSize(target.c_str());
+  return norr::CheckInstallerFile(target.c_str()) == InstallerVerdict::kGood;
 }
 
 std::wstring InstallPromptMessage() {
@@ -71,14 +70,16 @@ void CDLDlg::InstallGame() {
   const CDownloaderConfig& config = GetDownloaderConfig();
   const InstallRequest request{GetTargetPath(), m_strDir, config.GetGuid(),
                                config.GetUnpackLink()};
-  CShellInstallActions actions(m_transfer);
+  CShellInstallActions actions;
   // The window keeps painting and ticking while an unpacker runs, but takes no input.
   const HWND hWnd = m_hWnd;
+  // A prompt may hold the window disabled already: it stays so when the installer is started.
+  const BOOL bWasEnabled = IsWindowEnabled(hWnd);
   m_bInstalling = true;
   EnableWindow(hWnd, FALSE);
   const InstallOutcome outcome = RunInstall(request, actions);
   if (!::IsWindow(hWnd)) return;  // the program quit meanwhile
-  EnableWindow(hWnd, TRUE);
+  EnableWindow(hWnd, bWasEnabled);
   m_bInstalling = false;
   if (outcome == kInstallTargetMissing && ShowFileDamagedPrompt() == kPromptThirdButton) {
     RecreateGameTask();

@@ -24,25 +24,42 @@ TaskInfoRecord CDLDlg::QueryTaskRecord(int32_t nTaskId) const {
   return record;
 }
 
+int32_t CDLDlg::NewGameTask(HWND hNotify) {
+  // Always the engine link: a "GameMd5" of the file's last 50 MiB means nothing to the
+  // engine, which checks a link's digest against the whole file.
+  return GetDownloadManager().CreateTask(hNotify, GetDownloaderConfig().GetEngineLink().c_str(),
+                                         GetTargetPath().c_str());
+}
+
 void CDLDlg::CreateAndStartGameTask() {
   KillTimer(m_hWnd, kTimerPoll);
   CDownloadManager& engine = GetDownloadManager();
-  m_nGameTaskId = engine.CreateTask(m_hWnd, m_strGameLink.c_str(), GetTargetPath().c_str());
+  m_nGameTaskId = NewGameTask(m_hWnd);
   engine.StartTask(m_nGameTaskId);
   ReportGameTaskEvent(0);
   ArmPollTimer(m_seams.nPollPeriodMs);
+  ShowGameDownloading();
+}
+
+void CDLDlg::ShowGameDownloading() {
   ShowActionButton(kActionPause);
+  // The game download can be paused, whatever the Harbel download before it allowed; the
+  // game hall notice gives way to the progress it is about.
+  m_btnPause.Enable(TRUE);
+  m_txtHallNotice.Show(FALSE);
+  m_progress.Show(TRUE);
 }
 
 void CDLDlg::RecreateGameTask() {
   CDownloadManager& engine = GetDownloadManager();
   engine.StopTask(m_nGameTaskId);
-  m_nGameTaskId = engine.CreateTask(nullptr, m_strGameLink.c_str(), GetTargetPath().c_str());
+  m_nGameTaskId = NewGameTask(nullptr);
 }
 
 void CDLDlg::RecreateHarbelTask() {
   CDownloadManager& engine = GetDownloadManager();
   engine.StopTask(m_nHarbelTaskId);
+  m_bHarbelRunning = false;
   m_nHarbelTaskId = engine.CreateTask(
       nullptr, GetDownloaderConfig().GetHarbelDownloadLink().c_str(), GetHarbelInstallerPath().c_str());
 }
@@ -50,11 +67,12 @@ void CDLDlg::RecreateHarbelTask() {
 void CDLDlg::StartGameTask() {
   GetDownloadManager().StartTask(m_nGameTaskId);
   ArmPollTimer(m_seams.nPollPeriodMs);
-  ShowActionButton(kActionPause);
+  ShowGameDownloading();
 }
 
 void CDLDlg::StartHarbelTask() {
   GetDownloadManager().StartTask(m_nHarbelTaskId);
+  m_bHarbelRunning = true;
   ArmPollTimer(m_seams.nPollPeriodMs);
   ShowActionButton(kActionPause);
 }
@@ -62,6 +80,7 @@ void CDLDlg::StartHarbelTask() {
 void CDLDlg::PauseDownload() {
   CDownloadManager& engine = GetDownloadManager();
   engine.StopTask(m_nHarbelTaskId);
+  m_bHarbelRunning = false;
   engine.StopTask(m_nGameTaskId);
   KillTimer(m_hWnd, kTimerPoll);
   ShowActionButton(kActionContinue);
@@ -69,7 +88,7 @@ void CDLDlg::PauseDownload() {
 
 void CDLDlg::CreateResumeTasks() {
   CDownloadManager& engine = GetDownloadManager();
-  m_nGameTaskId = engine.CreateTask(nullptr, m_strGameLink.c_str(), GetTargetPath().c_str());
+  m_nGameTaskId = NewGameTask(nullptr);
   if (!IsHallBoxTicked() || m_hHarbelMutex) return;
   // Everyone may open the name: it only tells other copies that a Harbel download resumes.
   SECURITY_DESCRIPTOR descriptor;
@@ -87,6 +106,7 @@ void CDLDlg::CreateResumeTasks() {
 void CDLDlg::ShutdownEngine() {
   CDownloadManager& engine = GetDownloadManager();
   engine.StopTask(m_nHarbelTaskId);
+  m_bHarbelRunning = false;
   engine.StopTask(m_nGameTaskId);
   KillTimer(m_hWnd, kTimerPoll);
   engine.UninitEngine();
@@ -117,6 +137,7 @@ void CDLDlg::OnPollTimer() {
     case SpeedAction::kNetworkDown: {
       CDownloadManager& engine = GetDownloadManager();
       if (m_nHarbelTaskId > 0) engine.StopTask(m_nHarbelTaskId);
+      m_bHarbelRunning = false;
       if (m_nGameTaskId > 0) engine.StopTask(m_nGameTaskId);
       SetTimer(m_hWnd, kTimerNetworkWait, m_seams.nWaitPeriodMs, nullptr);
       KillTimer(m_hWnd, kTimerPoll);
@@ -156,19 +177,25 @@ void CDLDlg::OnGameTaskEnded() {
     }
     return;
   }
-  OnTaskFailed(GetTaskState(QueryTaskRecord(m_nGameTaskId)), &g_pollCounters.bGameRetryUsed,
-               &CDLDlg::RecreateGameTask, &CDLDlg::StartGameTask);
+  const uint8_t nState = GetTaskState(QueryTaskRecord(m_nGameTaskId));
+  // A disk that is full, read-only or gone fails a retry just the same: the user is told.
+  if (nState == kTaskStateLocalFailed && OnLocalFailure()) return;
+  OnTaskFailed(nState, &g_pollCounters.bGameRetryUsed, &CDLDlg::RecreateGameTask,
+               &CDLDlg::StartGameTask);
 }
 
 void CDLDlg::OnHarbelTaskEnded() {
   KillTimer(m_hWnd, kTimerPoll);
+  m_bHarbelRunning = false;
   const uint8_t nState = GetTaskState(QueryTaskRecord(m_nHarbelTaskId));
   if (nState == kTaskStateFinished) {
-    const std::wstring path = TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName();
+    const std::wstring path = GetHarbelInstallerPath();
     if (PathExists(path)) {
       StartGameHallRunners(path);
     } else {
-      SetTimer(m_hWnd, kTimerFileWait, m_seams.nWaitPeriodMs, nullptr);
+      // Gone before it could run (a virus scanner, a cleaner): the failure prompt leaves the
+      // download paused, and Continue downloads the game itself.
+      ShowDownloadFailedPrompt();
     }
     return;
   }

@@ -32,14 +32,6 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
-  size_t i = 0;
-  for (; prefix[i]; ++i) {
-    if (i >= text.size() || std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- Resume decision ---------------------------------------------------------------------
@@ -48,6 +40,15 @@ bool HallPartialFilesExist(const std::wstring& target,
                            const std::function<bool(const std::wstring&)>& exists) {
   return (exists(target + L".td") && exists(target + L".td.cfg")) ||
          (exists(target + L".exe.td") && exists(target + L".exe.td.cfg"));
+}
+
+InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::string& gameMd5,
+                                const std::function<std::string()>& fileMd5) {
+  if (nSize == 0 || nSize != nExpected) return InstallerVerdict::kWrong;
+  if (gameMd5.empty()) return InstallerVerdict::kGood;
+  const std::string md5 = fileMd5();
+  if (md5.empty()) return InstallerVerdict::kUnreadable;
+  return EqualsNoCase(md5, gameMd5) ? InstallerVerdict::kGood : InstallerVerdict::kWrong;
 }
 
 ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe) {
@@ -61,20 +62,19 @@ ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& prob
       return result;
     }
     const uint64_t size = probe.fileSize(target);
-    if (size != 0 && size == in.expectedSize) {
-      // Without "GameMd5" there is nothing to compare: the size is all that can be checked,
-      // and a finished download must not be thrown away for it.
-      const std::string md5 = in.gameMd5.empty() ? std::string() : probe.fileMd5(target);
-      if (in.gameMd5.empty() || EqualsNoCase(md5, in.gameMd5)) {
-        result.state = Complete;
-        result.setDir = true;
-        return result;
-      }
-      if (!md5.empty()) {  // read and wrong; an unreadable file is left alone
-        probe.deleteFile(target);
-        result.setDir = true;
-        return result;
-      }
+    const InstallerVerdict verdict =
+        JudgeInstaller(size, in.expectedSize, in.gameMd5, [&] { return probe.fileMd5(target); });
+    if (verdict == InstallerVerdict::kGood) {
+      result.state = Complete;
+      result.setDir = true;
+      return result;
+    }
+    // A complete-size file read and found wrong goes; an unreadable one is left alone, and a
+    // file of another size may be the start of a download that goes on below.
+    if (verdict == InstallerVerdict::kWrong && size == in.expectedSize && size != 0) {
+      probe.deleteFile(target);
+      result.setDir = true;
+      return result;
     }
   }
   if (in.hallInstalled && HallPartialFilesExist(target, probe.exists)) {
@@ -142,8 +142,8 @@ ProgressView ComputeRefreshProgress(uint64_t nGameDone, uint64_t nGameTotal, uin
 
 // ---- Poll --------------------------------------------------------------------------------
 
-bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady) {
-  return boxTicked && !(hallInstalled && hallReady);
+bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady, bool harbelRunning) {
+  return harbelRunning && boxTicked && !(hallInstalled && hallReady);
 }
 
 SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline) {
@@ -190,14 +190,4 @@ FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists) {
   }
   ++*pnTicks;
   return tick;
-}
-
-// ---- Check link --------------------------------------------------------------------------
-
-std::wstring MakeCheckLink(const std::wstring& engineLink, const std::wstring& md5) {
-  if (md5.empty()) return engineLink;
-  std::wstring body = StartsWithNoCase(engineLink, L"pdown://") ? engineLink.substr(8) : engineLink;
-  while (!body.empty() && body.front() == L'|') body.erase(0, 1);
-  while (!body.empty() && body.back() == L'|') body.pop_back();
-  return L"PDown://b7=1|" + body + L"|h1=" + md5;
 }

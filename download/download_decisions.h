@@ -5,6 +5,21 @@
 #include <functional>
 #include <string>
 
+// ---- The installer check ------------------------------------------------------------------
+
+// One rule for the resume check, Start and the completion check: the file must have the
+// expected size (and not be empty); when "GameMd5" is published its digest must match it in
+// either letter case. Without a published digest the size alone decides.
+enum class InstallerVerdict {
+  kGood,
+  kWrong,       // wrong size, or read and found different
+  kUnreadable,  // right size, but it could not be hashed
+};
+// fileMd5 gives the file's lowercase hexadecimal digest ("" unreadable); asked only when
+// needed.
+InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::string& gameMd5,
+                                const std::function<std::string()>& fileMd5);
+
 // ---- Resume decision ---------------------------------------------------------------------
 
 enum ResumeState { Fresh = 0, Partial = 1, Complete = 2 };
@@ -74,8 +89,10 @@ ProgressView ComputeRefreshProgress(uint64_t nGameDone, uint64_t nGameTotal,
 
 // ---- Poll --------------------------------------------------------------------------------
 
-// The Harbel task is watched while the box is ticked and no usable game hall is installed.
-bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady);
+// The Harbel task is watched while the box is ticked, no usable game hall is installed and
+// the Harbel task itself runs (a restart, a return of the network or Continue runs only the
+// game task: that one is watched then).
+bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady, bool harbelRunning);
 
 // The process-wide counters of the poll.
 struct PollCounters {
@@ -112,8 +129,3 @@ struct FileWaitTick {
 };
 FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists);
 
-// ---- Check link --------------------------------------------------------------------------
-
-// The link that lets the engine verify (and replace) an existing file: "PDown://b7=1|" +
-// the engine link's elements + "|h1=" + md5. The engine link unchanged when md5 is empty.
-std::wstring MakeCheckLink(const std::wstring& engineLink, const std::wstring& md5);

@@ -33,4 +33,17 @@ bool VerifyFileSize(const wchar_t* pszPath) {
   return HasFileSize(pszPath, GetDownloaderConfig().GetExpectedGameSize());
 }
 
+InstallerVerdict CheckInstallerFile(const wchar_t* pszPath) {
+  const CDownloaderConfig& config = GetDownloaderConfig();
+  std::string gameMd5;
+  for (wchar_t c : config.GetGameMd5()) gameMd5 += static_cast<char>(c < 0x80 ? c : '?');
+  const uint64_t nSize =
+      GetFileAttributesW(pszPath) == INVALID_FILE_ATTRIBUTES ? 0 : GetFileSize64(pszPath);
+  return JudgeInstaller(nSize, config.GetExpectedGameSize(), gameMd5, [pszPath] {
+    uint8_t digest[16] = {};
+    if (!ComputeFileMd5(pszPath, digest)) return std::string();
+    return HexDigest(digest, sizeof(digest));
+  });
+}
+
 }  // namespace norr

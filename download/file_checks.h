@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "download/download_decisions.h"
+
 namespace norr {
 
 // The size of an existing file; 0 when it cannot be opened.
@@ -16,5 +18,9 @@ bool VerifyFileMd5(const std::wstring& md5, const wchar_t* pszPath);
 // The file exists, is not empty and has the expected game size.
 bool VerifyFileSize(const wchar_t* pszPath);
 bool HasFileSize(const wchar_t* pszPath, uint64_t nExpected);
+
+// The installer at the path against the expected game size and "GameMd5", by the one rule of
+// JudgeInstaller (resume, Start and completion alike).
+InstallerVerdict CheckInstallerFile(const wchar_t* pszPath);
 
 }  // namespace norr

@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cwctype>
-
-#include "config/downloader_config.h"
 #include "download/file_md5.h"
 #include "framework/win_handles.h"
 
@@ -16,15 +13,6 @@ bool DirectoryExists(const std::wstring& path) {
   if (path.empty()) return false;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring TempDirectory() {
-  wchar_t buffer[2049] = {};
-  const DWORD n = GetTempPathW(2048, buffer);
-  if (n == 0 || n > 2048) return std::wstring();
-  std::wstring dir(buffer);
-  if (dir.back() != L'\\') dir += L'\\';
-  return dir;
 }
 
 uint64_t GetFileSize64(const std::wstring& path) {
@@ -40,19 +28,4 @@ std::string FileMd5Hex(const std::wstring& path) {
   uint8_t digest[16] = {};
   if (!norr::ComputeFileMd5(path.c_str(), digest)) return std::string();
   return norr::HexDigest(digest, sizeof digest);
-}
-
-InstallerCheck CheckInstallerFile(const std::wstring& target) {
-  CDownloaderConfig& config = GetDownloaderConfig();
-  InstallerCheck check;
-  check.checked = true;
-  const uint64_t size = GetFileSize64(target);
-  check.sizeOk = size != 0 && size == config.GetExpectedGameSize();
-  std::wstring wanted = config.GetGameMd5();
-  for (wchar_t& c : wanted) c = static_cast<wchar_t>(towlower(c));  // as the resume check
-  if (!check.sizeOk || wanted.empty()) return check;
-  const std::string md5 = FileMd5Hex(target);
-  check.md5Known = !md5.empty();
-  check.md5Ok = check.md5Known && std::wstring(md5.begin(), md5.end()) == wanted;
-  return check;
 }

@@ -5,18 +5,7 @@
 
 bool PathExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
-// The temporary directory with a trailing "\"; "" when the platform cannot name it.
-std::wstring TempDirectory();
 // Size of an existing file; 0 when it cannot be opened.
 uint64_t GetFileSize64(const std::wstring& path);
 // Lowercase hexadecimal MD5 as the completion check computes it; "" when unreadable.
 std::string FileMd5Hex(const std::wstring& path);
-
-// The installer at the target against the expected size and "GameMd5".
-struct InstallerCheck {
-  bool checked = false;
-  bool sizeOk = false;
-  bool md5Ok = false;
-  bool md5Known = false;  // the file was hashed and "GameMd5" is set
-};
-InstallerCheck CheckInstallerFile(const std::wstring& target);

@@ -40,8 +40,12 @@ MessageWaitResult WaitDispatching(HANDLE hObject, DWORD nTimeout) {
 }  // namespace
 
 MessageWaitResult WaitForProcessWithMessages(HANDLE hProcess) {
-  if (hProcess == nullptr) return kWaitFailed;
-  return WaitDispatching(hProcess, INFINITE);
+  return WaitForHandleWithMessages(hProcess);
+}
+
+MessageWaitResult WaitForHandleWithMessages(HANDLE hObject) {
+  if (hObject == nullptr) return kWaitFailed;
+  return WaitDispatching(hObject, INFINITE);
 }
 
 MessageWaitResult PauseWithMessages(DWORD nMilliseconds) {

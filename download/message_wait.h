@@ -10,5 +10,7 @@ enum MessageWaitResult {
 
 // Until the process ends, however long that takes.
 MessageWaitResult WaitForProcessWithMessages(HANDLE hProcess);
+// Until any waitable object (a thread, an event) is signalled.
+MessageWaitResult WaitForHandleWithMessages(HANDLE hObject);
 // Lets `nMilliseconds` pass the same way.
 MessageWaitResult PauseWithMessages(DWORD nMilliseconds);

@@ -2,6 +2,10 @@
 
 #include <shellapi.h>
 
+#include <memory>
+#include <string>
+
+#include "config/http_download.h"
 #include "download/message_wait.h"
 #include "framework/shell_start.h"
 #include "framework/win_handles.h"
@@ -15,8 +19,42 @@ intptr_t CShellInstallActions::Open(const std::wstring& path) {
       ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOW));
 }
 
+namespace {
+
+// Everything a download thread touches is its own: the thread may outlive the Install
+// command when the program quits meanwhile.
+struct DownloadJob {
+  std::wstring url;
+  std::wstring path;
+  norr::CHttpDownload transfer;
+  bool bWhole = false;
+};
+
+DWORD WINAPI RunDownloadJob(LPVOID pParam) {
+  std::unique_ptr<std::shared_ptr<DownloadJob>> handOver(
+      static_cast<std::shared_ptr<DownloadJob>*>(pParam));
+  const std::shared_ptr<DownloadJob> job = *handOver;
+  job->bWhole = job->transfer.DownloadToFile(job->url.c_str(), job->path.c_str());
+  return 0;
+}
+
+}  // namespace
+
 bool CShellInstallActions::Download(const std::wstring& url, const std::wstring& path) {
-  return m_transfer.DownloadToFile(url.c_str(), path.c_str());
+  auto job = std::make_shared<DownloadJob>();
+  job->url = url;
+  job->path = path;
+  job->transfer.SetTimeouts(5000, 1000, 5000);
+  auto* pHandOver = new std::shared_ptr<DownloadJob>(job);
+  HANDLE hThread = CreateThread(nullptr, 0, &RunDownloadJob, pHandOver, 0, nullptr);
+  if (hThread == nullptr) {
+    delete pHandOver;
+    return false;
+  }
+  CScopedHandle thread(hThread);
+  // The window keeps painting and its timers keep ticking while the file comes.
+  if (WaitForHandleWithMessages(thread.Get()) != kWaitEnded) return false;
+  return job->bWhole;
 }
 
 ElevatedRunResult CShellInstallActions::RunElevatedAndWait(const std::wstring& path) {

@@ -3,20 +3,17 @@
 // waits that keep the window painting.
 #include <windows.h>
 
-#include "config/http_download.h"
 #include "download/install_flow.h"
 
 class CShellInstallActions : public IInstallActions {
  public:
-  explicit CShellInstallActions(norr::CHttpDownload& transfer) : m_transfer(transfer) {}
 
   bool Exists(const std::wstring& path) override;
   intptr_t Open(const std::wstring& path) override;
+  // On a thread of its own with the window's time-outs (5000, 1000, 5000 ms), while this
+  // thread keeps dispatching messages. Nothing is left at the path unless the whole body came.
   bool Download(const std::wstring& url, const std::wstring& path) override;
   ElevatedRunResult RunElevatedAndWait(const std::wstring& path) override;
   void Pause(unsigned nMilliseconds) override;
   bool Delete(const std::wstring& path) override;
-
- private:
-  norr::CHttpDownload& m_transfer;  // not owned
 };

@@ -310,7 +310,10 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
   DropSeedFetches();
   LeaveSwarm();
   AbortAllTransfers();
-  if (m_data && m_phase == Phase::Running && state != kStateLocalFailure) {
+  // Bytes claimed are only those written; they stay claimed after a local failure too, so a
+  // disk that was full goes on from them once space is freed (a failing map write leaves the
+  // previous slot in force).
+  if (m_data && m_phase == Phase::Running) {
     WaitForJobs();
     CheckpointNow();
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/downloader_config.h"
+#include "config/temp_directory.h"
 #include "framework/shell_start.h"
 #include "partners/game_hall_text.h"
 #include "stats/statistics_events.h"
@@ -84,4 +85,9 @@ bool LaunchGameHall(const std::wstring& hallPath, const std::wstring& saveDir, H
   if (!ShellStartProcess(start)) return false;  // the game hall is never waited for
   PostMessageW(hWnd, WM_COMMAND, kGameHallStartedCommand, 0);
   return true;
+}
+
+std::wstring HarbelInstallerDirectory(const std::wstring& saveDir) {
+  const std::wstring temp = GetTempDirectory();
+  return temp.empty() ? saveDir : temp;
 }

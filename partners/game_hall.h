@@ -13,6 +13,11 @@ constexpr WORD kGameHallStartedCommand = 2026;
 // path when the entry names an existing file. `pPath` may be null.
 bool IsGameHallInstalled(std::wstring* pPath);
 
+// Where the game hall's installer is downloaded to and run from: the temporary directory,
+// or `saveDir` when the platform cannot name one. The download window and the installer
+// worker both ask here, so the worker always looks where the download went.
+std::wstring HarbelInstallerDirectory(const std::wstring& saveDir);
+
 // The file version of a program as "%d.%d.%d.%d"; empty when it has none or it cannot be
 // read. The version resource is read whole, however large.
 std::wstring ReadFileVersionText(const std::wstring& path);

@@ -15,13 +15,6 @@ constexpr DWORD kEndedGameHallWaitMs = 4000;
 constexpr DWORD kInstallerWaitMs = 30000;
 constexpr DWORD kWatchPauseMs = 100;
 
-std::wstring InstallerDirectory(const GameHallHandOff& handOff) {
-  wchar_t temp[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
-  if (length == 0 || length > MAX_PATH) return handOff.saveDir;
-  return temp;
-}
-
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -93,7 +86,7 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
 DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
   if (handOff.installerName.empty()) return 0;
   if (IsGameHallInstalled(nullptr)) TerminateProcessesNamed(norr::kGameHallExeName, kEndedGameHallWaitMs);
-  const std::wstring directory = InstallerDirectory(handOff);
+  const std::wstring directory = HarbelInstallerDirectory(handOff.saveDir);
   const std::wstring program = norr::CombinePath(directory, handOff.installerName);
   if (!FileExists(program)) return 0;
   HANDLE installer = nullptr;

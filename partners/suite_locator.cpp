@@ -1,6 +1,7 @@
 #include "partners/suite_locator.h"
 
 #include "partners/game_hall_text.h"
+#include "partners/local_path.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::wstring ResolveSuiteDataDirectory(const std::wstring& programDir) {
   GetPrivateProfileStringW(L"main", L"datapath", programDir.c_str(), dataPath, MAX_PATH,
                            iniPath.c_str());
   const std::wstring dataDir = dataPath;
-  if (dataDir.empty()) return programDir;
+  if (dataDir.empty() || !IsLocalAbsolutePath(dataDir)) return programDir;
   if (IsDirectory(dataDir) || CreateDirectoryW(dataDir.c_str(), nullptr)) return dataDir;
   return programDir;
 }

@@ -119,10 +119,25 @@ DirVerdict CheckCandidateDirectory(ISaveDirPlatform& platform, const std::wstrin
                                    uint64_t nExpectedSize, const std::wstring& fileName) {
   if (IsFatVolume(platform, dir) && nExpectedSize > kFatFileLimit) return DirVerdict::kFatLimit;
   const std::wstring target = WithTrailingSeparator(dir) + fileName;
-  if (!PrepareTargetPath(platform, target) || !IsOutsideSecuritySuite(platform, dir))
+  if (!PrepareTargetPath(platform, target) || !IsOutsideSecuritySuite(platform, dir) ||
+      !platform.CanWriteIn(WithTrailingSeparator(dir)))
     return DirVerdict::kNoRights;
   if (IsSpaceInsufficient(platform, dir, nExpectedSize)) return DirVerdict::kNoSpace;
   return DirVerdict::kAccept;
+}
+
+bool IsOnMissingDrive(ISaveDirPlatform& platform, const std::wstring& dir) {
+  if (dir.size() < 2 || dir[1] != L':') return false;
+  return !platform.PathExists(dir.substr(0, 2));
+}
+
+LocalProblem DiagnoseLocalProblem(ISaveDirPlatform& platform, const std::wstring& dir,
+                                  uint64_t nRemaining) {
+  if (dir.empty() || !platform.PathExists(dir)) return LocalProblem::kDirectoryGone;
+  uint64_t nFree = 0;
+  if (platform.GetFreeBytes(dir, &nFree) && nFree < nRemaining) return LocalProblem::kDiskFull;
+  if (!platform.CanWriteIn(WithTrailingSeparator(dir))) return LocalProblem::kNoRights;
+  return LocalProblem::kNone;
 }
 
 const wchar_t* DirVerdictMessage(DirVerdict verdict) {

@@ -22,6 +22,9 @@ class ISaveDirPlatform {
   virtual bool GetFreeBytes(const std::wstring& path, uint64_t* pFree) = 0;
   // Value "path" of an App Paths entry of the local machine.
   virtual bool ReadAppPath(const wchar_t* pszKey, std::wstring* pValue) = 0;
+  // Creates a file in the existing directory and deletes it again: a read-only volume or a
+  // folder without write rights says no here, where its mere existence says nothing.
+  virtual bool CanWriteIn(const std::wstring& dir) = 0;
 
  protected:
   ~ISaveDirPlatform() = default;
@@ -53,6 +56,16 @@ std::wstring ChooseBestDrive(ISaveDirPlatform& platform, uint64_t nExpectedSize,
                              const std::wstring& fileName);
 bool ChooseDefaultDirectory(ISaveDirPlatform& platform, uint64_t nExpectedSize,
                             const std::wstring& fileName, std::wstring* pDir);
+
+// True when the directory names a drive letter that is not there now (a removed disk).
+bool IsOnMissingDrive(ISaveDirPlatform& platform, const std::wstring& dir);
+
+// What stops a download that has begun from going on in its directory.
+enum class LocalProblem { kNone, kDirectoryGone, kNoRights, kDiskFull };
+// `nRemaining`: the bytes the download still has to write. A directory that no longer exists
+// (a removed drive) comes first, then too little free space, then a refused write probe.
+LocalProblem DiagnoseLocalProblem(ISaveDirPlatform& platform, const std::wstring& dir,
+                                  uint64_t nRemaining);
 
 // Why a directory was refused.
 enum class DirVerdict { kAccept, kFatLimit, kNoRights, kNoSpace };

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <string>
+
 #include "state/save_directory.h"
 
 namespace {
@@ -48,6 +50,16 @@ class CWinSaveDirPlatform : public ISaveDirPlatform {
     if (!GetDiskFreeSpaceExW(AsQueryPath(path).c_str(), nullptr, nullptr, &free)) return false;
     *pFree = free.QuadPart;
     return true;
+  }
+
+  bool CanWriteIn(const std::wstring& dir) override {
+    const std::wstring probe =
+        dir + L"norr-write-probe-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE hFile = CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(hFile);
+    return DeleteFileW(probe.c_str()) != FALSE;
   }
 
   bool ReadAppPath(const wchar_t* pszKey, std::wstring* pValue) override {

@@ -83,8 +83,11 @@ void ReportStartupEvent(int /*nCode*/) {
   Queue(norr::BuildStartupEventQuery(config.GetGuid(), MachineId(), config.GetVersionString()));
 }
 
+// The download events go to the statistics base like the others: a publisher learns from
+// them where downloads stop (pause, stall, failures).
 void ReportDownloadEvent(int nKind, int nPercent, int nBytes, int nCg, int nCwdm) {
   CDownloaderConfig& config = GetDownloaderConfig();
-  Queue(norr::BuildDownloadEventQuery(nKind, nPercent, nBytes, nCg, nCwdm, config.GetGuid(),
-                                      MachineId(), config.GetVersionString()));
+  const std::wstring query = norr::BuildDownloadEventQuery(
+      nKind, nPercent, nBytes, nCg, nCwdm, config.GetGuid(), MachineId(), config.GetVersionString());
+  if (!query.empty()) QueueQuery(query);  // a negative kind has none: the bare base is no event
 }

@@ -63,7 +63,7 @@ Control API (never logged):
     GET /_ctl/defaults?k=v&...    set default fault parameters (empty value removes)
     GET /_ctl/mutate?path=P       the file at P changes: new bytes (XOR of the
                                   generation), new ETag and Last-Modified
-    GET /_ctl/md5?path=P          MD5 hex of what P serves now
+    GET /_ctl/md5?path=P[&tail=N] MD5 hex of what P serves now (of its last N bytes only)
     GET /_ctl/ping                "pong"
 
 From CMake, see testserver/CMakeLists.txt (norr_testserver_fixture); from a shell,
@@ -333,7 +333,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if content is None:
                 return self.send_small(404, b"no such path\n")
             digest = hashlib.md5()
-            for off in range(0, content.size, CHUNK):
+            tail = int(query.get("tail", ["0"])[-1] or 0)
+            start = max(0, content.size - tail) if tail > 0 else 0
+            for off in range(start, content.size, CHUNK):
                 digest.update(content.read(off, min(CHUNK, content.size - off)))
             return self.send_small(200, (digest.hexdigest() + "\n").encode())
         if name == "ping":

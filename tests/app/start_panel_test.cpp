@@ -433,6 +433,38 @@ TEST_F(StartPanelTest, AStalledServerEndsInTheFailurePromptAndThePanelIsDraggedO
   EXPECT_TRUE(PumpUntil([] { return FailurePrompt() != nullptr; }));
 }
 
+// The longest time the thread went without dispatching its 50 ms heartbeat.
+DWORD g_dwLastBeat = 0;
+DWORD g_dwLongestGap = 0;
+void CALLBACK Heartbeat(HWND, UINT, UINT_PTR, DWORD) {
+  const DWORD dwNow = GetTickCount();
+  if (g_dwLastBeat != 0 && dwNow - g_dwLastBeat > g_dwLongestGap) g_dwLongestGap = dwNow - g_dwLastBeat;
+  g_dwLastBeat = dwNow;
+}
+
+TEST_F(StartPanelTest, AMirrorThatNeverAnswersTheSizeQueryFreezesNoWindow) {
+  // The mirror takes the size query and keeps silent for a minute.
+  DocumentParts parts;
+  parts.downloadLink = L"pdown://" + ServerUrl(L"/_gen/8192/setup.exe?delay_ms=60000");
+  Serve(parts);
+  g_dwLastBeat = 0;
+  g_dwLongestGap = 0;
+  const UINT_PTR nBeat = SetTimer(nullptr, 0, 50, &Heartbeat);
+  CMainDlg panel;
+  ASSERT_TRUE(panel.Create(nullptr, kPanelRect, L"", WS_POPUP | WS_VISIBLE));
+  const DWORD dwStart = GetTickCount();
+  EXPECT_TRUE(PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits) ||
+              PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits))
+      << "the download window opens once the query gives up";
+  KillTimer(nullptr, nBeat);
+  EXPECT_LT(GetTickCount() - dwStart, 20000u);
+  EXPECT_LT(g_dwLongestGap, 1000u) << "the panel kept answering while the mirror was silent";
+  EXPECT_EQ(1, norr_test::RequestCount(L"/_gen/8192/setup.exe")) << "asked once";
+  CDownloaderConfig& config = GetDownloaderConfig();
+  EXPECT_EQ(0u, config.GetMeasuredSize());
+  EXPECT_EQ(4096u, config.GetExpectedGameSize()) << "\"GameSize\" stands in";
+}
+
 TEST(DownloadBackground, TheSkinIsUsedOnlyWhenItsFileDecodes) {
   const std::wstring dir = norr_test::MakeScratchDir(L"skin");
   const std::wstring good = dir + L"skin.png";

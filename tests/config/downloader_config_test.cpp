@@ -323,30 +323,57 @@ TEST_F(EngineLinkTest, SizeMeasuredOnTheWebServerDecidesTheLink) {
     Load(c.nGameSize, c.link);
     EXPECT_EQ(L"setup.exe", m_config->GetInstallerFileName());
     EXPECT_EQ(c.nGameSize, m_config->GetExpectedGameSize());  // not yet measured
+    EXPECT_EQ(c.link, m_config->GetEngineLink()) << "no request behind the link";
+    EXPECT_EQ(0, RequestCount(L"/_gen/4096/setup.exe"));
+    EXPECT_TRUE(m_config->MeasureInstallerSize());
     EXPECT_EQ(c.expectedLink, m_config->GetEngineLink());
     EXPECT_EQ(c.nMeasured, m_config->GetMeasuredSize());
     EXPECT_EQ(c.nMeasured, m_config->GetExpectedGameSize());
     EXPECT_EQ(std::wstring(c.safeCheck), m_config->GetEffectiveSafeCheck());
     // The first measurement is final: no second request.
+    EXPECT_TRUE(m_config->MeasureInstallerSize());
     EXPECT_EQ(c.expectedLink, m_config->GetEngineLink());
     EXPECT_EQ(1, RequestCount(L"/_gen/4096/setup.exe"));
   }
 }
 
-TEST_F(EngineLinkTest, FailedMeasurementKeepsTheRawLinkAndTriesAgain) {
+TEST_F(EngineLinkTest, FailedMeasurementKeepsTheRawLinkAndIsNotRepeated) {
   const std::wstring raw = L"pdown://abc|" + ServerUrl(L"/_gen/4096/setup.exe?status=404");
   Load(5000, raw);
+  EXPECT_FALSE(m_config->MeasureInstallerSize());
+  EXPECT_FALSE(m_config->MeasureInstallerSize());
   EXPECT_EQ(raw, m_config->GetEngineLink());
   EXPECT_EQ(0u, m_config->GetMeasuredSize());
   EXPECT_EQ(5000u, m_config->GetExpectedGameSize());
-  EXPECT_EQ(raw, m_config->GetEngineLink());
-  // Two measurements, each a HEAD and then a GET.
-  EXPECT_EQ(4, RequestCount(L"/_gen/4096/setup.exe"));
+  // One measurement: a HEAD and then a GET.
+  EXPECT_EQ(2, RequestCount(L"/_gen/4096/setup.exe"));
   EXPECT_EQ(L"setup.exe_status=404", m_config->GetInstallerFileName());
+}
+
+TEST_F(EngineLinkTest, MirrorThatNeverAnswersCostsOnlyTheConfigurationTimeouts) {
+  // The server takes the request and keeps silent for a minute.
+  const std::wstring raw = L"pdown://" + ServerUrl(L"/_gen/4096/setup.exe?delay_ms=60000");
+  Load(5000, raw);
+  const DWORD nStart = GetTickCount();
+  EXPECT_FALSE(m_config->MeasureInstallerSize());
+  EXPECT_LT(GetTickCount() - nStart, 30000u) << "the receive time-out ends the wait";
+  EXPECT_EQ(5000u, m_config->GetExpectedGameSize()) << "\"GameSize\" stands in";
+  EXPECT_EQ(1, RequestCount(L"/_gen/4096/setup.exe")) << "no GET after a HEAD that got no answer";
+}
+
+TEST_F(EngineLinkTest, NewDocumentWithAnotherLinkIsMeasuredAgain) {
+  Load(5000, L"pdown://" + ServerUrl(L"/_gen/4096/setup.exe"));
+  EXPECT_TRUE(m_config->MeasureInstallerSize());
+  Load(5000, L"pdown://" + ServerUrl(L"/_gen/8192/other.exe"));
+  EXPECT_EQ(5000u, m_config->GetExpectedGameSize());
+  EXPECT_TRUE(m_config->MeasureInstallerSize());
+  EXPECT_EQ(8192u, m_config->GetExpectedGameSize());
+  EXPECT_EQ(L"other.exe", m_config->GetInstallerFileName());
 }
 
 TEST_F(EngineLinkTest, LinkWithoutWebSourceHasNoFileName) {
   Load(5000, L"pdown://abc|p2=1|def");
+  EXPECT_FALSE(m_config->MeasureInstallerSize());
   EXPECT_EQ(L"pdown://abc|p2=1|def", m_config->GetEngineLink());
   EXPECT_EQ(L"", m_config->GetInstallerFileName());
   EXPECT_EQ(0, RequestCount(L""));
@@ -355,6 +382,7 @@ TEST_F(EngineLinkTest, LinkWithoutWebSourceHasNoFileName) {
 TEST_F(EngineLinkTest, LastWebSourceGivesFileNameAndSize) {
   Load(1,
        L"pdown://" + ServerUrl(L"/_gen/10/first.exe") + L"|x|" + ServerUrl(L"/_gen/20/second.exe"));
+  EXPECT_TRUE(m_config->MeasureInstallerSize());
   EXPECT_EQ(L"second.exe", m_config->GetInstallerFileName());
   EXPECT_EQ(L"PDown://x|b2=20|" + ServerUrl(L"/_gen/20/second.exe"), m_config->GetEngineLink());
 }

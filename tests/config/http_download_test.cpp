@@ -84,17 +84,25 @@ TEST_F(HttpDownloadTest, UnknownLengthReadsToTheEndWithTotalZero) {
   EXPECT_EQ(Report(0, 0, 6), m_callback.m_reports.back());
 }
 
-TEST_F(HttpDownloadTest, ErrorStatusLeavesAnEmptyFileAndTheStatus) {
-  for (uint32_t nStatus : {404u, 500u, 503u}) {
+TEST_F(HttpDownloadTest, FailedTransfersLeaveThePathAsItWasAndTheStatus) {
+  const struct {
+    std::wstring url;
+    uint32_t nStatus;
+  } cases[] = {
+      {ServerUrl(L"/missing.bin"), 404},
+      {ServerUrl(L"/_gen/100/x?status=500"), 500},
+      {ServerUrl(L"/_gen/100/x?status=503"), 503},
+      {ServerUrl(L"/_gen/50000/x?cut=1000"), 200},          // the connection drops
+      {ServerUrl(L"/_gen/5000/x?length=9000&close=1"), 200},  // less than announced
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.url.begin(), c.url.end()));
     const std::wstring path = m_dir + L"error.bin";
-    norr_test::WriteFileBytes(path, "stale content");
-    std::wstring url = nStatus == 404
-                           ? ServerUrl(L"/missing.bin")
-                           : ServerUrl(L"/_gen/100/x?status=" + std::to_wstring(nStatus));
-    EXPECT_FALSE(m_http.DownloadToFile(url.c_str(), path.c_str()));
-    EXPECT_EQ(nStatus, m_http.GetStatusCode());
-    EXPECT_TRUE(FileExists(path));
-    EXPECT_EQ(0u, ReadFileBytes(path).size());
+    norr_test::WriteFileBytes(path, "earlier content");
+    EXPECT_FALSE(m_http.DownloadToFile(c.url.c_str(), path.c_str()));
+    EXPECT_EQ(c.nStatus, m_http.GetStatusCode());
+    EXPECT_EQ("earlier content", ReadFileBytes(path)) << "nothing cut passes for the file";
+    EXPECT_FALSE(FileExists(path + L".part"));
   }
 }
 
@@ -105,6 +113,8 @@ TEST_F(HttpDownloadTest, AServerThatStopsSendingFailsTheCallAtItsReceiveTimeout)
     EXPECT_FALSE(m_http.DownloadToFile(ServerUrl(L"/_gen/5000/x" + std::wstring(query)).c_str(),
                                        path.c_str()))
         << std::string(query, query + wcslen(query));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(FileExists(path + L".part"));
   }
 }
 

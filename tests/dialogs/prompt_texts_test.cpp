@@ -25,8 +25,9 @@ TEST(HallPromptMessage, EmptyIsReplacedYuanSignCutsAndFiftyCharactersAtMost) {
   for (const Case& c : cases) EXPECT_EQ(c.out, MakeHallPromptMessage(c.in)) << c.name;
 }
 
-TEST(HallPromptMessage, TheDefaultTextIsItselfWithinTheRule) {
-  EXPECT_LE(std::wstring(kHallPromptDefaultMessage).size(), kHallPromptMaxChars);
+TEST(HallPromptMessage, TheDefaultTextComesThroughTheRuleWhole) {
+  // Were it longer or held the cut mark, a prompt without a text would show a cut default.
+  EXPECT_EQ(kHallPromptDefaultMessage, MakeHallPromptMessage(kHallPromptDefaultMessage));
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST_F(DLDlgCompletionTest, RightFileAsksToInstallAndTheInstallerRuns) {
   StartAndAnswer(L"install_prompt", 102);  // 立即安装
   ASSERT_TRUE(WaitUntilAnswered());
   EXPECT_EQ(L"DownloadFinished", m_pAnswerer->Seen().title);
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked) << "a click on 立即安装";
   EXPECT_TRUE(m_pAnswerer->Seen().bOwnerDisabled);
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
 
@@ -133,6 +134,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   norr_test::ServerGet(L"/_ctl/mutate?path=" + InstallerPath());
   StartAndAnswer(L"file_check_prompt", 102);  // 继续: the folder with the file selected
   ASSERT_TRUE(WaitUntilAnswered());
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_TRUE(m_pCounter->HadCommand(kIdOpenDir));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the Install button stays";
   EXPECT_TRUE(norr_test::FileExists(m_target)) << "nothing is deleted";
@@ -159,6 +161,7 @@ TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"damaged_file_prompt", 102));  // 重新下载
   Command(m_dlg, kIdInstall);
   ASSERT_TRUE(m_pAnswerer->Answered());
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_GT(m_dlg.m_nGameTaskId, nFirstTask);
   EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
 
@@ -174,6 +177,7 @@ TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused)
   const int nFirstTask = m_dlg.m_nGameTaskId;
   ASSERT_TRUE(WaitUntilAnswered());
   EXPECT_EQ(nFirstTask + 1, m_dlg.m_nGameTaskId) << "one silent retry came first";
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
@@ -230,6 +234,7 @@ TEST_F(DLDlgCompletionTest, HallQuestionsUntickTheBoxFirstAndBringTheWindowForwa
   CPromptAnswerer answerer(m_dlg, L"", 100);
   EXPECT_EQ(0, m_dlg.AskKeepHallDownload());
   EXPECT_TRUE(answerer.Answered());
+  EXPECT_TRUE(answerer.Seen().bClicked) << "a click on the close button";
   EXPECT_TRUE(m_pCounter->HadCommand(kCmdBringToFront));
 }
 

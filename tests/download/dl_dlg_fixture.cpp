@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cwctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "config/downloader_config.h"
@@ -40,11 +42,15 @@ std::wstring InstallerPath() {
   return L"/_gen/" + std::to_wstring(g_nSize) + L"/setup.exe";
 }
 
-std::string ServedMd5() {
-  std::string md5 = norr_test::ServerGet(L"/_ctl/md5?path=" + InstallerPath());
+std::string ServedMd5(uint64_t nTail) {
+  std::wstring query = L"/_ctl/md5?path=" + InstallerPath();
+  if (nTail != 0) query += L"&tail=" + std::to_wstring(nTail);
+  std::string md5 = norr_test::ServerGet(query);
   while (!md5.empty() && (md5.back() == '\n' || md5.back() == '\r')) md5.pop_back();
   return md5;
 }
+
+std::string PublishedMd5() { return ServedMd5(52428800); }
 
 bool LoadConfig(const WindowConfig& wc) {
   // Once: the engine library and the configuration document live there for the process.
@@ -60,10 +66,11 @@ bool LoadConfig(const WindowConfig& wc) {
     const std::string md5 = ServedMd5();
     link += L"|h1=" + std::wstring(md5.begin(), md5.end());
   }
-  std::wstring md5 = ToWide(ServedMd5());
+  // "GameMd5" as the publisher writes it: of the last 50 MiB of a larger file.
+  std::wstring md5 = wc.bNoGameMd5 ? std::wstring() : ToWide(PublishedMd5());
   if (wc.bUpperCaseMd5) md5 = ToUpper(md5);
   std::wstring doc = L"[GameConfig]\r\nGameName=" + wc.gameName + L"\r\nGameSize=" +
-                     std::to_wstring(wc.nSize) + L"\r\nGameDownloadLink=" + link +
+                     std::to_wstring(wc.nGameSize ? wc.nGameSize : wc.nSize) + L"\r\nGameDownloadLink=" + link +
                      L"\r\nGameMd5=" + md5 +
                      L"\r\nSeedUrl=http://seed.invalid/s\r\n"
                      L"[DownLoader]\r\nTextPromotionTitle=免费领取特权卡，激活码，快来Norr发卡平台！限时活动进行中，"
@@ -89,8 +96,11 @@ bool LoadConfig(const WindowConfig& wc) {
   if (!norr_test::WriteFileBytes(config.GetConfigFilePath(), bytes) || !config.ParseConfigFile())
     return false;
   SetMachineIdSource(&FakeMachineId);
+  // The statistics pixel goes to the loopback server too.
+  SetPixelHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   GetStatisticsMgr()->StartReporter();
   CreateDirectoryW(L"C:\\log", nullptr);
+  config.MeasureInstallerSize();
   return !config.GetEngineLink().empty();
 }
 
@@ -185,7 +195,56 @@ std::vector<std::string> StatisticsQueries() {
   return out;
 }
 
-// The test files stay below the digest's 50 MiB window, so this is the whole file's MD5.
+namespace {
+
+std::string EscapeForPattern(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(static_cast<char>(c)) != std::string::npos) out += '\\';
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string Expand(std::string pattern) {
+  CDownloaderConfig& config = GetDownloaderConfig();
+  const struct {
+    const char* name;
+    std::string value;
+  } names[] = {{"GUID", EscapeForPattern(config.GetGuid())},
+               {"MID", "testmid"},
+               {"VER", EscapeForPattern(config.GetVersionString())}};
+  for (const auto& n : names) {
+    for (size_t at = pattern.find(n.name); at != std::string::npos;
+         at = pattern.find(n.name, at + n.value.size()))
+      pattern.replace(at, strlen(n.name), n.value);
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::string WaitForStatistics(const std::string& pattern, DWORD dwTimeoutMs) {
+  const std::regex wanted(Expand(pattern));
+  std::string found;
+  PumpUntil([&] {
+    for (const std::string& query : StatisticsQueries()) {
+      if (!std::regex_match(query, wanted)) continue;
+      found = query;
+      return true;
+    }
+    return false;
+  }, dwTimeoutMs);
+  return found;
+}
+
+std::string DownloadEventPattern(int nKind) {
+  if (nKind == 0) return "action=\\d+&tg=\\d+&game=GUID&mid=MID&ver=VER";
+  if (nKind <= 2) return "action=\\d+&game=GUID&mid=MID&ver=VER";
+  return "action=\\d+&cg=0&cwdm=0&game=GUID&mid=MID&ver=VER";
+}
+
+// As the completion check computes it: of the last 50 MiB of a larger file.
 std::string FileMd5(const std::wstring& path) { return FileMd5Hex(path); }
 
 uint64_t FileSize(const std::wstring& path) { return GetFileSize64(path); }

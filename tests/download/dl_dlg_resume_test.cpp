@@ -8,6 +8,7 @@
 
 #include "dl_dlg_fixture.h"
 #include "engine/download_manager.h"
+#include "support/prompt_answerer.h"
 #include "state/state_file.h"
 #include "test_server_client.h"
 
@@ -25,6 +26,8 @@ enum ChildExit {
   kChildNoInstall = 12,
   kChildWrongMd5 = 13,
   kChildStuck = 14,
+  kChildNoPrompt = 15,
+  kChildNoEvent = 16,
 };
 
 WindowConfig Config() {
@@ -75,6 +78,25 @@ int RunResumeRole() {
   return bRight ? kChildOk : kChildWrongMd5;
 }
 
+// The engine library could not be unpacked or bound: Start says so at once.
+int RunUnboundEngineRole() {
+  GetDownloadManager().ReleaseLibrary();
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg)) return kChildNoConfig;
+  norr_test::CPromptAnswerer answerer(dlg, L"engine_failed_prompt", 101);
+  Command(dlg, kIdStart);  // the prompt runs inside the command
+  if (!answerer.Answered() || !answerer.Seen().bClicked) return kChildNoPrompt;
+  if (VisibleActionButton(dlg) != kActionContinue) return kChildNotPartial;
+  // Download event 5 (a local failure) with nothing downloaded.
+  const bool bReported = PumpUntil([] {
+    for (const std::string& q : StatisticsQueries())
+      if (q.find("action=0&cg=0&cwdm=0&game=") == 0) return true;
+    return false;
+  }, 10000);
+  dlg.DestroyWindow();
+  return bReported ? kChildOk : kChildNoEvent;
+}
+
 TEST(DLDlgChild, Run) {
   const char* role = getenv("NORR_DLDLG_ROLE");
   if (!role) GTEST_SKIP() << "runs only as a child of the resume tests";
@@ -84,6 +106,7 @@ TEST(DLDlgChild, Run) {
   if (r == "pause") code = RunStartRole(true, L"");
   if (r == "killed") code = RunStartRole(false, _wgetenv(L"NORR_DLDLG_MARKER"));
   if (r == "resume") code = RunResumeRole();
+  if (r == "unbound") code = RunUnboundEngineRole();
   std::exit(code);  // static objects go as at a normal program end
 }
 
@@ -171,6 +194,10 @@ TEST_F(DLDlgResumeTest, NextStartContinuesAfterTheProcessWasKilled) {
   ClearEngineLog();
   ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("resume")));
   EXPECT_GT(BytesPresentAtResume(), 0u) << "what was done before the kill is not fetched again";
+}
+
+TEST_F(DLDlgResumeTest, EngineThatCouldNotBeLoadedIsReportedAtStart) {
+  EXPECT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("unbound")));
 }
 
 }  // namespace

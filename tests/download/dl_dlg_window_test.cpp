@@ -165,6 +165,14 @@ TEST_F(DLDlgTest, StartDownloadsWithProgressToCompletion) {
   EXPECT_EQ(FormatSizePair(kSize, kSize), m_dlg.m_progress.GetText());
   PumpFor(200);
   SaveScreenshot(m_dlg, L"dldlg_complete");
+
+  // What the statistics service was told, field by field: the start (download event 0 with
+  // nothing downloaded yet), the pixel of a download without the game hall, and the success
+  // with its size in KiB and one download time in minutes for both "from" and "dltime".
+  EXPECT_NE("", WaitForStatistics("action=0&tg=0&game=GUID&mid=MID&ver=VER"));
+  EXPECT_NE("", WaitForStatistics("action=dlsuccess&name=GUID&from=(\\d+)&mid=MID&ver=VER&"
+                                  "dlsizepct=100&dlsize=3072&dltime=\\1&"));
+  EXPECT_EQ(1, norr_test::RequestCount(L"/static/a/161.3002.gif"));
 }
 
 TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
@@ -177,6 +185,10 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
   Command(m_dlg, kIdPause);
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
+  // Download event 1 with the percentage reached (about 13 of 100).
+  const std::string paused = WaitForStatistics(DownloadEventPattern(1));
+  ASSERT_NE("", paused);
+  EXPECT_GE(std::stoi(paused.substr(7)), 12);
   PumpFor(500);
   EXPECT_TRUE(norr_test::FileExists(m_target + L".P2P"));
   EXPECT_FALSE(norr_test::FileExists(m_target));
@@ -273,6 +285,24 @@ TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex
   ASSERT_TRUE(LoadConfig(wc));
 }
 
+TEST_F(DLDlgTest, ContinueFromTheGameHallNoticeWithoutAGameHallShowsTheGameDownload) {
+  // The game hall held the download once, but it is not installed any more.
+  for (const wchar_t* suffix : {L".td", L".td.cfg", L".P2P"})
+    ASSERT_TRUE(norr_test::WriteFileBytes(m_target + suffix, "partial"));
+  WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(m_dlg.m_txtHallNotice.IsVisible());
+  ASSERT_FALSE(m_dlg.m_progress.IsVisible());
+  Command(m_dlg, kIdContinue);
+  EXPECT_GT(m_dlg.m_nGameTaskId, 0);
+  EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  EXPECT_TRUE(m_dlg.m_btnPause.IsEnabled());
+  EXPECT_FALSE(m_dlg.m_txtHallNotice.IsVisible()) << "the notice gives way to the download";
+  EXPECT_TRUE(m_dlg.m_progress.IsVisible());
+  ASSERT_TRUE(WaitForInstall());
+  for (const wchar_t* suffix : {L".td", L".td.cfg"}) DeleteFileW((m_target + suffix).c_str());
+}
+
 TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
   ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
   WriteStateFile(DirLine(m_dir));
@@ -280,7 +310,7 @@ TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
   ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   DeleteFileW((m_target + L".P2P").c_str());
   const std::wstring harbelPartial =
-      TempDirectory() + GetDownloaderConfig().GetHarbelInstallerFileName() + L".p2p";
+      m_dlg.GetHarbelInstallerPath() + L".p2p";
   ASSERT_TRUE(norr_test::WriteFileBytes(harbelPartial, "x"));
   const int game = m_dlg.m_nGameTaskId;
   Command(m_dlg, kIdContinue);
@@ -329,7 +359,51 @@ TEST_F(DLDlgTest, StartOverAWrongFileReplacesItWithTheRightBytes) {
   Command(m_dlg, kIdStart);
   ASSERT_TRUE(WaitForInstall());
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
-  EXPECT_TRUE(EngineLogHas("PDown://b7=1|")) << "the engine got the verifying link";
+  EXPECT_FALSE(EngineLogHas("b7=1")) << "the task comes from the engine link";
+}
+
+bool HasAction(const std::string& action) {
+  for (const std::string& q : StatisticsQueries())
+    if (q.find("action=" + action) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPassesItsCheck) {
+  // "GameMd5" of a file over 50 MiB is the digest of its last 50 MiB; the engine must never
+  // be asked to check the whole file against it.
+  const uint64_t kLarge = 60 * 1048576;
+  const struct {
+    const char* name;
+    uint64_t nGameSize;  // another than the served size turns the checks off (safecheck 0)
+  } cases[] = {{"sizes agree", kLarge}, {"size contradicted", kLarge + 1048576}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowConfig wc;
+    wc.nSize = kLarge;
+    wc.nGameSize = c.nGameSize;
+    ASSERT_TRUE(LoadConfig(wc));
+    ASSERT_EQ(kLarge, GetDownloaderConfig().GetExpectedGameSize());
+    ClearEngineLog();
+    ASSERT_TRUE(norr_test::WriteFileBytes(m_target, std::string(1048576, 'o')));  // an old version
+    WriteStateFile(DirLine(m_dir));
+    ASSERT_TRUE(Open(100));
+    ASSERT_EQ(kActionStart, VisibleActionButton(m_dlg));
+    Command(m_dlg, kIdStart);
+    const int first = m_dlg.m_nGameTaskId;
+    ASSERT_TRUE(WaitForInstall());
+    EXPECT_EQ(kLarge, FileSize(m_target));
+    EXPECT_EQ(PublishedMd5(), FileMd5(m_target));
+    EXPECT_EQ(first, m_dlg.m_nGameTaskId) << "fetched once: no second task";
+    EXPECT_EQ(0, m_nPrompts) << "no failure prompt";
+    EXPECT_TRUE(PumpUntil([] { return HasAction("dlsuccess"); }, 10000));
+    EXPECT_FALSE(EngineLogHas("h1=")) << "no digest reaches the engine";
+    m_dlg.DestroyWindow();
+    DeleteFileW(m_target.c_str());
+  }
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
@@ -356,9 +430,35 @@ TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
   g_bOnline = true;
   ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 10000));
   EXPECT_EQ(harbel, m_dlg.m_nHarbelTaskId) << "the Harbel task is not recreated";
-  ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target); }, kDownloadTimeoutMs));
+  EXPECT_TRUE(m_dlg.m_btnPause.IsEnabled()) << "the game download can be paused";
+  // Only the game task runs now: it is the one watched, so its end is seen.
+  ASSERT_TRUE(WaitForInstall());
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+  EXPECT_NE(kSize, LoadHarbelSize()) << "the game's size is no Harbel size";
 
+  wc.bHarbelLink = false;
+  ASSERT_TRUE(LoadConfig(wc));
+}
+
+TEST_F(DLDlgTest, StalledHarbelDownloadGivesWayToTheGameTaskWhichIsWatchedToItsEnd) {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  wc.bHarbelLink = true;
+  wc.harbelQuery = L"?stall=1";
+  ASSERT_TRUE(LoadConfig(wc));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open(20));  // the Harbel poll ticks every 2 ms: a stall within a second or so
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  Command(m_dlg, kIdStart);
+  ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 20000)) << "the stall restart";
+  const int game = m_dlg.m_nGameTaskId;
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(game, m_dlg.m_nGameTaskId) << "no further restarts over a running download";
+  EXPECT_EQ(0, m_nPrompts);
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+  EXPECT_NE(kSize, LoadHarbelSize()) << "the game's size is no Harbel size";
   wc.bHarbelLink = false;
   ASSERT_TRUE(LoadConfig(wc));
 }
@@ -380,6 +480,8 @@ TEST_F(DLDlgTest, FourthStallGivesUpAfterThreeRestarts) {
   EXPECT_EQ(last, m_dlg.m_nGameTaskId) << "nothing restarts after giving up";
   EXPECT_EQ(1, m_nPrompts);
   EXPECT_EQ(0u, g_pollCounters.nStallRestarts);
+  // Behind the earlier reports, which the stalling server keeps for their time-outs.
+  EXPECT_NE("", WaitForStatistics(DownloadEventPattern(4), 60000)) << "download event 4";
 }
 
 TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
@@ -404,6 +506,8 @@ TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
     EXPECT_EQ(c.state, GetTaskState(Query(m_dlg.m_nGameTaskId)));
     EXPECT_EQ(first + 1, m_dlg.m_nGameTaskId) << "one silent retry before the prompt";
     EXPECT_EQ(0, g_pollCounters.bGameRetryUsed);
+    // Download events 6 (sources failed) and 5 (local failure) share one shape.
+    EXPECT_NE("", WaitForStatistics(DownloadEventPattern(c.state == kTaskStateSourceFailed ? 6 : 5)));
     // The next failure is retried silently again. (Continue finds a partial file, or asks
     // about the damaged one and is told to download again.)
     m_nPromptAnswer = 2;

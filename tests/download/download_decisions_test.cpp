@@ -1,5 +1,5 @@
 // The download window's decisions over plain values: display texts, poll counters, the
-// resume decision over a table of files, and the verifying link.
+// resume decision over a table of files, and the installer check.
 #include "download/download_decisions.h"
 
 #include <gtest/gtest.h>
@@ -78,16 +78,19 @@ TEST(DisplayTest, RefreshProgressAddsTheHarbelShareOnlyWithTheBoxTicked) {
   EXPECT_EQ(0, empty.position);
 }
 
-TEST(PollTest, WatchedTaskIsHarbelOnlyWithoutAUsableGameHall) {
+TEST(PollTest, WatchedTaskIsHarbelOnlyWhileItRunsWithoutAUsableGameHall) {
   const struct {
-    bool ticked, installed, ready, harbel;
+    bool ticked, installed, ready, running, harbel;
   } cases[] = {
-      {false, false, false, false}, {false, true, true, false}, {true, false, false, true},
-      {true, true, false, true},    {true, false, true, true},  {true, true, true, false},
+      {false, false, false, true, false}, {false, true, true, true, false},
+      {true, false, false, true, true},   {true, true, false, true, true},
+      {true, false, true, true, true},    {true, true, true, true, false},
+      // Only the game task runs (stall restart, network back, Continue): it is watched.
+      {true, false, false, false, false}, {true, true, false, false, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.harbel, IsHarbelTaskWatched(c.ticked, c.installed, c.ready))
-        << c.ticked << c.installed << c.ready;
+    EXPECT_EQ(c.harbel, IsHarbelTaskWatched(c.ticked, c.installed, c.ready, c.running))
+        << c.ticked << c.installed << c.ready << c.running;
 }
 
 TEST(PollTest, NinetyOneSilentTicksMakeAStallAndTheFourthStallGivesUp) {
@@ -229,6 +232,35 @@ TEST(ResumeTest, DecisionOverTheFileTable) {
   }
 }
 
+TEST(InstallerCheckTest, OneRuleForSizeAndDigest) {
+  const std::string kUpper = "0123456789ABCDEF0123456789ABCDEF";
+  const struct {
+    const char* name;
+    uint64_t size;
+    std::string gameMd5;
+    std::string fileMd5;
+    InstallerVerdict verdict;
+    bool hashed;
+  } cases[] = {
+      {"right size and digest", 1000, kMd5, kMd5, InstallerVerdict::kGood, true},
+      {"digest in capitals", 1000, kUpper, kMd5, InstallerVerdict::kGood, true},
+      {"wrong digest", 1000, kMd5, std::string(32, 'f'), InstallerVerdict::kWrong, true},
+      {"unreadable", 1000, kMd5, "", InstallerVerdict::kUnreadable, true},
+      {"no published digest: size decides", 1000, "", "", InstallerVerdict::kGood, false},
+      {"wrong size is never hashed", 999, kMd5, kMd5, InstallerVerdict::kWrong, false},
+      {"empty file", 0, "", "", InstallerVerdict::kWrong, false},
+  };
+  for (const auto& c : cases) {
+    bool hashed = false;
+    const InstallerVerdict verdict = JudgeInstaller(c.size, 1000, c.gameMd5, [&] {
+      hashed = true;
+      return c.fileMd5;
+    });
+    EXPECT_EQ(c.verdict, verdict) << c.name;
+    EXPECT_EQ(c.hashed, hashed) << c.name;
+  }
+}
+
 TEST(ResumeTest, Md5CaseAndMissingGameMd5NeverDeleteAGoodFile) {
   FakeFiles files;
   files.dirs = {kDir};
@@ -245,15 +277,6 @@ TEST(ResumeTest, Md5CaseAndMissingGameMd5NeverDeleteAGoodFile) {
   notDir.sizes = {{L"D:\\Games", 5}, {L"D:\\Gamessetup.exe", 1000}};
   ResumeInputs fileAsDir{L"D:\\Games", L"setup.exe", L"0", 1000, "", false};
   EXPECT_EQ(Fresh, DecideResumeState(fileAsDir, notDir.Probe()).state);
-}
-
-TEST(CheckLinkTest, VerifyingLinkCarriesTheEngineLinksElements) {
-  EXPECT_EQ(L"PDown://b7=1|abc|b2=10|http://h/setup.exe|h1=" + std::wstring(32, L'a'),
-            MakeCheckLink(L"pdown://abc|b2=10|http://h/setup.exe", std::wstring(32, L'a')));
-  EXPECT_EQ(L"PDown://b7=1|b2=10|http://h/s.exe|h1=ff",
-            MakeCheckLink(L"PDown://|b2=10|http://h/s.exe", L"ff"));
-  EXPECT_EQ(L"PDown://b7=1|http://h/s.exe|h1=ff", MakeCheckLink(L"http://h/s.exe", L"ff"));
-  EXPECT_EQ(L"http://h/s.exe", MakeCheckLink(L"http://h/s.exe", L""));
 }
 
 }  // namespace

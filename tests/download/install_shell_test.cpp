@@ -81,6 +81,36 @@ TEST(MessageWait, PauseLetsTimersRun) {
   EXPECT_GT(counter.Timers(), 0);
 }
 
+TEST(InstallShell, UnpackerDownloadKeepsOnlyAWholeFileAndTheWindowTicksMeanwhile) {
+  norr_test::ResetServer();
+  const std::wstring dir = norr_test::MakeScratchDir(L"unpacker_download");
+  const std::wstring path = dir + kUnpackerFileName;
+  const struct {
+    const wchar_t* query;
+    bool bWhole;
+  } cases[] = {
+      {L"?cut=20000", false},         // the connection drops part-way
+      {L"?status=404", false},        // no such file
+      {L"?length=999999", false},     // more announced than sent
+      {L"?rate=400000", true},        // slow but whole: about a second
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.query);
+    CTickingWindow window;
+    CMessageCounter counter(window.Get());
+    CShellInstallActions actions;
+    const bool bDone = actions.Download(norr_test::ServerUrl(L"/_gen/400000/u.exe") + c.query, path);
+    EXPECT_EQ(c.bWhole, bDone);
+    EXPECT_EQ(c.bWhole, norr_test::FileExists(path)) << "a failed fetch leaves nothing to run";
+    EXPECT_FALSE(norr_test::FileExists(path + L".part"));
+    if (c.bWhole) {
+      EXPECT_EQ(400000u, norr_test::ReadFileBytes(path).size());
+      EXPECT_GT(counter.Timers(), 5) << "the window ticked while the file came";
+    }
+    DeleteFileW(path.c_str());
+  }
+}
+
 TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
   norr_test::ResetServer();
   norr_test::ForgetTestFileType();
@@ -89,8 +119,7 @@ TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
   ASSERT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
   const std::wstring link = norr_test::ServerUrl(L"/unpacker_standin.exe");
 
-  norr::CHttpDownload transfer;
-  CShellInstallActions actions(transfer);
+  CShellInstallActions actions;
   EXPECT_EQ(kShellNoAssociation, actions.Open(target));
   EXPECT_EQ(kInstallReopened, RunInstall(InstallRequest{target, dir, L"{GUID}", link}, actions));
   EXPECT_TRUE(norr_test::WaitForFile(target + L".opened"));

@@ -150,4 +150,24 @@ TEST(WaitForAllHandles, WaitsForEveryGroupOfHandles) {
   }
 }
 
+TEST(HarbelInstallerDirectory, TheTemporaryDirectoryHoweverLongElseTheSaveDirectory) {
+  wchar_t saved[4096] = {};
+  const DWORD nSaved = GetEnvironmentVariableW(L"TMP", saved, 4096);
+  const struct {
+    const char* name;
+    std::wstring tmp;
+    std::wstring expected;
+  } cases[] = {
+      {"short", L"C:\\norr-tmp", L"C:\\norr-tmp\\"},
+      // Longer than a 260-character buffer: the window downloads there, so the installer
+      // worker must look there too.
+      {"long", L"C:\\" + std::wstring(300, L't'), L"C:\\" + std::wstring(300, L't') + L"\\"},
+  };
+  for (const auto& c : cases) {
+    SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
+    EXPECT_EQ(c.expected, HarbelInstallerDirectory(L"D:\\save\\")) << c.name;
+  }
+  SetEnvironmentVariableW(L"TMP", nSaved ? saved : nullptr);
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ TEST(SuiteLocator, DataDirectoryComesFromDpathIni) {
       {L"one missing level is created", programDir + L"\\data", programDir + L"\\data"},
       {L"two missing levels: nothing created", programDir + L"\\a\\b", programDir},
       {L"a file is no folder", file, programDir},
+      // Only full local paths: nothing is created relative to where the program started, and
+      // no network share is contacted.
+      {L"relative", L"norr-relative-data", programDir},
+      {L"drive-relative", L"C:norr-drive-relative", programDir},
+      {L"UNC share", L"\\\\127.0.0.1\\norr-share\\data", programDir},
+      {L"device path", L"\\\\?\\" + programDir + L"\\device", programDir},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,6 +59,9 @@ TEST(SuiteLocator, DataDirectoryComesFromDpathIni) {
     EXPECT_TRUE(IsDirectory(c.expected));
   }
   EXPECT_FALSE(IsDirectory(programDir + L"\\a"));
+  EXPECT_FALSE(IsDirectory(L"norr-relative-data"));
+  EXPECT_FALSE(IsDirectory(L"C:norr-drive-relative"));
+  EXPECT_FALSE(IsDirectory(programDir + L"\\device"));
 }
 
 TEST(SuiteLocator, LocatesTheProgramAndPlatformFolders) {
@@ -67,7 +76,25 @@ TEST(SuiteLocator, LocatesTheProgramAndPlatformFolders) {
   EXPECT_FALSE(paths.systemDir.empty());
   EXPECT_EQ(paths.systemDir + L"\\drivers", paths.driversDir);
   EXPECT_FALSE(paths.windowsDir.empty());
-  EXPECT_FALSE(paths.suiteDir.empty());
+}
+
+TEST(SuiteLocator, SuiteFolderFromItsRegistrationElseBesideTheProgram) {
+  const wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Vovovire.exe";
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+  LocateSuitePaths(GetModuleHandleW(nullptr));
+  const SuitePathTable& paths = GetSuiteLocatorState().paths;
+  EXPECT_EQ(paths.moduleDir + L"\\..", paths.suiteDir) << "not registered";
+
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                           nullptr, &key, nullptr));
+  const std::wstring registered = L"C:\\norr-suite-test";
+  RegSetValueExW(key, L"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(registered.c_str()),
+                 static_cast<DWORD>((registered.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  LocateSuitePaths(GetModuleHandleW(nullptr));
+  EXPECT_EQ(registered, GetSuiteLocatorState().paths.suiteDir);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
 }
 
 }  // namespace

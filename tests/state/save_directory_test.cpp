@@ -17,11 +17,13 @@ class FakePlatform : public ISaveDirPlatform {
     std::wstring fs = L"NTFS";
     uint64_t free = 0;
     bool ready = true;
+    bool readOnly = false;
   };
   std::map<wchar_t, Drive> drives;
   std::set<std::wstring> dirs;  // existing paths
   std::vector<std::wstring> created;
   std::map<std::wstring, std::wstring> appPaths;
+  std::vector<std::wstring> probed;  // directories a write was tried in
 
   uint32_t GetLogicalDriveMask() override {
     uint32_t mask = 0;
@@ -52,6 +54,10 @@ class FakePlatform : public ISaveDirPlatform {
     *pFree = DriveOf(path)->free;
     return true;
   }
+  bool CanWriteIn(const std::wstring& dir) override {
+    probed.push_back(dir);
+    return !DriveOf(dir)->readOnly;
+  }
   bool ReadAppPath(const wchar_t* pszKey, std::wstring* pValue) override {
     auto it = appPaths.find(pszKey);
     if (it == appPaths.end()) return false;
@@ -61,7 +67,7 @@ class FakePlatform : public ISaveDirPlatform {
 
  private:
   Drive* DriveOf(const std::wstring& path) {
-    static Drive none{0, L"", 0, false};
+    static Drive none{0, L"", 0, false, false};
     auto it = drives.find(path.empty() ? 0 : path[0]);
     return it == drives.end() ? &none : &it->second;
   }
@@ -200,6 +206,48 @@ TEST(SaveDirectoryTest, ChoiceLoopRetriesOnTwoAndGivesUpOtherwise) {
   EXPECT_EQ(L"kept", accepted);
   picks.clear();  // cancelled picker
   EXPECT_FALSE(RunDirectoryChoice(p, nullptr, kGB, L"s.exe", steps, &accepted));
+}
+
+TEST(SaveDirectoryTest, ExistingDirectoryWhereNothingCanBeWrittenIsRefusedWithTheRightsMessage) {
+  FakePlatform p;
+  p.drives[L'C'] = {kDriveFixed, L"NTFS", 100 * kGB};
+  p.drives[L'R'] = {kDriveFixed, L"NTFS", 100 * kGB, true, true};  // read-only volume
+  p.dirs = {L"C:\\Games", L"R:\\Games"};
+  EXPECT_EQ(DirVerdict::kAccept, CheckCandidateDirectory(p, L"C:\\Games", kGB, L"s.exe"));
+  EXPECT_EQ(DirVerdict::kNoRights, CheckCandidateDirectory(p, L"R:\\Games", kGB, L"s.exe"));
+  EXPECT_EQ(L"R:\\Games\\", p.probed.back()) << "the probe is made inside the directory";
+  EXPECT_STREQ(L"所选目录没有读写权限，请您重新选择目录!", DirVerdictMessage(DirVerdict::kNoRights));
+}
+
+TEST(SaveDirectoryTest, LocalProblemOfARunningDownload) {
+  const struct {
+    const char* name;
+    bool ready;
+    bool readOnly;
+    uint64_t free;
+    uint64_t remaining;
+    LocalProblem problem;
+  } cases[] = {
+      {"all well", true, false, 10 * kGB, kGB, LocalProblem::kNone},
+      {"drive removed", false, false, 10 * kGB, kGB, LocalProblem::kDirectoryGone},
+      {"disk full", true, false, 4096, kGB, LocalProblem::kDiskFull},
+      {"full and read-only: the space is named", true, true, 0, kGB, LocalProblem::kDiskFull},
+      {"read-only", true, true, 10 * kGB, kGB, LocalProblem::kNoRights},
+      {"exactly the rest fits", true, false, kGB, kGB, LocalProblem::kNone},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    p.drives[L'E'] = {kDriveFixed, L"NTFS", c.free, c.ready, c.readOnly};
+    if (c.ready) p.dirs = {L"E:\\Games\\"};
+    EXPECT_EQ(c.problem, DiagnoseLocalProblem(p, L"E:\\Games\\", c.remaining)) << c.name;
+  }
+  FakePlatform p;
+  p.drives[L'E'] = {kDriveFixed, L"NTFS", 10 * kGB};
+  EXPECT_EQ(LocalProblem::kDirectoryGone, DiagnoseLocalProblem(p, L"E:\\Removed\\", kGB));
+  EXPECT_EQ(LocalProblem::kDirectoryGone, DiagnoseLocalProblem(p, L"", kGB));
+  EXPECT_TRUE(IsOnMissingDrive(p, L"F:\\Games\\"));
+  EXPECT_FALSE(IsOnMissingDrive(p, L"E:\\Removed\\")) << "the drive is there";
+  EXPECT_FALSE(IsOnMissingDrive(p, L""));
 }
 
 }  // namespace

@@ -150,14 +150,28 @@ TEST_F(StatisticsEventsTest, PixelIsTheFixedEndpoint) {
   EXPECT_EQ("", OnlyQuery(L"/static/a/161.3002.gif"));
 }
 
-TEST_F(StatisticsEventsTest, EmptyBaseFamiliesSendNothingButFetchTheMachineId) {
+TEST_F(StatisticsEventsTest, StartupEventsSendNothingButFetchTheMachineId) {
   ReportStartupEvent(7);
-  ReportDownloadEvent(0, 10, 1024, 0, 0);
-  ReportDownloadEvent(5, 10, 1024, 0, 0);
   ReportSetupBox(0);  // a real one afterwards shows the queue has been worked through
   EXPECT_EQ(1, WaitForRequests(L"/_ok/tongji.php", 1));
   EXPECT_EQ(1, RequestCount(L""));
-  EXPECT_EQ(4, g_nMachineIdCalls);
+  EXPECT_EQ(2, g_nMachineIdCalls);
+}
+
+TEST_F(StatisticsEventsTest, DownloadEventsReachTheStatisticsBaseInTheirThreeShapes) {
+  const struct {
+    int kind;
+    std::string query;
+  } cases[] = {
+      {0, "action=10&tg=1024&game=" + kGuid + "&mid=MID-42&ver=1.2.0.1027"},
+      {1, "action=10&game=" + kGuid + "&mid=MID-42&ver=1.2.0.1027"},
+      {5, "action=10&cg=0&cwdm=0&game=" + kGuid + "&mid=MID-42&ver=1.2.0.1027"},
+  };
+  for (const auto& c : cases) {
+    norr_test::ResetServer();
+    ReportDownloadEvent(c.kind, 10, 1024, 0, 0);
+    EXPECT_EQ(c.query, OnlyQuery(L"/_ok/tongji.php")) << c.kind;
+  }
 }
 
 TEST_F(StatisticsEventsTest, RealMachineIdLibraryMissingGivesEmptyMid) {

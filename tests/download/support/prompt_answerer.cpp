@@ -10,6 +10,17 @@ const UINT kLookPeriodMs = 100;
 const int kMaxLooks = 600;  // a minute: a download's end may come late
 const UINT kPaintDelayMs = 400;
 
+// The middle of a prompt's laid-out button (close 19 x 20 at (369, 16); the others 78 x 30 on
+// the button row); false for elements without a fixed place (the link).
+bool ButtonCentre(UINT nCommand, POINT* pPoint) {
+  switch (nCommand) {
+    case 100: *pPoint = {369 + 9, 16 + 10}; return true;
+    case 101: *pPoint = {311 + 39, 158 + 15}; return true;
+    case 102: *pPoint = {222 + 39, 158 + 15}; return true;
+    default: return false;
+  }
+}
+
 struct OwnedSearch {
   HWND hOwner;
   HWND hFound;
@@ -68,6 +79,18 @@ void CPromptAnswerer::Answer(HWND hPrompt) {
   m_seen.bOwnerDisabled = !IsWindowEnabled(m_hOwner);
   if (!m_shotName.empty()) SaveWindowScreenshot(m_hOwner, ScreenshotPath(m_shotName + L".png"));
   m_seen.bAnswered = true;
+  // As a user answers: a click on the button through the input queue, wherever the button can
+  // be seen. A prompt kept below another window (a full-screen program) is told directly.
+  POINT pt;
+  if (ButtonCentre(m_nCommand, &pt)) {
+    POINT screen = pt;
+    ClientToScreen(hPrompt, &screen);
+    if (WindowFromPoint(screen) == hPrompt) {
+      m_seen.bClicked = true;
+      ClickClientPoint(hPrompt, pt.x, pt.y);
+      return;
+    }
+  }
   PostMessageW(hPrompt, WM_COMMAND, m_nCommand, 0);
 }
 

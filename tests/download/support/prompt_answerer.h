@@ -1,7 +1,8 @@
 #pragma once
 // Answers the next prompt that opens over a window, from inside the prompt's own nested loop:
 // it waits for the prompt to be up and painted, notes how it was placed, saves a screenshot of
-// the window with the prompt over it, then uses one of the prompt's elements.
+// the window with the prompt over it, then uses one of the prompt's elements: a click at the
+// button's laid-out place through the input queue where the button can be seen.
 #include <windows.h>
 
 #include <string>
@@ -14,6 +15,7 @@ struct PromptSeen {
   bool bForeground = false;     // the prompt was the foreground window
   bool bBelow = false;          // the prompt lay below the window given as `hOther`
   bool bOwnerDisabled = false;  // its owner took no input meanwhile
+  bool bClicked = false;        // answered by a click on the button, not by a command
 };
 
 class CPromptAnswerer {
