@@ -199,12 +199,22 @@ bool DownloadTask::OpenFiles() {
   const bool hadData = PathExists(m_dataPath);
   m_data = File::Open(m_dataPath, File::Mode::ReadWriteCreate);
   if (m_data) m_map = File::Open(m_mapPath, File::Mode::ReadWriteCreate);
-  if (m_data && m_map) return true;
+  if (m_data && m_map && ReserveMapSlots()) return true;
   m_data.reset();
   m_map.reset();
   if (!hadData) RemoveFilePath(m_dataPath);
   Fail(kStateLocalFailure, "cannot create the partial file");
   return false;
+}
+
+// A new map gets the room of both its slots at once: a later checkpoint then only overwrites
+// space it holds, so progress is still recorded when the disk has filled up meanwhile.
+bool DownloadTask::ReserveMapSlots() {
+  uint64_t size = 0;
+  if (!m_map->Size(&size)) return false;
+  if (size != 0) return true;
+  const std::vector<uint8_t> zeros(2 * kProgressSlotSize, 0);
+  return m_map->WriteAt(0, zeros.data(), zeros.size());
 }
 
 // A partial file without a byte in it is nothing to resume: it goes with its map, so a
@@ -226,6 +236,9 @@ bool DownloadTask::LoadProgress() {
   if (m_map->ReadAt(0, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
     return false;
   std::optional<ProgressMap> map = DecodeProgressFile(bytes);
+  // Only the room reserved for its slots: a map that never recorded anything.
+  if (!map && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }))
+    return false;
   if (!map) {
     Log("progress map unreadable: starting over");
     return false;

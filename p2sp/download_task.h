@@ -67,6 +67,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   };
 
   void BeginDownload();
+  bool ReserveMapSlots();
   bool OpenFiles();
   void CloseFiles();
   bool LoadProgress();

@@ -2,7 +2,8 @@
 # Real disks for the download window's disk tests, as drive letters of the test prefixes:
 #   T:  a tmpfs of 8 MiB, which a test fills up
 #   R:  a read-only bind mount holding the folder Games
-#   U:  a folder behind a link the test can take away, as a USB disk is pulled out
+#   U:  a folder the test can rename away, as a USB disk is pulled out (the drive letter then
+#       leads nowhere)
 # Without the rights to mount, STATE/unavailable says why and those tests skip.
 #   disk_fixture.sh start|stop STATE_DIR BUILD_DIR
 set -u
@@ -43,7 +44,7 @@ stop)
   link_drives ""
   umount "$ro" 2>/dev/null
   umount "$full" 2>/dev/null
-  rm -f "$state/usb-link" "$state/usb-link-gone"
+  rm -rf "$state/usb-link" "$state/usb-link-gone" "$state/usb-away" "$usb"
   ;;
 *) echo "usage: $0 start|stop STATE_DIR BUILD_DIR" >&2; exit 2 ;;
 esac

@@ -193,7 +193,7 @@ TEST_F(DLDlgDiskTest, DriveRemovedWhilePausedIsNamedAndTheNextStartUsesAnotherFo
   ASSERT_TRUE(PumpUntil([&] { return Downloaded(m_dlg) > 300000; }, kDownloadTimeoutMs));
   Command(m_dlg, kIdPause);
   // The disk is pulled out: its drive letter leads nowhere now.
-  ASSERT_TRUE(MoveFileW((folder + L"usb-link").c_str(), (folder + L"usb-link-gone").c_str()));
+  ASSERT_TRUE(MoveFileW((folder + L"usb").c_str(), (folder + L"usb-away").c_str()));
   ASSERT_FALSE(norr_test::FileExists(kUsbGames));
   AnswerNextPrompt(L"disk_gone_prompt");
   Command(m_dlg, kIdContinue);
@@ -212,7 +212,7 @@ TEST_F(DLDlgDiskTest, DriveRemovedWhilePausedIsNamedAndTheNextStartUsesAnotherFo
   EXPECT_FALSE(next.m_strDir.empty());
   EXPECT_NE(0u, next.m_strDir.find(L"U:")) << "not the missing drive";
   next.DestroyWindow();
-  MoveFileW((folder + L"usb-link-gone").c_str(), (folder + L"usb-link").c_str());
+  MoveFileW((folder + L"usb-away").c_str(), (folder + L"usb").c_str());
 }
 
 }  // namespace

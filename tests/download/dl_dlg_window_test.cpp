@@ -223,9 +223,12 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
 }
 
 TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysReady) {
-  WriteStateFile(DirLine(L"Q:\\nowhere\\"));  // no such drive
+  // A folder below a file can never be made.
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_dir + L"a-file", "x"));
+  const std::wstring impossible = m_dir + L"a-file\\games\\";
+  WriteStateFile(DirLine(impossible));
   ASSERT_TRUE(Open());
-  ASSERT_EQ(L"Q:\\nowhere\\", m_dlg.m_strDir);
+  ASSERT_EQ(impossible, m_dlg.m_strDir);
   std::wstring message;
   DownloadWindowSeams seams = m_dlg.GetSeams();
   seams.runPrompt = [&](CPromptWindow* pPrompt) {
@@ -384,10 +387,12 @@ TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPasses
     ASSERT_TRUE(LoadConfig(wc));
     ASSERT_EQ(kLarge, GetDownloaderConfig().GetExpectedGameSize());
     ClearEngineLog();
-    ASSERT_TRUE(norr_test::WriteFileBytes(m_target, std::string(1048576, 'o')));  // an old version
     WriteStateFile(DirLine(m_dir));
     ASSERT_TRUE(Open(100));
     ASSERT_EQ(kActionStart, VisibleActionButton(m_dlg));
+    // An old version of the installer under the same name (after the window opened: with the
+    // checks off the resume check would trust any file there).
+    ASSERT_TRUE(norr_test::WriteFileBytes(m_target, std::string(1048576, 'o')));
     Command(m_dlg, kIdStart);
     const int first = m_dlg.m_nGameTaskId;
     ASSERT_TRUE(WaitForInstall());
@@ -431,10 +436,12 @@ TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
   ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 10000));
   EXPECT_EQ(harbel, m_dlg.m_nHarbelTaskId) << "the Harbel task is not recreated";
   EXPECT_TRUE(m_dlg.m_btnPause.IsEnabled()) << "the game download can be paused";
-  // Only the game task runs now: it is the one watched, so its end is seen.
+  // Only the game task runs now: it is the one watched, so its end is seen, and its size is
+  // not written as the game hall installer's.
+  SaveHarbelSize(12345);
   ASSERT_TRUE(WaitForInstall());
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
-  EXPECT_NE(kSize, LoadHarbelSize()) << "the game's size is no Harbel size";
+  EXPECT_EQ(12345u, LoadHarbelSize());
 
   wc.bHarbelLink = false;
   ASSERT_TRUE(LoadConfig(wc));
@@ -454,11 +461,12 @@ TEST_F(DLDlgTest, StalledHarbelDownloadGivesWayToTheGameTaskWhichIsWatchedToItsE
   ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
   ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 20000)) << "the stall restart";
   const int game = m_dlg.m_nGameTaskId;
+  SaveHarbelSize(12345);
   ASSERT_TRUE(WaitForInstall());
   EXPECT_EQ(game, m_dlg.m_nGameTaskId) << "no further restarts over a running download";
   EXPECT_EQ(0, m_nPrompts);
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
-  EXPECT_NE(kSize, LoadHarbelSize()) << "the game's size is no Harbel size";
+  EXPECT_EQ(12345u, LoadHarbelSize()) << "the game's size is no Harbel size";
   wc.bHarbelLink = false;
   ASSERT_TRUE(LoadConfig(wc));
 }

@@ -150,18 +150,20 @@ TEST(WaitForAllHandles, WaitsForEveryGroupOfHandles) {
   }
 }
 
-TEST(HarbelInstallerDirectory, TheTemporaryDirectoryHoweverLongElseTheSaveDirectory) {
+// The window downloads the installer there and the installer worker runs it from there: both
+// ask this one function, so they cannot disagree at the length limit of the platform's query.
+TEST(HarbelInstallerDirectory, TheTemporaryDirectoryElseTheSaveDirectory) {
   wchar_t saved[4096] = {};
   const DWORD nSaved = GetEnvironmentVariableW(L"TMP", saved, 4096);
+  const std::wstring nearLimit = L"C:\\" + std::wstring(250, L't');
   const struct {
     const char* name;
     std::wstring tmp;
     std::wstring expected;
   } cases[] = {
       {"short", L"C:\\norr-tmp", L"C:\\norr-tmp\\"},
-      // Longer than a 260-character buffer: the window downloads there, so the installer
-      // worker must look there too.
-      {"long", L"C:\\" + std::wstring(300, L't'), L"C:\\" + std::wstring(300, L't') + L"\\"},
+      {"near the limit", nearLimit, nearLimit + L"\\"},
+      {"too long to be named", L"C:\\" + std::wstring(300, L't'), L"D:\\save\\"},
   };
   for (const auto& c : cases) {
     SetEnvironmentVariableW(L"TMP", c.tmp.c_str());
