@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -453,12 +454,15 @@ TEST_F(StartPanelTest, AMirrorThatNeverAnswersTheSizeQueryFreezesNoWindow) {
   CMainDlg panel;
   ASSERT_TRUE(panel.Create(nullptr, kPanelRect, L"", WS_POPUP | WS_VISIBLE));
   const DWORD dwStart = GetTickCount();
-  EXPECT_TRUE(PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits) ||
-              PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits))
-      << "the download window opens once the query gives up";
+  // While the worker waits for the mirror, the panel's thread goes on dispatching.
+  ASSERT_TRUE(PumpUntil([] { return norr_test::RequestCount(L"/_gen/8192/setup.exe") > 0; }));
+  EXPECT_TRUE(PumpUntil([] { return !IsConfigWorkerRunning(); }, &m_nQuits));
+  const DWORD dwLongestGap = std::max(g_dwLongestGap, GetTickCount() - g_dwLastBeat);
   KillTimer(nullptr, nBeat);
+  EXPECT_LT(dwLongestGap, 1000u) << "the panel kept answering while the mirror was silent";
+  EXPECT_TRUE(PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits))
+      << "the download window opens once the query gives up";
   EXPECT_LT(GetTickCount() - dwStart, 20000u);
-  EXPECT_LT(g_dwLongestGap, 1000u) << "the panel kept answering while the mirror was silent";
   EXPECT_EQ(1, norr_test::RequestCount(L"/_gen/8192/setup.exe")) << "asked once";
   CDownloaderConfig& config = GetDownloaderConfig();
   EXPECT_EQ(0u, config.GetMeasuredSize());

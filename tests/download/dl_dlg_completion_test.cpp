@@ -122,6 +122,14 @@ TEST_F(DLDlgCompletionTest, RightFileAsksToInstallAndTheInstallerRuns) {
   EXPECT_NE(std::wstring::npos, commandLine.find(kInstaller)) << "no parameters, only itself";
   EXPECT_TRUE(IsWindowEnabled(m_dlg));
 
+  // Install while a prompt holds the window disabled: it stays disabled for that prompt.
+  DeleteFileW((m_target + L".ran").c_str());
+  EnableWindow(m_dlg, FALSE);
+  Command(m_dlg, kIdInstall);
+  EXPECT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }, 20000));
+  EXPECT_FALSE(IsWindowEnabled(m_dlg)) << "the prompt's disabling is kept";
+  EnableWindow(m_dlg, TRUE);
+
   EXPECT_TRUE(PumpUntil(&SuccessReported, 10000));
   TaskInfoRecord record = {};
   GetDownloadManager().QueryTask(m_dlg.m_nGameTaskId, &record);
@@ -155,13 +163,15 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
 TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   StartAndAnswer(L"", 100);  // the install prompt, closed
   ASSERT_TRUE(WaitUntilAnswered());
+  PumpFor(500);  // the rest of that click reaches the window before the next prompt comes
   ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   const int nFirstTask = m_dlg.m_nGameTaskId;
 
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"damaged_file_prompt", 102));  // 重新下载
   Command(m_dlg, kIdInstall);
   ASSERT_TRUE(m_pAnswerer->Answered());
-  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked)
+      << std::string(m_pAnswerer->Seen().coveredBy.begin(), m_pAnswerer->Seen().coveredBy.end());
   EXPECT_GT(m_dlg.m_nGameTaskId, nFirstTask);
   EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
 

@@ -411,6 +411,43 @@ TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPasses
   ASSERT_TRUE(LoadConfig(wc));
 }
 
+TEST_F(DLDlgTest, WithoutAPublishedDigestTheSizeAloneDecidesEverywhere) {
+  // safecheck "1" and no "GameMd5": resume, Start and completion all take a file of the right
+  // size; none of them may compare a digest with nothing.
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bNoGameMd5 = true;
+  ASSERT_TRUE(LoadConfig(wc));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(0, m_nPrompts) << "no file check failure at completion";
+  EXPECT_NE("", WaitForStatistics("action=dlsuccess&.*"));
+  m_dlg.DestroyWindow();
+
+  // The next window finds it complete; Start over it (the file put back after the window
+  // opened) keeps it and shows Install without a download.
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the resume check takes it";
+  m_dlg.DestroyWindow();
+  WriteStateFile(DirLine(m_dir));
+  const std::string bytes = norr_test::ReadFileBytes(m_target);
+  DeleteFileW(m_target.c_str());
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  ASSERT_TRUE(norr_test::WriteFileBytes(m_target, bytes));
+  const int nTaskBefore = m_dlg.m_nGameTaskId;
+  Command(m_dlg, kIdStart);
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "Start takes it too";
+  EXPECT_EQ(nTaskBefore, m_dlg.m_nGameTaskId) << "nothing downloaded again";
+  EXPECT_TRUE(norr_test::FileExists(m_target));
+
+  wc.bNoGameMd5 = false;
+  wc.bMd5InLink = true;
+  ASSERT_TRUE(LoadConfig(wc));
+}
+
 TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
   WindowConfig wc;
   wc.nSize = kSize;

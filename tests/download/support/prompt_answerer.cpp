@@ -85,11 +85,15 @@ void CPromptAnswerer::Answer(HWND hPrompt) {
   if (ButtonCentre(m_nCommand, &pt)) {
     POINT screen = pt;
     ClientToScreen(hPrompt, &screen);
-    if (WindowFromPoint(screen) == hPrompt) {
+    const HWND hAtPoint = WindowFromPoint(screen);
+    if (hAtPoint == hPrompt) {
       m_seen.bClicked = true;
       ClickClientPoint(hPrompt, pt.x, pt.y);
       return;
     }
+    wchar_t className[128] = {};
+    if (hAtPoint != nullptr) GetClassNameW(GetAncestor(hAtPoint, GA_ROOT), className, 128);
+    m_seen.coveredBy = className;
   }
   PostMessageW(hPrompt, WM_COMMAND, m_nCommand, 0);
 }

@@ -16,6 +16,7 @@ struct PromptSeen {
   bool bBelow = false;          // the prompt lay below the window given as `hOther`
   bool bOwnerDisabled = false;  // its owner took no input meanwhile
   bool bClicked = false;        // answered by a click on the button, not by a command
+  std::wstring coveredBy;       // otherwise: the class of the window over the button
 };
 
 class CPromptAnswerer {
