@@ -163,7 +163,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
 TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   StartAndAnswer(L"", 100);  // the install prompt, closed
   ASSERT_TRUE(WaitUntilAnswered());
-  PumpFor(500);  // the rest of that click reaches the window before the next prompt comes
+  PumpFor(500);  // as a user takes: under Wine the activation after a prompt lands late
   ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   const int nFirstTask = m_dlg.m_nGameTaskId;
 

@@ -201,6 +201,13 @@ TEST_F(DLDlgDiskTest, DriveRemovedWhilePausedIsNamedAndTheNextStartUsesAnotherFo
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_EQ(LocalProblem::kDirectoryGone, m_dlg.m_diskProblem) << "not a damaged download";
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  // 打开 on the folder that is gone: its own prompt, nothing handed to the shell. (A moment
+  // first: under Wine the activation after a prompt lands late.)
+  PumpFor(500);
+  AnswerNextPrompt(L"dir_open_failed_prompt");
+  Command(m_dlg, kIdOpenDir);
+  ASSERT_TRUE(m_pAnswerer->Answered());
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   m_pAnswerer.reset();
   m_dlg.PauseDownload();
   m_dlg.DestroyWindow();

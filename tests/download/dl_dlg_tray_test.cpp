@@ -218,6 +218,7 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
     CPromptAnswerer answerer(m_dlg, L"quit_prompt", 100);  // its close button
     Command(m_dlg, kIdClose);
     ASSERT_TRUE(answerer.Answered());
+    EXPECT_TRUE(answerer.Seen().bClicked);
   }
   EXPECT_TRUE(IsWindowVisible(m_dlg));
   EXPECT_FALSE(HasTrayIcon(m_dlg));
@@ -227,11 +228,15 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
   EXPECT_TRUE(EngineHasTask(m_nTask));
   EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
 
-  // Its stay button sends the window to the background.
+  // Its stay button sends the window to the background. (A moment first, as a user takes:
+  // under Wine the activation that follows a prompt lands late and would raise the window over
+  // a prompt that came at once.)
+  dl_test::PumpFor(500);
   {
     CPromptAnswerer answerer(m_dlg, L"", 102);
     Command(m_dlg, kIdClose);
     ASSERT_TRUE(answerer.Answered());
+    EXPECT_TRUE(answerer.Seen().bClicked);
   }
   EXPECT_FALSE(IsWindowVisible(m_dlg));
   EXPECT_TRUE(HasTrayIcon(m_dlg));
