@@ -4,8 +4,9 @@
 #   limited   every connection limited by nginx's limit_rate
 #   unlimited no limit
 #   mirrors   two mirrors of the file, the first one slow (curl can only use the first)
-# Prints, per tool and setting, the median wall time, CPU seconds per GiB and peak memory
-# of RUNS runs, and the throughput ratios ours/aria2c and ours/curl.
+# Prints, per tool and setting, the median wall time, CPU seconds per GiB, peak memory and
+# bytes the mirrors served per byte of the file (their access logs' body bytes) of RUNS runs,
+# and the throughput ratios ours/aria2c and ours/curl.
 #
 # usage: bench/engine.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
@@ -52,7 +53,19 @@ limited_url=http://127.0.0.1:$port_limited/files/big.bin
 fast_url=http://127.0.0.1:$port_fast/files/big.bin
 slow_url=http://127.0.0.1:$port_slow/files/big.bin
 
-# run_tool TOOL SETTING RUN: one download; appends "wall cpu rss_kib" to the results file.
+# Body bytes the three sites have logged so far.
+served_so_far() {
+  local total=0 site log
+  for site in limited fast slow; do
+    log=$dir/site-$site/access.log
+    [ -f "$log" ] || continue
+    total=$((total + $(awk '{s += $10} END {printf "%d", s}' "$log")))
+  done
+  echo "$total"
+}
+
+# run_tool TOOL SETTING RUN: one download; appends "wall cpu rss_kib served/size" to the
+# results file.
 run_tool() {
   local tool=$1 setting=$2 run=$3 out=$dir/out/file.bin
   rm -f "$dir/out/"*
@@ -71,14 +84,17 @@ run_tool() {
     curl:unlimited) cmd=(curl -s -o "$out" "$fast_url") ;;
     curl:mirrors)   cmd=(curl -s -o "$out" "$slow_url") ;;
   esac
+  local served_before; served_before=$(served_so_far)
   /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${cmd[@]}" >/dev/null
+  sleep 0.2  # the sites log a request once its connection is done with it
+  local served=$(( $(served_so_far) - served_before ))
   local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
   [ "$got" -eq "$size" ] || { echo "$tool/$setting: got $got of $size bytes" >&2; exit 1; }
   if [ "$run" -eq 1 ]; then
     [ "$(md5sum "$out" | cut -d' ' -f1)" = "$want_md5" ] || { echo "$tool/$setting: wrong MD5" >&2; exit 1; }
   fi
   read -r wall user sys rss < "$dir/time.txt"
-  echo "$wall $(echo "$user + $sys" | bc -l) $rss" >> "$dir/results.$tool.$setting"
+  echo "$wall $(echo "$user + $sys" | bc -l) $rss $(echo "$served / $size" | bc -l)" >> "$dir/results.$tool.$setting"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
@@ -96,15 +112,16 @@ done
 gib=$(echo "$size / 1073741824" | bc -l)
 printf '\n%s MiB file, %s connections (aria2c -x %s -s %s -k 1M), limit_rate %s, slow mirror %s, median of %s runs\n' \
   "$size_mib" "$conns" "$conns" "$conns" "$limit" "$slow_limit" "$runs"
-printf '%-10s %-7s %9s %10s %12s %10s\n' setting tool wall_s MiB/s cpu_s/GiB peak_MiB
+printf '%-10s %-7s %9s %10s %12s %10s %12s\n' setting tool wall_s MiB/s cpu_s/GiB peak_MiB served/size
 for setting in limited unlimited mirrors; do
   for tool in ours aria2c curl; do
     f=$dir/results.$tool.$setting
     wall=$(cut -d' ' -f1 "$f" | median)
     cpu=$(cut -d' ' -f2 "$f" | median)
     rss=$(cut -d' ' -f3 "$f" | median)
-    printf '%-10s %-7s %9.2f %10.1f %12.2f %10.1f\n' "$setting" "$tool" "$wall" \
-      "$(echo "$size / 1048576 / $wall" | bc -l)" "$(echo "$cpu / $gib" | bc -l)" "$(echo "$rss / 1024" | bc -l)"
+    served=$(cut -d' ' -f4 "$f" | median)
+    printf '%-10s %-7s %9.2f %10.1f %12.2f %10.1f %12.3f\n' "$setting" "$tool" "$wall" \
+      "$(echo "$size / 1048576 / $wall" | bc -l)" "$(echo "$cpu / $gib" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$served"
     eval "wall_${tool}_${setting}=$wall"
   done
 done

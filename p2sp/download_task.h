@@ -31,6 +31,7 @@ class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
+struct DroppedWebSeed;
 struct TorrentFile;
 
 // Runs a function on the engine thread.
@@ -60,8 +61,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
  private:
   enum class Phase { Idle, VerifyingExisting, Running, Finalizing };
+  // What the first answer called the file; kept in the progress map, decides nothing.
   struct Validators {
-    bool known = false;
     std::string etag;
     std::string lastModified;
   };
@@ -72,11 +73,13 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void CloseFiles();
   bool LoadProgress();
   void StartOver();
-  void RestartFromScratch(const char* why);
+  void AdoptChangedSize();
   void LaunchTransfers(uint64_t nowMs);
-  void StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
+  Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
+  void StartSample(uint64_t nowMs);
+  size_t CompareSample(Transfer& t, const char* data, size_t size);
+  void OnSampleDone(const Transfer& t);
   bool Decide(Transfer& t);
-  bool SourceChanged(const Transfer& t) const;
   bool Flush(Transfer& t);
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
@@ -103,7 +106,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void JoinSwarm(TorrentFile torrent);
   void TickSwarm(uint64_t nowMs);
   void LeaveSwarm();
-  void OnWebSeedError(const std::string& url, const std::string& error);
+  void OnWebSeedDropped(const DroppedWebSeed& seed);
 
   const int m_id;
   const EngineLink m_link;
@@ -132,12 +135,16 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   std::string m_sourceUrl;
   Validators m_source;
-  std::vector<Validators> m_seen;  // per mirror, this run
+  std::vector<uint64_t> m_offeredSize;  // per mirror: the other size it served, or 0
+  bool m_sizeRestarted = false;         // started over for a changed size in this run
+  // Bytes from an earlier run that the mirrors are asked for once before anything is added:
+  // nodes name one file differently, so only the bytes tell a file replaced at the same size.
+  std::optional<ByteRange> m_sample;
+  int m_sampleTries = 0;
   uint64_t m_sequence = 0;
   uint64_t m_lastCheckpointMs = 0;
   uint64_t m_receivedAtCheckpoint = 0;
   std::shared_ptr<std::atomic<int>> m_pendingJobs = std::make_shared<std::atomic<int>>(0);
-  uint32_t m_restarts = 0;
   uint64_t m_epoch = 0;  // bumped by every start over; older transfers no longer count
   bool m_localError = false;
 

@@ -165,6 +165,12 @@ void Engine::SetOption(int code, const void* data, size_t length) {
     case kOptionSeedFilesAllowed:
       m_options.seedFilesAllowed = ReadU32(data, length) != 0;
       break;
+    case kOptionProxy:
+      m_options.proxy = ReadText(data, length);
+      break;
+    case kOptionRateLimit:
+      m_options.rateLimit = ReadU32(data, length);
+      break;
     default:
       break;
   }

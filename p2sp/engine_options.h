@@ -18,11 +18,14 @@ struct EngineOptions {
   uint64_t connectTimeoutMs = 15000;
   uint64_t checkpointIntervalMs = 1000;  // progress a crash may cost
   uint32_t pieceSize = 1024 * 1024;
-  uint32_t maxRestarts = 3;           // source changed under us this often: give up
   MirrorOptions mirror;
   SchedulerOptions scheduler;
   std::string seed;               // a torrent's URL or a magnet link: join its swarm
   bool seedFilesAllowed = false;  // the seed may be a local torrent file (command line only)
+  // "": the system's proxy (the user's Internet settings on Windows, the conventional
+  // environment variables elsewhere); "direct": none; else the proxy's URL.
+  std::string proxy;
+  uint64_t rateLimit = 0;  // bytes per second over all connections; 0 unlimited
   SwarmOptions swarm;
 };
 
@@ -42,6 +45,8 @@ enum EngineOptionCode {
   kOptionSwarmUploadLimit = 108,  // bytes per second; 0 unlimited
   kOptionSwarmPeer = 109,         // UTF-16 "host:port" every swarm is asked to connect to
   kOptionSeedFilesAllowed = 110,  // 1: the seed may be a torrent file's path
+  kOptionProxy = 111,             // UTF-16 proxy URL, "direct", or empty for the system's
+  kOptionRateLimit = 112,         // bytes per second over all connections; 0 unlimited
 };
 
 }  // namespace norr::p2sp

@@ -24,7 +24,7 @@ void Scheduler::Start(int id, uint64_t begin, uint64_t end, uint64_t nowMs, int 
   m_active[id] = a;
 }
 
-std::optional<ByteRange> Scheduler::Assign(int id, uint64_t nowMs) {
+std::optional<ByteRange> Scheduler::Assign(int id, uint64_t nowMs, uint64_t mirrorSpeed) {
   if (m_active.count(id)) return {};
   if (m_size == 0) {  // the first transfer learns the size; the others wait for it
     if (!m_active.empty()) return {};
@@ -32,37 +32,37 @@ std::optional<ByteRange> Scheduler::Assign(int id, uint64_t nowMs) {
     return ByteRange{0, kOpenEnd};
   }
   if (Complete()) return {};
-  if (auto span = TakeUnclaimed(id, nowMs)) return span;
-  if (auto span = SplitBusiest(id, nowMs, m_options.minSplit, false)) return span;
-  if (auto span = SplitBusiest(id, nowMs, m_options.endgameMinSplit, true)) return span;
+  if (auto span = TakeUnclaimed(id, nowMs, mirrorSpeed)) return span;
+  if (auto span = SplitSlowest(id, nowMs)) return span;
   return DuplicateSlowest(id, nowMs);
 }
 
-std::optional<ByteRange> Scheduler::TakeUnclaimed(int id, uint64_t nowMs) {
+std::optional<ByteRange> Scheduler::TakeUnclaimed(int id, uint64_t nowMs, uint64_t mirrorSpeed) {
   RangeSet covered = m_done;
   for (const auto& [other, a] : m_active) covered.Add(a.cursor, a.end);
   std::vector<ByteRange> gaps = covered.Missing(m_size);
   if (gaps.empty()) return {};
-  // The largest gap, so that the transfers that follow can split it evenly.
+  uint64_t unclaimed = 0;
+  for (const ByteRange& gap : gaps) unclaimed += gap.Length();
+  // The largest gap, so that a gap left by a broken connection does not cut the big one up.
   auto best = std::max_element(gaps.begin(), gaps.end(), [](const ByteRange& x, const ByteRange& y) {
     return x.Length() < y.Length();
   });
-  // A gap smaller than the busiest transfer's half is worth less than that half.
-  uint64_t busiestHalf = 0;
-  for (const auto& [other, a] : m_active) busiestHalf = std::max(busiestHalf, Remaining(a) / 2);
-  if (best->Length() < m_options.minSplit && busiestHalf >= m_options.minSplit &&
-      busiestHalf > best->Length())
-    return {};
-  const uint64_t limit = ShareLimit();
+  const uint64_t limit = ChunkLimit(unclaimed, mirrorSpeed);
   ByteRange span{best->begin, best->Length() > limit ? best->begin + limit : best->end};
+  // A remainder smaller than the smallest request goes along rather than being left alone.
+  if (best->end - span.end < m_options.minChunk) span.end = best->end;
   Start(id, span.begin, span.end, nowMs, 0);
   return span;
 }
 
-uint64_t Scheduler::ShareLimit() const {
-  if (!m_options.shares || !m_size) return UINT64_MAX;
-  uint64_t share = (m_size + m_options.shares - 1) / m_options.shares;
-  return std::max<uint64_t>(AlignDown(share + m_options.alignment - 1), m_options.alignment);
+// Half of what is unclaimed per connection, so the requests shrink towards the end, and no
+// more than the mirror brings in a few seconds, so a slow mirror never holds a big span.
+uint64_t Scheduler::ChunkLimit(uint64_t unclaimed, uint64_t mirrorSpeed) const {
+  if (!m_options.connections) return UINT64_MAX;
+  uint64_t chunk = unclaimed / (2 * uint64_t{m_options.connections});
+  if (mirrorSpeed) chunk = std::min(chunk, mirrorSpeed * m_options.chunkMs / 1000);
+  return std::max(AlignUp(chunk), std::max(m_options.minChunk, m_options.alignment));
 }
 
 uint64_t Scheduler::SpeedOf(int id, uint64_t nowMs) const {
@@ -85,17 +85,18 @@ uint64_t Scheduler::RemainingMs(int id, uint64_t nowMs) const {
   return speed ? remaining * 1000 / speed : UINT64_MAX;
 }
 
-std::optional<ByteRange> Scheduler::SplitBusiest(int id, uint64_t nowMs, uint64_t minHalf,
-                                                 bool slowOnly) {
+// Every byte is requested: an idle connection takes the tail half of a transfer that would
+// take long to finish. Its server stops short of the half, which costs little at its speed.
+std::optional<ByteRange> Scheduler::SplitSlowest(int id, uint64_t nowMs) {
   int victim = 0;
   uint64_t bestHalf = 0;
   for (const auto& [other, a] : m_active) {
     if (a.duplicateOf || a.end == kOpenEnd) continue;
-    if (slowOnly && (nowMs - a.startedMs < m_options.graceMs ||
-                     RemainingMs(other, nowMs) < m_options.endgameSlowMs))
+    if (nowMs - a.startedMs < m_options.graceMs ||
+        RemainingMs(other, nowMs) < m_options.endgameSlowMs)
       continue;
     uint64_t half = Remaining(a) / 2;
-    if (half >= minHalf && half > bestHalf) {
+    if (half >= m_options.endgameMinSplit && half > bestHalf) {
       bestHalf = half;
       victim = other;
     }
@@ -159,7 +160,7 @@ bool Scheduler::IsFinished(int id) const {
   return m_done.NextMissing(a.cursor, a.end) >= a.end;
 }
 
-void Scheduler::ExtendEnd(int id, uint64_t end) {
+void Scheduler::SetEnd(int id, uint64_t end) {
   auto it = m_active.find(id);
   if (it != m_active.end()) it->second.end = end;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Hands spans of the file to transfers. An idle transfer takes an unclaimed gap or the tail
-// half of the busiest transfer's span; when only small spans remain, slow transfers are
-// split further or duplicated, so the last percent runs at the speed of the fastest
-// connection. Free of sockets and clocks: callers pass the time.
+// Hands spans of the file to transfers. A known size is handed out in requests that shrink as
+// the unclaimed part does, so idle connections find unrequested bytes until the very end and
+// no running request is cut: a cut throws away what its server has already sent. Only in the
+// end game is a slow transfer split or duplicated, so the last percent runs at the speed of
+// the fastest connection. Free of sockets and clocks: callers pass the time.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,15 +15,15 @@
 namespace norr::p2sp {
 
 struct SchedulerOptions {
-  uint64_t minSplit = 256 * 1024;       // smallest half taken from a healthy transfer
-  uint64_t endgameMinSplit = 16 * 1024; // smallest half taken from a slow one
-  uint64_t alignment = 16 * 1024;       // split points are multiples of this
+  uint64_t minChunk = 1024 * 1024;      // smallest request while bytes are unclaimed
+  uint64_t endgameMinSplit = 16 * 1024; // smallest half taken from a slow transfer
+  uint64_t alignment = 16 * 1024;       // span boundaries are multiples of this
   uint64_t endgameSlowMs = 1500;        // remaining time that makes a transfer "slow"
   uint64_t graceMs = 1000;              // a new transfer's time to show its speed
-  // A known size is handed out in at most this many pieces while unclaimed bytes remain
-  // (0: a gap goes whole to one transfer). Taking a piece costs nothing; splitting a running
-  // transfer throws away what the server has already sent past the split.
-  uint32_t shares = 0;
+  uint64_t chunkMs = 4000;              // a request lasts about this long at its mirror's speed
+  uint64_t probeBytes = 1024 * 1024;    // what the first request of an unknown size asks for
+  // Connections the unclaimed bytes are shared among (0: a gap goes whole to one transfer).
+  uint32_t connections = 0;
 };
 
 class Scheduler {
@@ -36,9 +37,10 @@ class Scheduler {
   bool Complete() const { return m_size && m_done.Contains(0, m_size); }
 
   // From now on a gap goes whole to one transfer (no source serves spans).
-  void HandOutWholeGaps() { m_options.shares = 0; }
-  // The span [begin, end) a new transfer `id` should request, or nullopt.
-  std::optional<ByteRange> Assign(int id, uint64_t nowMs);
+  void HandOutWholeGaps() { m_options.connections = 0; }
+  // The span [begin, end) a new transfer `id` should request, or nullopt. mirrorSpeed is
+  // what one connection to its mirror brings per second (0: not known yet).
+  std::optional<ByteRange> Assign(int id, uint64_t nowMs, uint64_t mirrorSpeed = 0);
   // Bytes [begin, end) were written for transfer id.
   void OnWritten(int id, uint64_t begin, uint64_t end, uint64_t nowMs);
   // Where transfer id must stop (its span may have been shortened by a split).
@@ -46,8 +48,9 @@ class Scheduler {
   // Nothing of its span is missing any more (done by itself or by a duplicate).
   bool IsFinished(int id) const;
   void Release(int id);
-  // After an unknown-size transfer ended cleanly: the size is what it wrote.
-  void ExtendEnd(int id, uint64_t end);
+  // The transfer's request turned out to end at `end` (its probe's answer, or an
+  // unknown-size body that ended cleanly).
+  void SetEnd(int id, uint64_t end);
   size_t ActiveCount() const { return m_active.size(); }
   std::vector<int> ActiveIds() const;
   // Speed estimate of transfer id in bytes per second (0 while unknown).
@@ -65,10 +68,10 @@ class Scheduler {
   };
   uint64_t Remaining(const Assignment& a) const;
   uint64_t AlignDown(uint64_t v) const { return v - v % m_options.alignment; }
-  uint64_t ShareLimit() const;
-  std::optional<ByteRange> TakeUnclaimed(int id, uint64_t nowMs);
-  std::optional<ByteRange> SplitBusiest(int id, uint64_t nowMs, uint64_t minHalf,
-                                        bool slowOnly);
+  uint64_t AlignUp(uint64_t v) const { return AlignDown(v + m_options.alignment - 1); }
+  uint64_t ChunkLimit(uint64_t unclaimed, uint64_t mirrorSpeed) const;
+  std::optional<ByteRange> TakeUnclaimed(int id, uint64_t nowMs, uint64_t mirrorSpeed);
+  std::optional<ByteRange> SplitSlowest(int id, uint64_t nowMs);
   std::optional<ByteRange> DuplicateSlowest(int id, uint64_t nowMs);
   uint64_t RemainingMs(int id, uint64_t nowMs) const;
   void Start(int id, uint64_t begin, uint64_t end, uint64_t nowMs, int duplicateOf);

@@ -35,15 +35,17 @@ struct EasyDeleter {
 
 }  // namespace
 
-SeedFetch::SeedFetch(std::string url, Done done)
-    : m_thread([this, url = std::move(url), done = std::move(done)] { Run(url, done); }) {}
+SeedFetch::SeedFetch(std::string url, std::string proxy, Done done)
+    : m_thread([this, url = std::move(url), proxy = std::move(proxy), done = std::move(done)] {
+        Run(url, proxy, done);
+      }) {}
 
 SeedFetch::~SeedFetch() {
   m_cancel = true;
   if (m_thread.joinable()) m_thread.join();
 }
 
-void SeedFetch::Run(const std::string& url, const Done& done) {
+void SeedFetch::Run(const std::string& url, const std::string& proxy, const Done& done) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
     done({}, "cannot start a transfer");
@@ -54,6 +56,7 @@ void SeedFetch::Run(const std::string& url, const Done& done) {
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   SetHttpOnlyRequest(e);
+  SetProxy(e, url, proxy);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);

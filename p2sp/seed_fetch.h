@@ -14,7 +14,8 @@ class SeedFetch {
   // done runs on the fetching thread with the body, or with an empty body and why.
   using Done = std::function<void(std::vector<char> body, std::string error)>;
 
-  SeedFetch(std::string url, Done done);
+  // proxy: as the engine's option (see SetProxy).
+  SeedFetch(std::string url, std::string proxy, Done done);
   ~SeedFetch();  // gives up a fetch still running and waits for its thread
   SeedFetch(const SeedFetch&) = delete;
   SeedFetch& operator=(const SeedFetch&) = delete;
@@ -22,7 +23,7 @@ class SeedFetch {
   static constexpr size_t kMaxBytes = 16 * 1024 * 1024;  // the largest torrent taken
 
  private:
-  void Run(const std::string& url, const Done& done);
+  void Run(const std::string& url, const std::string& proxy, const Done& done);
 
   std::atomic<bool> m_cancel{false};
   std::thread m_thread;

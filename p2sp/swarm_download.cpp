@@ -192,6 +192,14 @@ void SwarmDownload::GateMirrors(const std::vector<bool>& held,
   }
 }
 
+namespace {
+
+DroppedWebSeed BadData(const std::string& url) {
+  return {url, "served a piece that failed its check; not used again", true};
+}
+
+}  // namespace
+
 // A web seed the session no longer lists was banned for a bad piece or failed for good.
 void SwarmDownload::ReportDroppedWebSeeds(SwarmProgress* progress) {
   if (!m_mirrorsOn) return;  // taken out by us, not by the session
@@ -207,17 +215,17 @@ void SwarmDownload::ReportDroppedWebSeeds(SwarmProgress* progress) {
       ++it;
       continue;
     }
-    progress->dropped.emplace_back(*it, error != m_seedErrors.end()
-                                            ? error->second
-                                            : "served a piece that failed its check; not used again");
+    progress->dropped.push_back(error != m_seedErrors.end() ? error->second : BadData(*it));
     it = m_webSeeds.erase(it);
   }
 }
 
 void SwarmDownload::OnAlert(const lt::alert& alert) {
   if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
-    if (seed->error != lt::errors::peer_banned)
-      m_seedErrors[seed->server_url()] = seed->error.message();
+    const std::string url = seed->server_url();
+    m_seedErrors[url] = seed->error == lt::errors::peer_banned
+                            ? BadData(url)
+                            : DroppedWebSeed{url, seed->error.message(), false};
   } else if (const auto* failed = lt::alert_cast<lt::hash_failed_alert>(&alert)) {
     EngineLog().Write("swarm: piece " + std::to_string(static_cast<int>(failed->piece_index)) +
                       " failed its check; fetched again");

@@ -35,6 +35,12 @@ void SwarmPathOf(const PathString& file, std::string* dir, std::string* name);
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
 
+struct DroppedWebSeed {
+  std::string url;
+  std::string why;
+  bool badData = false;  // it served a piece that failed its check
+};
+
 struct SwarmProgress {
   std::vector<bool> held;        // verified pieces, on disk
   uint32_t serverSpeed = 0;      // from web seeds, bytes per second
@@ -42,8 +48,8 @@ struct SwarmProgress {
   uint64_t payloadReceived = 0;  // since joining
   bool complete = false;
   std::string fileError;         // the partial file could not be written: the task fails
-  // Web seeds the swarm dropped since the last poll (a bad piece, a fatal answer): url, why.
-  std::vector<std::pair<std::string, std::string>> dropped;
+  // Web seeds the swarm dropped since the last poll (a bad piece, a fatal answer).
+  std::vector<DroppedWebSeed> dropped;
 };
 
 class SwarmDownload {
@@ -82,7 +88,7 @@ class SwarmDownload {
   std::vector<lt::tcp::endpoint> m_peers;        // given by address (tests, LANs)
   int m_polls = 0;
   int m_coveredPolls = 0;                        // polls in a row the peers covered the rest
-  std::map<std::string, std::string> m_seedErrors;  // url: the error the session gave
+  std::map<std::string, DroppedWebSeed> m_seedErrors;  // url: the error the session gave
   std::set<std::string> m_unexplained;               // dropped, reason not heard yet
   std::string m_fileError;
 };

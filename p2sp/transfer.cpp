@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "system_proxy.h"
+
 namespace norr::p2sp {
 
 Transfer::Transfer(DownloadTask* owner, int transferId, int mirrorIndex)
@@ -21,6 +23,13 @@ void SetHttpOnlyRequest(CURL* e) {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
+}
+
+void SetProxy(CURL* e, const std::string& url, const std::string& option) {
+  const std::string proxy = option.empty() ? SystemProxyFor(url) : option;
+  if (proxy.empty()) return;  // libcurl's own rule: the environment's proxy, if any
+  // An empty proxy turns off the environment's as well.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
 }
 
 namespace {

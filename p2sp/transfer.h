@@ -16,14 +16,16 @@ enum class TransferOutcome {
   Running,
   ReachedEnd,  // stopped on purpose at the end of its (maybe shortened) span
   Rejected,    // the response was refused before anything was written
-  Changed,     // the source's validators changed
   Stalled,
   LocalError,  // writing the file failed
+  Differs,     // a sample's bytes differ from those on disk
 };
 
 // What every request of the engine shares: only http and https, also after redirects (at most
 // five), no signals, and the engine's user agent.
 void SetHttpOnlyRequest(CURL* easy);
+// The proxy for url: `option` when set ("direct" for none), else the system's.
+void SetProxy(CURL* easy, const std::string& url, const std::string& option);
 
 struct Transfer {
   Transfer(DownloadTask* owner, int transferId, int mirrorIndex);
@@ -48,6 +50,10 @@ struct Transfer {
   uint64_t startedMs = 0;
   uint64_t lastByteMs = 0;
   uint64_t bodyBytes = 0;
+  // A sample compares what the mirror serves now with these bytes of the partial file
+  // instead of writing anything.
+  bool sample = false;
+  std::vector<char> expected;
   char error[CURL_ERROR_SIZE] = {};
 };
 

@@ -1,6 +1,8 @@
 // Span assignment, end-game and mirror choice, driven with a fake clock.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "mirror_pool.h"
 #include "scheduler.h"
 
@@ -10,49 +12,100 @@ namespace {
 constexpr uint64_t MiB = 1024 * 1024;
 }
 
-TEST(SchedulerTest, FirstTransferProbesThenOthersTakeHalves) {
+// Transfers that each fetch their span whole, as a connection at one speed does; ids and the
+// clock are the test's.
+struct Simulation {
+  explicit Simulation(SchedulerOptions o) : s(o) {}
+  Scheduler s;
+  int nextId = 1;
+  uint64_t requested = 0;  // bytes asked of the mirrors
+  std::vector<ByteRange> spans;
+
+  std::optional<ByteRange> Start(uint64_t nowMs, uint64_t mirrorSpeed = 0) {
+    auto span = s.Assign(nextId++, nowMs, mirrorSpeed);
+    if (span) {
+      requested += span->Length();
+      spans.push_back(*span);
+    }
+    return span;
+  }
+};
+
+TEST(SchedulerTest, FirstTransferProbesAndOthersWaitForTheSize) {
   Scheduler s;
   auto probe = s.Assign(1, 0);
   ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->begin, 0u);
-  EXPECT_EQ(probe->end, kOpenEnd);
+  EXPECT_EQ(*probe, (ByteRange{0, kOpenEnd}));
   EXPECT_FALSE(s.Assign(2, 0)) << "nobody else starts before the size is known";
   s.SetSize(8 * MiB);
   EXPECT_EQ(s.EndOf(1), 8 * MiB);
+  // The probe's answer covered its first megabyte only: the rest is free for the others.
+  s.SetEnd(1, MiB);
   auto second = s.Assign(2, 0);
   ASSERT_TRUE(second);
-  EXPECT_EQ(*second, (ByteRange{4 * MiB, 8 * MiB}));
-  EXPECT_EQ(s.EndOf(1), 4 * MiB);
-  auto third = s.Assign(3, 0);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->Length(), 2 * MiB);
-  // Spans never overlap while nobody is slow.
-  std::vector<ByteRange> spans;
-  for (int id : s.ActiveIds()) spans.push_back({0, s.EndOf(id)});
-  EXPECT_EQ(s.ActiveCount(), 3u);
+  EXPECT_EQ(second->begin, MiB);
+  EXPECT_EQ(s.EndOf(1), MiB) << "the probe is not cut";
 }
 
-TEST(SchedulerTest, KnownSizeIsHandedOutInSharesBeforeAnyoneIsSplit) {
-  SchedulerOptions o;
-  o.shares = 4;
-  Scheduler s(o);
-  s.SetSize(8 * MiB + 1);  // uneven: the last share is the short one
-  std::vector<ByteRange> spans;
-  for (int id = 1; id <= 4; ++id) {
-    auto span = s.Assign(id, 0);
-    ASSERT_TRUE(span);
-    spans.push_back(*span);
+// Every byte asked for once, and no running request cut short, whatever order the
+// transfers finish in: a cut throws away what the server has already sent.
+TEST(SchedulerTest, KnownSizeIsRequestedOnceInShrinkingPiecesWithoutCuts) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint32_t connections;
+  };
+  const Case cases[] = {
+      {"8 connections, 1 GiB", 1024 * MiB, 8},
+      {"8 connections, uneven 64 MiB", 64 * MiB + 12345, 8},
+      {"1 connection", 16 * MiB, 1},
+      {"smaller than one piece", 100000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchedulerOptions o;
+    o.connections = c.connections;
+    Simulation sim(o);
+    sim.s.SetSize(c.size);
+    std::map<int, ByteRange> running;
+    uint64_t now = 0;
+    for (int round = 0; round < 100000 && !sim.s.Complete(); ++round) {
+      while (running.size() < c.connections) {
+        const int id = sim.nextId;
+        auto span = sim.Start(now);
+        if (!span) break;
+        running[id] = *span;
+      }
+      ASSERT_FALSE(running.empty());
+      // The transfer that started first finishes first (all run at one speed).
+      auto first = running.begin();
+      EXPECT_EQ(sim.s.EndOf(first->first), first->second.end) << "a running request was cut";
+      now += 10;
+      sim.s.OnWritten(first->first, first->second.begin, first->second.end, now);
+      sim.s.Release(first->first);
+      running.erase(first);
+    }
+    EXPECT_TRUE(sim.s.Complete());
+    EXPECT_EQ(sim.requested, c.size) << "bytes asked for twice";
+    // Early requests are large, late ones small, so the connections finish together.
+    if (sim.spans.size() > 2 * c.connections) {
+      EXPECT_GT(sim.spans.front().Length(), 2 * sim.spans[sim.spans.size() - 2].Length());
+      EXPECT_LT(sim.spans.size(), 40u * c.connections) << "requests too small to be cheap";
+    }
   }
-  EXPECT_EQ(spans.front().begin, 0u);
-  EXPECT_EQ(spans.back().end, 8 * MiB + 1);
-  for (size_t i = 1; i < spans.size(); ++i) EXPECT_EQ(spans[i].begin, spans[i - 1].end);
-  for (int id = 1; id <= 4; ++id)
-    EXPECT_EQ(s.EndOf(id), spans[id - 1].end) << "transfer " << id << " was cut";
-  // Only once nothing is unclaimed does a transfer that finished early split a running one.
-  s.OnWritten(1, 0, spans[0].end, 100);
-  s.Release(1);
-  ASSERT_TRUE(s.Assign(5, 200));
-  EXPECT_LT(s.EndOf(2), spans[1].end);
+}
+
+TEST(SchedulerTest, SlowMirrorGetsOnlyAFewSecondsOfWork) {
+  SchedulerOptions o;
+  o.connections = 4;
+  o.chunkMs = 4000;
+  Scheduler s(o);
+  s.SetSize(1024 * MiB);
+  auto fast = s.Assign(1, 0, 0);
+  auto slow = s.Assign(2, 0, 256 * 1024);  // 256 KiB/s per connection
+  ASSERT_TRUE(fast && slow);
+  EXPECT_GT(fast->Length(), 64 * MiB);
+  EXPECT_EQ(slow->Length(), MiB);
 }
 
 TEST(SchedulerTest, ReleasedSpanIsHandedOutAgainFromWhereItStopped) {
@@ -69,21 +122,26 @@ TEST(SchedulerTest, ReleasedSpanIsHandedOutAgainFromWhereItStopped) {
   EXPECT_TRUE(s.Complete());
 }
 
-TEST(SchedulerTest, EndGameSplitsThenDuplicatesTheSlowTransfer) {
+TEST(SchedulerTest, EndGameSplitsThenDuplicatesOnlyTheSlowTransfer) {
   SchedulerOptions o;
+  o.connections = 2;
   Scheduler s(o);
   s.SetSize(2 * MiB);
-  ASSERT_TRUE(s.Assign(1, 0));          // [0, 2M)
-  ASSERT_TRUE(s.Assign(2, 0));          // [1M, 2M)
+  auto first = s.Assign(1, 0);
+  auto second = s.Assign(2, 0);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->end, second->begin);
+  EXPECT_EQ(second->end, 2 * MiB);
   // Transfer 2 is fast and finishes; transfer 1 crawls at 10 KB/s.
-  s.OnWritten(2, MiB, 2 * MiB, 600);
+  s.OnWritten(2, second->begin, second->end, 600);
   s.Release(2);
   s.OnWritten(1, 0, 5000, 600);
   s.OnWritten(1, 5000, 10000, 1100);
-  // Its remaining ~1 MiB would take minutes: an idle connection takes the tail half.
+  // A healthy transfer is never cut; this one would take minutes: an idle connection takes
+  // the tail half.
   auto tail = s.Assign(3, 2000);
   ASSERT_TRUE(tail);
-  EXPECT_EQ(tail->end, MiB);
+  EXPECT_EQ(tail->end, first->end);
   EXPECT_GT(tail->begin, 10000u);
   EXPECT_EQ(s.EndOf(1), tail->begin);
   s.OnWritten(3, tail->begin, tail->end, 2500);
@@ -93,7 +151,7 @@ TEST(SchedulerTest, EndGameSplitsThenDuplicatesTheSlowTransfer) {
   for (; id < 40; ++id) {
     auto span = s.Assign(id, 3000 + id * 10);
     if (!span) break;
-    if (span->begin == s.Done().NextMissing(0, MiB) && span->end == s.EndOf(1)) {
+    if (span->begin == s.Done().NextMissing(0, first->end) && span->end == s.EndOf(1)) {
       // The duplicate fetches exactly what transfer 1 still lacks.
       s.OnWritten(id, span->begin, span->end, 3500 + id * 10);
       break;
@@ -101,19 +159,25 @@ TEST(SchedulerTest, EndGameSplitsThenDuplicatesTheSlowTransfer) {
     s.OnWritten(id, span->begin, span->end, 3000 + id * 10 + 5);
     s.Release(id);
   }
-  EXPECT_TRUE(s.IsFinished(1)) << "the slow transfer's bytes came from elsewhere";
+  EXPECT_TRUE(s.IsFinished(1)) << "the slow transfer's bytes came from elsewhere: it is cancelled";
   EXPECT_TRUE(s.Complete());
 }
 
-TEST(SchedulerTest, ShortenedTransferStopsAtItsNewEnd) {
-  Scheduler s;
-  s.SetSize(4 * MiB);
-  ASSERT_TRUE(s.Assign(1, 0));
-  ASSERT_TRUE(s.Assign(2, 0));
-  EXPECT_EQ(s.EndOf(1), 2 * MiB);
-  s.OnWritten(1, 0, 2 * MiB, 10);
-  EXPECT_TRUE(s.IsFinished(1));
-  EXPECT_FALSE(s.IsFinished(2));
+TEST(SchedulerTest, FastTransfersAreLeftAloneInTheEndGame) {
+  SchedulerOptions o;
+  o.connections = 2;
+  Scheduler s(o);
+  s.SetSize(64 * MiB);
+  auto a = s.Assign(1, 0);
+  auto b = s.Assign(2, 0);
+  ASSERT_TRUE(a && b);
+  s.Done().Add(b->end, 64 * MiB);  // the rest came from elsewhere: nothing is unclaimed
+  // Both are half-way at over 10 MB/s: each ends well within the end game's patience.
+  s.OnWritten(1, a->begin, a->begin + a->Length() / 2, 600);
+  s.OnWritten(2, b->begin, b->begin + b->Length() / 2, 600);
+  EXPECT_FALSE(s.Assign(3, 1200)) << "splitting a fast transfer wastes what is in flight";
+  EXPECT_EQ(s.EndOf(1), a->end);
+  EXPECT_EQ(s.EndOf(2), b->end);
 }
 
 TEST(MirrorPoolTest, BacksOffHonoursRetryAfterAndGivesUp) {

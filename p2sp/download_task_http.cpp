@@ -1,0 +1,352 @@
+// The HTTP side of a download: requests for spans, the checks on each response before a
+// byte is written, and what a finished or failed request tells about its mirror.
+#include "download_task.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "log.h"
+#include "source_error.h"
+
+namespace norr::p2sp {
+namespace {
+
+constexpr size_t kWriteBuffer = 256 * 1024;
+
+size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
+  Transfer* t = static_cast<Transfer*>(user);
+  return t->task->OnHeader(*t, data, size * count);
+}
+
+size_t BodyCallback(char* data, size_t size, size_t count, void* user) {
+  Transfer* t = static_cast<Transfer*>(user);
+  return t->task->OnBody(*t, data, size * count);
+}
+
+// The first request of an unknown size asks for a piece only: its answer tells the size, and
+// the rest is shared out without cutting a request short.
+std::string RangeHeaderFor(const ByteRange& span, uint64_t probeBytes) {
+  const uint64_t last = span.end == kOpenEnd ? span.begin + probeBytes - 1 : span.end - 1;
+  return std::to_string(span.begin) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+void DownloadTask::LaunchTransfers(uint64_t nowMs) {
+  if (m_sample) {
+    if (m_transfers.empty()) StartSample(nowMs);
+    return;  // nothing is added to bytes that may belong to another file
+  }
+  int limit = std::clamp(m_options.connections, 1, kMaxConnections);
+  while (static_cast<int>(m_transfers.size()) < limit) {
+    if (!m_sizeKnown && !m_transfers.empty()) return;  // the first answer tells the size
+    bool anyRange = m_mirrors->AnyUsableWithRange();
+    if (m_sizeKnown && !anyRange) {
+      // No mirror serves spans: one connection from offset 0 rewrites the whole file.
+      if (!m_transfers.empty()) return;
+      m_scheduler.Done().Clear();
+      m_scheduler.HandOutWholeGaps();
+    }
+    int mirror = m_mirrors->Pick(nowMs, m_sizeKnown && anyRange);
+    if (mirror < 0) return;
+    std::optional<ByteRange> span =
+        m_scheduler.Assign(m_nextTransferId, nowMs, m_mirrors->SpeedOf(mirror));
+    if (!span) return;
+    StartTransfer(mirror, *span, nowMs);
+  }
+}
+
+void DownloadTask::StartSample(uint64_t nowMs) {
+  constexpr int kSampleTries = 3;
+  if (m_sampleTries >= kSampleTries || !m_mirrors->AnyUsableWithRange()) {
+    m_sample.reset();  // it cannot be checked: the link's hash is what is left
+    return;
+  }
+  const int mirror = m_mirrors->Pick(nowMs, true);
+  if (mirror < 0) return;
+  std::vector<char> expected(static_cast<size_t>(m_sample->Length()));
+  if (m_data->ReadAt(m_sample->begin, expected.data(), expected.size()) !=
+      static_cast<long long>(expected.size())) {
+    m_sample.reset();
+    return;
+  }
+  ++m_sampleTries;
+  if (Transfer* t = StartTransfer(mirror, *m_sample, nowMs)) {
+    t->sample = true;
+    t->expected = std::move(expected);
+  }
+}
+
+Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
+  auto t = std::make_unique<Transfer>(this, m_nextTransferId++, mirror);
+  Transfer* started = t.get();
+  t->epoch = m_epoch;
+  t->request.begin = span.begin;
+  t->request.end = span.end;
+  t->startedMs = t->lastByteMs = nowMs;
+  t->writePos = span.begin;
+  t->easy = curl_easy_init();
+  if (!t->easy) {
+    m_scheduler.Release(t->id);
+    return nullptr;
+  }
+  const std::string range = RangeHeaderFor(span, m_options.scheduler.probeBytes);
+  const std::string url = EscapeUrl(m_mirrors->Url(mirror));
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  SetHttpOnlyRequest(e);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, BodyCallback);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
+  // file shows in its size; the link's hash or the torrent proves the bytes.
+  SetProxy(e, url, m_options.proxy);
+  if (m_options.rateLimit) {
+    const uint64_t share = m_options.rateLimit / std::clamp(m_options.connections, 1, kMaxConnections);
+    curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(std::max<uint64_t>(share, 1024)));
+  }
+  if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+  if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
+    m_scheduler.Release(t->id);
+    return nullptr;
+  }
+  m_mirrors->OnStart(mirror);
+  m_transfers[t->id] = std::move(t);
+  return started;
+}
+
+// ---- responses ------------------------------------------------------------------------
+
+size_t DownloadTask::OnHeader(Transfer& t, const char* data, size_t size) {
+  ParseHeaderLine(std::string(data, size), &t.head);
+  return size;
+}
+
+bool DownloadTask::Decide(Transfer& t) {
+  t.decided = true;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  t.head.status = status;
+  uint64_t known = m_sizeKnown ? m_scheduler.Size() : 0;
+  t.decision = CheckResponse(t.request, t.head, known);
+  if (t.decision.verdict != Verdict::Write) {
+    t.outcome = TransferOutcome::Rejected;
+    return false;
+  }
+  if (!m_sizeKnown && t.decision.totalSize) {
+    m_scheduler.SetSize(t.decision.totalSize);
+    m_sizeKnown = true;
+  }
+  if (!t.decision.rangeSupported) m_mirrors->OnNoRange(t.mirror);
+  if (t.request.end == kOpenEnd && t.decision.rangeSupported) {
+    // The probe got the piece it asked for and ends there, like any other request.
+    t.request.end = t.decision.writeEnd;
+    m_scheduler.SetEnd(t.id, t.decision.writeEnd);
+  }
+  if (m_sourceUrl.empty()) {
+    // Recorded in the progress map for whoever reads it; the size alone decides.
+    m_sourceUrl = m_mirrors->Url(t.mirror);
+    m_source.etag = t.head.etag;
+    m_source.lastModified = t.head.lastModified;
+  }
+  t.writePos = t.decision.writeBegin;
+  return true;
+}
+
+size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
+  if (t.outcome != TransferOutcome::Running) return 0;
+  if (!t.decided && !Decide(t)) return 0;
+  t.lastByteMs = NowMs();
+  t.bodyBytes += size;
+  m_received += size;
+  m_mirrors->OnBytes(t.mirror);
+  if (t.sample) return CompareSample(t, data, size);
+  uint64_t end = std::min(m_scheduler.EndOf(t.id), t.decision.writeEnd);
+  if (t.writePos >= end) {
+    t.outcome = TransferOutcome::ReachedEnd;
+    return 0;
+  }
+  size_t take = static_cast<size_t>(std::min<uint64_t>(size, end - t.writePos));
+  if (t.buffer.empty()) t.bufferBegin = t.writePos;
+  t.buffer.insert(t.buffer.end(), data, data + take);
+  t.writePos += take;
+  bool atEnd = t.writePos >= end;
+  if ((t.buffer.size() >= kWriteBuffer || atEnd) && !Flush(t)) return 0;
+  if (atEnd && end < t.request.end) {
+    t.outcome = TransferOutcome::ReachedEnd;  // the rest of its request belongs to another
+    return 0;
+  }
+  return size;
+}
+
+size_t DownloadTask::CompareSample(Transfer& t, const char* data, size_t size) {
+  const uint64_t offset = t.writePos - t.request.begin;
+  const size_t take = static_cast<size_t>(std::min<uint64_t>(size, t.expected.size() - offset));
+  if (!std::equal(data, data + take, t.expected.begin() + static_cast<ptrdiff_t>(offset))) {
+    t.outcome = TransferOutcome::Differs;
+    return 0;
+  }
+  t.writePos += take;
+  return take == size ? size : 0;
+}
+
+void DownloadTask::OnSampleDone(const Transfer& t) {
+  if (t.outcome == TransferOutcome::Differs) {
+    Log("source " + m_mirrors->Url(t.mirror) +
+        " serves other bytes than the partial file holds: starting over");
+    StartOver();
+  } else if (t.writePos == t.request.end) {
+    Log("source " + m_mirrors->Url(t.mirror) + " serves the bytes the partial file holds");
+    m_sample.reset();
+  }
+}
+
+bool DownloadTask::Flush(Transfer& t) {
+  if (t.buffer.empty() || !m_data) return true;
+  uint64_t end = std::min<uint64_t>(t.bufferBegin + t.buffer.size(), m_scheduler.EndOf(t.id));
+  if (end > t.bufferBegin) {
+    if (!m_data->WriteAt(t.bufferBegin, t.buffer.data(), static_cast<size_t>(end - t.bufferBegin))) {
+      t.outcome = TransferOutcome::LocalError;
+      m_localError = true;
+      t.buffer.clear();
+      return false;
+    }
+    m_scheduler.OnWritten(t.id, t.bufferBegin, end, NowMs());
+  }
+  t.buffer.clear();
+  return true;
+}
+
+void DownloadTask::OnTransferDone(Transfer* t, CURLcode result) { FinishTransfer(t, result); }
+
+void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
+  uint64_t nowMs = NowMs();
+  if (t->decided && t->decision.verdict == Verdict::Write && !t->sample &&
+      t->outcome != TransferOutcome::LocalError)
+    Flush(*t);
+  if (t->bodyBytes && nowMs > t->startedMs + 200)
+    m_mirrors->OnSpeedSample(t->mirror, t->bodyBytes * 1000 / (nowMs - t->startedMs));
+
+  if (result == CURLE_OK && t->outcome == TransferOutcome::Running && !t->decided) {
+    Decide(*t);  // a response without a body
+    if (t->decision.verdict == Verdict::Write && t->decision.totalSize == 0 &&
+        t->head.contentLength && *t->head.contentLength == 0 && t->request.begin == 0) {
+      m_sizeKnown = true;  // an empty file
+    }
+  }
+
+  int mirror = t->mirror;
+  std::string error;  // what went wrong with the source, if anything did
+  switch (t->outcome) {
+    case TransferOutcome::Rejected:
+      if (t->decision.verdict != Verdict::NoRange)
+        error = DescribeRefusedResponse(t->decision.verdict, t->head);
+      switch (t->decision.verdict) {
+        case Verdict::Transient:
+        case Verdict::WrongRange:
+          m_mirrors->OnTransient(mirror, nowMs, t->head.retryAfterSeconds);
+          break;
+        case Verdict::NoRange:
+          m_mirrors->OnNoRange(mirror);
+          break;
+        case Verdict::Mismatch:
+          m_offeredSize[mirror] = t->decision.totalSize;
+          m_mirrors->OnFatal(mirror);
+          break;
+        default:
+          m_mirrors->OnFatal(mirror);
+      }
+      break;
+    case TransferOutcome::Stalled:
+      error = "no data for " + std::to_string(m_options.stallTimeoutMs / 1000) + " s";
+      m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+      break;
+    case TransferOutcome::Running:
+      if (result != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+        error = DescribeTransportError(result, osErrno);
+        m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+      } else if (m_sizeKnown == false && t->decided) {
+        // Body of unknown length ended cleanly: that is the size.
+        m_scheduler.SetSize(t->writePos);
+        m_sizeKnown = true;
+      } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
+        error = "answered with no data";
+        m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
+      }
+      break;
+    default:
+      break;
+  }
+  const bool sizeRefused = t->outcome == TransferOutcome::Rejected &&
+                           t->decision.verdict == Verdict::Mismatch && t->epoch == m_epoch;
+  if (t->sample && t->epoch == m_epoch) OnSampleDone(*t);
+  m_scheduler.Release(t->id);
+  m_mirrors->OnEnd(mirror);
+  curl_multi_remove_handle(m_multi, t->easy);
+  m_transfers.erase(t->id);  // destroys t
+  if (!error.empty()) {
+    Log("source " + m_mirrors->Url(mirror) + ": " + error);
+    m_mirrors->OnError(mirror, error);
+    PublishReport();
+  }
+  if (sizeRefused) AdoptChangedSize();
+}
+
+// The file was replaced by one of another size: once every mirror that still serves names the
+// same new size, and the link pins none, the bytes of the old file are dropped and the
+// download starts over. Mirrors that disagree stay given up, as inconsistent.
+void DownloadTask::AdoptChangedSize() {
+  if (m_link.expectedSize || m_sizeRestarted) return;
+  uint64_t offered = 0;
+  for (int m = 0; m < m_mirrors->Count(); ++m) {
+    if (m_offeredSize[m]) {
+      if (offered && offered != m_offeredSize[m]) return;
+      offered = m_offeredSize[m];
+    } else if (m_mirrors->Usable(m)) {
+      return;  // it serves the size we hold, or has not answered yet
+    }
+  }
+  if (!offered) return;
+  m_sizeRestarted = true;
+  Log("every source serves " + std::to_string(offered) + " bytes now, not " +
+      std::to_string(m_scheduler.Size()) + ": starting over");
+  AbortAllTransfers();
+  WaitForJobs();
+  StartOver();
+  m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
+  PublishReport();
+}
+
+void DownloadTask::AbortAllTransfers() {
+  while (!m_transfers.empty()) {
+    Transfer* t = m_transfers.begin()->second.get();
+    // Discarded, whatever they saw: none of them may start another restart.
+    if (t->outcome == TransferOutcome::Running) t->outcome = TransferOutcome::ReachedEnd;
+    if (t->outcome == TransferOutcome::Rejected) ++t->epoch;
+    FinishTransfer(t, CURLE_OK);
+  }
+}
+
+void DownloadTask::CheckStalls(uint64_t nowMs) {
+  std::vector<Transfer*> stalled;
+  for (auto& [id, t] : m_transfers)
+    if (nowMs - t->lastByteMs > m_options.stallTimeoutMs) stalled.push_back(t.get());
+  for (Transfer* t : stalled) {
+    Log("connection to " + m_mirrors->Url(t->mirror) + " stalled");
+    t->outcome = TransferOutcome::Stalled;
+    FinishTransfer(t, CURLE_OPERATION_TIMEDOUT);
+  }
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,65 @@
+// Which proxy a Windows user's settings give for a URL.
+#include <gtest/gtest.h>
+
+#include "proxy_rules.h"
+
+using namespace norr::p2sp;
+
+TEST(ProxyRulesTest, ServerListGivesTheSchemesProxy) {
+  struct Case {
+    const char* list;
+    const char* scheme;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"proxy:3128", "http", "http://proxy:3128"},
+      {"proxy:3128", "https", "http://proxy:3128"},  // https goes through CONNECT
+      {"http=web:80;https=secure:443", "https", "http://secure:443"},
+      {"http=web:80;https=secure:443", "http", "http://web:80"},
+      {"HTTP=web:80", "http", "http://web:80"},
+      {"http=web:80", "https", ""},  // names none for https: direct
+      {"ftp=f:21;socks=s:1080", "https", "socks4://s:1080"},
+      {"https=socks5://s:1080", "https", "socks5://s:1080"},
+      {" http=web:80 ; ", "http", "http://web:80"},
+      {"", "http", ""},
+      {"http=", "http", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProxyFromServerList(c.list, c.scheme), c.want) << c.list << " / " << c.scheme;
+}
+
+TEST(ProxyRulesTest, BypassListAndTheMachineItselfGoDirect) {
+  struct Case {
+    const char* list;
+    const char* host;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"", "dl.example.com", false},
+      {"", "127.0.0.1", true},  // the machine itself never goes through a proxy...
+      {"", "localhost", true},
+      {"<-loopback>", "127.0.0.1", false},  // ...unless the user says so
+      {"<local>", "intranet", true},
+      {"<local>", "dl.example.com", false},
+      {"*.example.com", "dl.example.com", true},
+      {"*.example.com", "example.com", false},
+      {"*.EXAMPLE.com", "DL.example.COM", true},
+      {"10.*;192.168.*", "10.1.2.3", true},
+      {"10.*;192.168.*", "110.1.2.3", false},
+      {"http://dl.example.com", "dl.example.com", true},
+      {"a.com b.com", "b.com", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(BypassesProxy(c.list, c.host), c.direct) << c.list << " / " << c.host;
+}
+
+TEST(ProxyRulesTest, SplitsOnlyHttpUrlsWithAHost) {
+  UrlParts parts;
+  ASSERT_TRUE(SplitHttpUrl("HTTPS://user@Dl.Example.com:8443/files/a.exe?x#y", &parts));
+  EXPECT_EQ(parts.scheme, "https");
+  EXPECT_EQ(parts.host, "dl.example.com");
+  ASSERT_TRUE(SplitHttpUrl("http://[::1]:8080/a", &parts));
+  EXPECT_EQ(parts.host, "::1");
+  for (const char* bad : {"ftp://h/a", "http:///a", "h/a", "http://[::1/a"})
+    EXPECT_FALSE(SplitHttpUrl(bad, &parts)) << bad;
+}

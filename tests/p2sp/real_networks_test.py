@@ -1,0 +1,261 @@
+"""norr-get against servers that behave as the real ones do: a load balancer over two nginx
+nodes whose copies of the file differ only in their times, a file replaced between two runs,
+and a proxy that alone reaches the mirror.
+
+usage: real_networks_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
+(LAUNCHER runs NORR_GET: Wine, for the Windows build; the proxy then comes from the Wine
+prefix's Internet settings)
+"""
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from swarm_fixture import free_port, md5_of
+
+NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
+VIA_WINE = False
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SERVE = os.path.join(ROOT, "tools", "publish", "serve.sh")
+SIZE = 24 * 1024 * 1024 + 4321
+# nginx's combined log: "... "GET /files/x HTTP/1.1" 206 1048576 ..."
+ACCESS_LINE = re.compile(r'"(\w+) (\S+) [^"]*" (\d{3}) (\d+)')
+
+
+def write_random(path, size, mtime=None):
+    with open(path + ".tmp", "wb") as f:
+        f.write(os.urandom(size))
+    os.replace(path + ".tmp", path)
+    if mtime:
+        os.utime(path, (mtime, mtime))
+
+
+class Node:
+    """The publisher's nginx site serving `www` (installers under /files/)."""
+
+    def __init__(self, tmp, name, www, rate="0"):
+        self.state = os.path.join(tmp, "site-" + name)
+        self.port = free_port()
+        subprocess.run(["sh", SERVE, "start", www, "127.0.0.1:%d" % self.port, self.state, rate],
+                       check=True, capture_output=True)
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def body_bytes(self):
+        """Body bytes this node sent, as its access log counts them."""
+        total = 0
+        log = os.path.join(self.state, "access.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as lines:
+                for line in lines:
+                    m = ACCESS_LINE.search(line)
+                    if m:
+                        total += int(m.group(4))
+        return total
+
+    def stop(self):
+        subprocess.run(["sh", SERVE, "stop", self.state], capture_output=True)
+
+
+class Balancer:
+    """nginx as a round-robin load balancer over nodes, each request to the next node, as a
+    CDN's edge or a mirror's front end passes them on."""
+
+    def __init__(self, tmp, nodes):
+        self.state = os.path.join(tmp, "balancer")
+        os.makedirs(os.path.join(self.state, "tmp"), exist_ok=True)
+        self.port = free_port()
+        user = "user root;" if os.getuid() == 0 else ""
+        upstream = "".join("server 127.0.0.1:%d;" % n.port for n in nodes)
+        temp = "".join("%s_temp_path %s/tmp/%s;" % (k, self.state, k)
+                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        conf = """%s worker_processes 1; pid %s/nginx.pid; error_log %s/error.log warn;
+events { worker_connections 256; }
+http { access_log off; %s
+  upstream nodes { %s keepalive 16; }
+  server { listen 127.0.0.1:%d;
+    location / { proxy_pass http://nodes; proxy_http_version 1.1;
+                 proxy_set_header Connection ""; proxy_buffering off; } } }
+""" % (user, self.state, self.state, temp, upstream, self.port)
+        with open(os.path.join(self.state, "nginx.conf"), "w") as f:
+            f.write(conf)
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        subprocess.run([nginx, "-p", self.state, "-c", os.path.join(self.state, "nginx.conf"),
+                        "-e", os.path.join(self.state, "error.log")], check=True)
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        pid_file = os.path.join(self.state, "nginx.pid")
+        if os.path.exists(pid_file):
+            with open(pid_file) as f:
+                os.kill(int(f.read()), signal.SIGTERM)
+
+
+class Proxy:
+    """The loopback proxy; `mirror.test` reaches 127.0.0.1 only through it."""
+
+    def __init__(self, tmp):
+        self.log = os.path.join(tmp, "proxy.log")
+        port_file = os.path.join(tmp, "proxy.port")
+        script = os.path.join(ROOT, "testserver", "http_proxy.py")
+        self.proc = subprocess.Popen([sys.executable, script, "--port-file", port_file,
+                                      "--log", self.log, "--map", "mirror.test=127.0.0.1"])
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def requests(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return f.read().splitlines()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class WineInternetSettings:
+    """The Wine prefix's Internet settings (what WinINet programs of the user follow), set for
+    the length of a test and put back after."""
+
+    KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+
+    def __init__(self, launcher, program):
+        with open(program, "rb") as f:
+            header = f.read(4096)
+        pe = struct.unpack_from("<I", header, 60)[0]
+        machine = struct.unpack_from("<H", header, pe + 4)[0]
+        prefix = "wineprefix64" if machine == 0x8664 else "wineprefix32"
+        self.reg = os.path.join(ROOT, "build", prefix, "drive_c", "windows", "system32", "reg.exe")
+        self.launcher = launcher
+
+    def run(self, *args):
+        return subprocess.run([self.launcher, self.reg, *args], capture_output=True, text=True,
+                              timeout=60)
+
+    def set_proxy(self, server, bypass):
+        self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.run("add", self.KEY, "/v", "ProxyServer", "/t", "REG_SZ", "/d", server, "/f")
+        self.run("add", self.KEY, "/v", "ProxyOverride", "/t", "REG_SZ", "/d", bypass, "/f")
+
+    def clear(self):
+        self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f")
+        self.run("delete", self.KEY, "/v", "ProxyServer", "/f")
+        self.run("delete", self.KEY, "/v", "ProxyOverride", "/f")
+
+
+class RealNetworks(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.out = os.path.join(self.tmp, "out", "setup.exe")
+        os.makedirs(os.path.dirname(self.out))
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def norr_get(self, *args, env=None, timeout=180):
+        return subprocess.run([*NORR_GET, *args], capture_output=True, text=True,
+                              timeout=timeout, env=env)
+
+    def www(self, name, size, mtime=None):
+        www = os.path.join(self.tmp, name)
+        os.makedirs(os.path.join(www, "files"))
+        write_random(os.path.join(www, "files", "setup.exe"), size, mtime)
+        return www
+
+    def node(self, name, www, rate="0"):
+        node = Node(self.tmp, name, www, rate)
+        self.cleanups.append(node.stop)
+        return node
+
+    def test_balanced_nodes_whose_copies_differ_in_time(self):
+        www_a = self.www("www-a", SIZE, mtime=1500000000)
+        www_b = os.path.join(self.tmp, "www-b")
+        os.makedirs(os.path.join(www_b, "files"))
+        shutil.copyfile(os.path.join(www_a, "files", "setup.exe"),
+                        os.path.join(www_b, "files", "setup.exe"))  # copied without its time
+        nodes = [self.node("a", www_a), self.node("b", www_b)]
+        balancer = Balancer(self.tmp, nodes)
+        self.cleanups.append(balancer.stop)
+        r = self.norr_get("-n", "8", balancer.url + "/files/setup.exe", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(os.path.join(www_a, "files", "setup.exe")))
+        served = [n.body_bytes() for n in nodes]
+        print("served by the nodes: %s for %d bytes" % (served, SIZE))
+        self.assertTrue(all(served), "both nodes served: %s" % served)
+        self.assertLess(sum(served), SIZE * 1.10, "the file is fetched about once: %s" % served)
+
+    def test_file_replaced_between_runs(self):
+        if VIA_WINE:
+            self.skipTest("the engine's own logic, tested natively; Wine adds nothing here")
+        # (name, size of the new file): another size, and the same size with other bytes.
+        for name, new_size in (("another size", SIZE + 777), ("same size", SIZE)):
+            with self.subTest(name):
+                www = self.www("www-" + name.replace(" ", "-"), SIZE)
+                node = self.node(name.replace(" ", "-"), www, rate="1m")
+                url = node.url + "/files/setup.exe"
+                first = subprocess.Popen([*NORR_GET, "-n", "4", url, self.out],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                partial = self.out + ".P2P.map"
+                deadline = time.time() + 30
+                while time.time() < deadline and not os.path.exists(partial):
+                    time.sleep(0.1)
+                time.sleep(1.5)  # a checkpoint or two of progress
+                first.send_signal(signal.SIGINT)
+                first.communicate(timeout=60)
+                self.assertTrue(os.path.exists(self.out + ".P2P"), "the first run left its bytes")
+                installer = os.path.join(www, "files", "setup.exe")
+                write_random(installer, new_size)
+                node.stop()
+                node = self.node(name.replace(" ", "-") + "-fast", www)
+                r = self.norr_get("-n", "4", node.url + "/files/setup.exe", self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.path.getsize(self.out), new_size)
+                self.assertEqual(md5_of(self.out), md5_of(installer), "nothing of the old file")
+                os.remove(self.out)
+
+    def test_proxy_that_alone_reaches_the_mirror(self):
+        www = self.www("www", SIZE)
+        node = self.node("behind-proxy", www)
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        url = "http://mirror.test:%d/files/setup.exe" % node.port
+        if VIA_WINE:
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1])
+            self.cleanups.append(settings.clear)
+            settings.set_proxy("127.0.0.1:%d" % proxy.port, "<local>")
+            r = self.norr_get(url, self.out)
+        else:
+            env = dict(os.environ, http_proxy=proxy.url)
+            env.pop("no_proxy", None)
+            env.pop("NO_PROXY", None)
+            r = self.norr_get(url, self.out, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(os.path.join(www, "files", "setup.exe")))
+        asked = proxy.requests()
+        self.assertTrue(asked, "the proxy saw no request")
+        for line in asked:
+            self.assertTrue(line.startswith("GET %s " % url), line)
+
+
+if __name__ == "__main__":
+    NORR_GET, SERVER_SCRIPT = [sys.argv[1]], sys.argv[2]
+    del sys.argv[1:3]
+    if sys.argv[1:2] == ["--via"]:
+        NORR_GET.insert(0, sys.argv[2])
+        VIA_WINE = True
+        del sys.argv[1:3]
+    unittest.main(verbosity=2)

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Loopback HTTP proxy for tests: forwards absolute-URI requests and tunnels CONNECT, and logs
+every request it is asked for, one line each: "METHOD TARGET RANGE".
+
+    python3 testserver/http_proxy.py --port 0 --port-file F --log FILE [--map HOST=IP]...
+
+--map makes a host name (one the machine cannot resolve) reach an address, so a test can name
+a mirror that only the proxy reaches. Binds 127.0.0.1; stops on SIGTERM or SIGINT.
+"""
+import argparse
+import os
+import select
+import signal
+import socket
+import socketserver
+import sys
+import threading
+from urllib.parse import urlsplit
+
+
+class Proxy(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, log_path, host_map):
+        super().__init__(address, Handler)
+        self.log_path = log_path
+        self.host_map = host_map
+        self.log_lock = threading.Lock()
+
+    def record(self, method, target, rng):
+        with self.log_lock, open(self.log_path, "a") as log:
+            log.write("%s %s %s\n" % (method, target, rng or "-"))
+
+    def resolve(self, host):
+        return self.host_map.get(host.lower(), host)
+
+
+def read_head(sock):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None, b""
+        data += chunk
+        if len(data) > 1 << 20:
+            return None, b""
+    head, rest = data.split(b"\r\n\r\n", 1)
+    return head.decode("latin-1"), rest
+
+
+def pump(a, b):
+    """Copies both ways until either side closes."""
+    sockets = [a, b]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 60)
+        if not readable:
+            return
+        for s in readable:
+            try:
+                data = s.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            (b if s is a else a).sendall(data)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        # One request per connection: the server is asked to close after its answer, so the
+        # client sees "Connection: close" and never reuses a connection the proxy ends.
+        client = self.request
+        head, rest = read_head(client)
+        if head is None:
+            return
+        lines = head.split("\r\n")
+        parts = lines[0].split(" ")
+        if len(parts) != 3:
+            return
+        method, target, _ = parts
+        headers = [l for l in lines[1:] if l]
+        rng = next((l.split(":", 1)[1].strip() for l in headers
+                    if l.lower().startswith("range:")), None)
+        self.server.record(method, target, rng)
+        if method == "CONNECT":
+            self.tunnel(client, target, rest)
+        else:
+            self.forward(client, method, target, headers, rest)
+
+    def connect(self, host, port):
+        return socket.create_connection((self.server.resolve(host), port), timeout=30)
+
+    def tunnel(self, client, target, rest):
+        host, _, port = target.rpartition(":")
+        try:
+            upstream = self.connect(host, int(port))
+        except OSError:
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if rest:
+            upstream.sendall(rest)
+        with upstream:
+            pump(client, upstream)
+
+    def forward(self, client, method, target, headers, body):
+        """One request to its server on a connection of its own; the answer streamed back."""
+        url = urlsplit(target)
+        if url.scheme != "http" or not url.hostname:
+            client.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")
+            return
+        path = url.path or "/"
+        if url.query:
+            path += "?" + url.query
+        kept = [h for h in headers if not h.lower().startswith(("proxy-", "connection:"))]
+        request = "%s %s HTTP/1.1\r\n%s\r\nConnection: close\r\n\r\n" % (
+            method, path, "\r\n".join(kept))
+        try:
+            upstream = self.connect(url.hostname, url.port or 80)
+        except OSError:
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        with upstream:
+            upstream.sendall(request.encode("latin-1") + body)
+            while True:
+                try:
+                    data = upstream.recv(65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                try:
+                    client.sendall(data)
+                except OSError:
+                    break
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--map", action="append", default=[])
+    args = parser.parse_args()
+    host_map = {}
+    for entry in args.map:
+        host, _, ip = entry.partition("=")
+        host_map[host.lower()] = ip
+    server = Proxy(("127.0.0.1", args.port), args.log, host_map)
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
+    with open(args.port_file + ".tmp", "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.replace(args.port_file + ".tmp", args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
