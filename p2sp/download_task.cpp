@@ -79,6 +79,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
+  m_closedAt = UINT64_MAX;
   m_localError = false;
   m_failure.clear();
   ++m_generation;

@@ -74,6 +74,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool LoadProgress();
   void StartOver();
   void AdoptChangedSize();
+  std::string AdoptSizeFromEndOfBody(const Transfer& t);
   void LaunchTransfers(uint64_t nowMs);
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
   void StartSample(uint64_t nowMs);
@@ -137,6 +138,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   Validators m_source;
   std::vector<uint64_t> m_offeredSize;  // per mirror: the other size it served, or 0
   bool m_sizeRestarted = false;         // started over for a changed size in this run
+  uint64_t m_closedAt = UINT64_MAX;     // where the last body without a length ended
   // Bytes from an earlier run that the mirrors are asked for once before anything is added:
   // nodes name one file differently, so only the bytes tell a file replaced at the same size.
   std::optional<ByteRange> m_sample;

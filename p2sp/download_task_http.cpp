@@ -277,9 +277,7 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
         error = DescribeTransportError(result, osErrno);
         m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
-        // Body of unknown length ended cleanly: that is the size.
-        m_scheduler.SetSize(t->writePos);
-        m_sizeKnown = true;
+        error = AdoptSizeFromEndOfBody(*t);
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
         error = "answered with no data";
         m_mirrors->OnTransient(mirror, nowMs, std::nullopt);
@@ -301,6 +299,19 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     PublishReport();
   }
   if (sizeRefused) AdoptChangedSize();
+}
+
+// A body without a length ended. A chunked one marks its end; one that ends with its connection
+// cannot tell a cut from the end, so it counts only once a second fetch ends at the same byte.
+std::string DownloadTask::AdoptSizeFromEndOfBody(const Transfer& t) {
+  if (!t.head.chunked && m_closedAt != t.writePos) {
+    m_closedAt = t.writePos;
+    return "the connection closed after " + std::to_string(t.writePos) +
+           " bytes without a length: fetched again to be sure";
+  }
+  m_scheduler.SetSize(t.writePos);
+  m_sizeKnown = true;
+  return {};
 }
 
 // The file was replaced by one of another size: once every mirror that still serves names the

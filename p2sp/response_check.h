@@ -21,6 +21,7 @@ struct ResponseHead {
   std::string etag;
   std::string lastModified;
   std::optional<uint64_t> retryAfterSeconds;
+  bool chunked = false;  // its end is marked, so a cut shows as an error
 };
 
 enum class Verdict {

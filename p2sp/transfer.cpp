@@ -72,6 +72,10 @@ void ParseHeaderLine(const std::string& line, ResponseHead* head) {
     head->etag = value;
   } else if (NameIs(name, "last-modified")) {
     head->lastModified = value;
+  } else if (NameIs(name, "transfer-encoding")) {
+    std::string lower = value;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    head->chunked = lower.find("chunked") != std::string::npos;
   } else if (NameIs(name, "retry-after")) {
     head->retryAfterSeconds = ParseRetryAfter(value);
   }

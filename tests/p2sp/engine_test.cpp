@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"plain_with_size_and_md5", {""}, true},
         FaultCase{"plain_learning_the_size", {""}, false},
         FaultCase{"no_content_length", {"?nolength=1"}, false},
+        FaultCase{"no_length_nor_ranges", {"?nolength=1&norange=1"}, false},
+        // A body that ends with its connection may have been cut: it is not the whole file.
+        FaultCase{"no_length_cut_once", {"?nolength=1&norange=1&cut=100000&faults_first=1"}, false},
         FaultCase{"ignores_range", {"?norange=1"}, false},
         FaultCase{"ignores_range_size_known", {"?norange=1"}, true},
         FaultCase{"shorter_206", {"?short206=100000"}, false},
