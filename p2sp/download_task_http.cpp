@@ -109,6 +109,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
   SetProxy(e, url, m_options.proxy);
+  SetTrustedCertificates(e, m_options.caFile);
   if (m_options.rateLimit) {
     const uint64_t share = m_options.rateLimit / std::clamp(m_options.connections, 1, kMaxConnections);
     curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE,

@@ -58,7 +58,7 @@ void DownloadTask::StartSeed() {
       const uint64_t generation = m_generation;
       PostToEngine post = m_post;
       m_seedFetch = std::make_unique<SeedFetch>(
-          m_seed.location, m_options.proxy, [weak, generation, post](std::vector<char> body, std::string error) {
+          m_seed.location, m_options.proxy, m_options.caFile, [weak, generation, post](std::vector<char> body, std::string error) {
             post([weak, generation, body = std::move(body), error = std::move(error)] {
               auto self = weak.lock();
               if (self && generation == self->m_generation) self->OnSeedFetched(body, error);

@@ -171,6 +171,9 @@ void Engine::SetOption(int code, const void* data, size_t length) {
     case kOptionRateLimit:
       m_options.rateLimit = ReadU32(data, length);
       break;
+    case kOptionCaFile:
+      m_options.caFile = ReadText(data, length);
+      break;
     default:
       break;
   }

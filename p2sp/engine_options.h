@@ -26,6 +26,7 @@ struct EngineOptions {
   // environment variables elsewhere); "direct": none; else the proxy's URL.
   std::string proxy;
   uint64_t rateLimit = 0;  // bytes per second over all connections; 0 unlimited
+  std::string caFile;      // certificates https sources are checked against; "": the system's
   SwarmOptions swarm;
 };
 
@@ -47,6 +48,7 @@ enum EngineOptionCode {
   kOptionSeedFilesAllowed = 110,  // 1: the seed may be a torrent file's path
   kOptionProxy = 111,             // UTF-16 proxy URL, "direct", or empty for the system's
   kOptionRateLimit = 112,         // bytes per second over all connections; 0 unlimited
+  kOptionCaFile = 113,            // UTF-16 path of PEM certificates trusted for https
 };
 
 }  // namespace norr::p2sp

@@ -35,17 +35,17 @@ struct EasyDeleter {
 
 }  // namespace
 
-SeedFetch::SeedFetch(std::string url, std::string proxy, Done done)
-    : m_thread([this, url = std::move(url), proxy = std::move(proxy), done = std::move(done)] {
-        Run(url, proxy, done);
-      }) {}
+SeedFetch::SeedFetch(std::string url, std::string proxy, std::string caFile, Done done)
+    : m_thread([this, url = std::move(url), proxy = std::move(proxy), caFile = std::move(caFile),
+                done = std::move(done)] { Run(url, proxy, caFile, done); }) {}
 
 SeedFetch::~SeedFetch() {
   m_cancel = true;
   if (m_thread.joinable()) m_thread.join();
 }
 
-void SeedFetch::Run(const std::string& url, const std::string& proxy, const Done& done) {
+void SeedFetch::Run(const std::string& url, const std::string& proxy, const std::string& caFile,
+                    const Done& done) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) {
     done({}, "cannot start a transfer");
@@ -57,6 +57,7 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const Done
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   SetHttpOnlyRequest(e);
   SetProxy(e, url, proxy);
+  SetTrustedCertificates(e, caFile);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);

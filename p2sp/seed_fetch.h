@@ -14,8 +14,8 @@ class SeedFetch {
   // done runs on the fetching thread with the body, or with an empty body and why.
   using Done = std::function<void(std::vector<char> body, std::string error)>;
 
-  // proxy: as the engine's option (see SetProxy).
-  SeedFetch(std::string url, std::string proxy, Done done);
+  // proxy and caFile: as the engine's options (see SetProxy, SetTrustedCertificates).
+  SeedFetch(std::string url, std::string proxy, std::string caFile, Done done);
   ~SeedFetch();  // gives up a fetch still running and waits for its thread
   SeedFetch(const SeedFetch&) = delete;
   SeedFetch& operator=(const SeedFetch&) = delete;
@@ -23,7 +23,8 @@ class SeedFetch {
   static constexpr size_t kMaxBytes = 16 * 1024 * 1024;  // the largest torrent taken
 
  private:
-  void Run(const std::string& url, const std::string& proxy, const Done& done);
+  void Run(const std::string& url, const std::string& proxy, const std::string& caFile,
+           const Done& done);
 
   std::atomic<bool> m_cancel{false};
   std::thread m_thread;

@@ -32,6 +32,10 @@ void SetProxy(CURL* e, const std::string& url, const std::string& option) {
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
 }
 
+void SetTrustedCertificates(CURL* e, const std::string& caFile) {
+  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+}
+
 namespace {
 
 std::string Trim(const std::string& s) {

@@ -26,6 +26,8 @@ enum class TransferOutcome {
 void SetHttpOnlyRequest(CURL* easy);
 // The proxy for url: `option` when set ("direct" for none), else the system's.
 void SetProxy(CURL* easy, const std::string& url, const std::string& option);
+// Certificates of https sources are checked against caFile's, or the system's when "".
+void SetTrustedCertificates(CURL* easy, const std::string& caFile);
 
 struct Transfer {
   Transfer(DownloadTask* owner, int transferId, int mirrorIndex);
