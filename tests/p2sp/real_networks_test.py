@@ -6,6 +6,7 @@ usage: real_networks_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
 (LAUNCHER runs NORR_GET: Wine, for the Windows build; the proxy then comes from the Wine
 prefix's Internet settings)
 """
+import hashlib
 import os
 import re
 import shutil
@@ -124,6 +125,62 @@ class Proxy:
         self.proc.wait(10)
 
 
+class TestCa:
+    """A certificate authority of the test's own and a certificate it signed for 127.0.0.1."""
+
+    def __init__(self, tmp):
+        self.dir = os.path.join(tmp, "ca")
+        os.makedirs(self.dir)
+        self.ca = os.path.join(self.dir, "ca.pem")
+        self.cert = os.path.join(self.dir, "server.pem")
+        self.key = os.path.join(self.dir, "server.key")
+        ca_key = os.path.join(self.dir, "ca.key")
+        csr = os.path.join(self.dir, "server.csr")
+        ext = os.path.join(self.dir, "ext.cnf")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                    "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+        openssl = ["openssl"]
+        self.run(openssl + ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
+                            "-out", self.ca, "-days", "2", "-subj", "/CN=Norr Test CA",
+                            "-addext", "basicConstraints=critical,CA:TRUE",
+                            "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+        self.run(openssl + ["req", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
+                            "-out", csr, "-subj", "/CN=127.0.0.1"])
+        self.run(openssl + ["x509", "-req", "-in", csr, "-CA", self.ca, "-CAkey", ca_key,
+                            "-CAcreateserial", "-out", self.cert, "-days", "2", "-extfile", ext])
+
+    @staticmethod
+    def run(cmd):
+        subprocess.run(cmd, check=True, capture_output=True)
+
+    def der(self):
+        return subprocess.run(["openssl", "x509", "-in", self.ca, "-outform", "DER"],
+                              check=True, capture_output=True).stdout
+
+
+class TlsFront:
+    """https on 127.0.0.1 in front of a plain node, with the test CA's certificate."""
+
+    def __init__(self, tmp, ca, node):
+        port_file = os.path.join(tmp, "tls.port")
+        script = os.path.join(ROOT, "testserver", "tls_front.py")
+        self.proc = subprocess.Popen([sys.executable, script, "--port-file", port_file,
+                                      "--cert", ca.cert, "--key", ca.key,
+                                      "--backend", str(node.port)])
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.url = "https://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class WineInternetSettings:
     """The Wine prefix's Internet settings (what WinINet programs of the user follow), set for
     the length of a test and put back after."""
@@ -147,6 +204,19 @@ class WineInternetSettings:
         self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f")
         self.run("add", self.KEY, "/v", "ProxyServer", "/t", "REG_SZ", "/d", server, "/f")
         self.run("add", self.KEY, "/v", "ProxyOverride", "/t", "REG_SZ", "/d", bypass, "/f")
+
+    ROOT_STORE = r"HKCU\Software\Microsoft\SystemCertificates\Root\Certificates"
+
+    def trust(self, der):
+        """Puts a certificate into the user's trusted roots, as the certificate manager does:
+        a serialized element holding the certificate, under its SHA-1 thumbprint."""
+        blob = struct.pack("<III", 32, 1, len(der)) + der  # 32: the certificate itself
+        key = self.ROOT_STORE + "\\" + hashlib.sha1(der).hexdigest().upper()
+        self.run("add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f")
+        return key
+
+    def untrust(self, key):
+        self.run("delete", key, "/f")
 
     def clear(self):
         self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f")
@@ -226,6 +296,29 @@ class RealNetworks(unittest.TestCase):
                 self.assertEqual(os.path.getsize(self.out), new_size)
                 self.assertEqual(md5_of(self.out), md5_of(installer), "nothing of the old file")
                 os.remove(self.out)
+
+    def test_https_mirror_with_a_certificate_of_a_test_ca(self):
+        www = self.www("www", SIZE)
+        node = self.node("behind-tls", www)
+        ca = TestCa(self.tmp)
+        front = TlsFront(self.tmp, ca, node)
+        self.cleanups.append(front.stop)
+        url = front.url + "/files/setup.exe"
+        want = md5_of(os.path.join(www, "files", "setup.exe"))
+        if VIA_WINE:
+            # Wine's TLS provider accepts any certificate, so only the way in is shown here:
+            # the test CA trusted as a user trusts one, the download over https.
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1])
+            key = settings.trust(ca.der())
+            self.cleanups.append(lambda: settings.untrust(key))
+            trusted = self.norr_get(url, self.out)
+        else:
+            untrusted = self.norr_get("--backoff-ms", "50", "--max-failures", "2", url, self.out)
+            self.assertEqual(untrusted.returncode, 3, "a certificate nobody trusts is refused: %s"
+                             % untrusted.stderr)
+            trusted = self.norr_get("--ca-certificate", ca.ca, url, self.out)
+        self.assertEqual(trusted.returncode, 0, trusted.stderr)
+        self.assertEqual(md5_of(self.out), want)
 
     def test_proxy_that_alone_reaches_the_mirror(self):
         www = self.www("www", SIZE)

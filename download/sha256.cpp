@@ -1,0 +1,115 @@
+#include "download/sha256.h"
+
+#include <cstring>
+
+namespace norr {
+
+namespace {
+
+inline uint32_t RotateRight(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+inline uint32_t LoadBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void StoreBE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// The round constants of FIPS 180-4, section 4.2.2.
+const uint32_t kRound[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+}  // namespace
+
+CSha256::CSha256() : m_nTotalBytes(0), m_nBuffered(0) {
+  static const uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  memcpy(m_state, kInitial, sizeof m_state);
+}
+
+void CSha256::Transform(const uint8_t block[64]) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i) w[i] = LoadBE32(block + 4 * i);
+  for (int i = 16; i < 64; ++i) {
+    uint32_t s0 = RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    uint32_t s1 = RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+
+  uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+  uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t sum1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+    uint32_t choose = (e & f) ^ (~e & g);
+    uint32_t t1 = h + sum1 + choose + kRound[i] + w[i];
+    uint32_t sum0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+    uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    uint32_t t2 = sum0 + majority;
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  m_state[0] += a;
+  m_state[1] += b;
+  m_state[2] += c;
+  m_state[3] += d;
+  m_state[4] += e;
+  m_state[5] += f;
+  m_state[6] += g;
+  m_state[7] += h;
+}
+
+void CSha256::Update(const void* pData, size_t nBytes) {
+  if (nBytes == 0) return;  // pData may then be null, which memcpy must not see
+  const uint8_t* p = static_cast<const uint8_t*>(pData);
+  m_nTotalBytes += nBytes;
+  if (m_nBuffered > 0) {
+    size_t nTake = 64 - m_nBuffered;
+    if (nTake > nBytes) nTake = nBytes;
+    memcpy(m_buffer + m_nBuffered, p, nTake);
+    m_nBuffered += nTake;
+    p += nTake;
+    nBytes -= nTake;
+    if (m_nBuffered < 64) return;
+    Transform(m_buffer);
+    m_nBuffered = 0;
+  }
+  for (; nBytes >= 64; p += 64, nBytes -= 64) Transform(p);
+  memcpy(m_buffer, p, nBytes);
+  m_nBuffered = nBytes;
+}
+
+void CSha256::Final(uint8_t digest[kDigestSize]) {
+  uint64_t nBits = m_nTotalBytes * 8;
+  static const uint8_t kPadding[64] = {0x80};
+  size_t nPad = (m_nBuffered < 56) ? (56 - m_nBuffered) : (120 - m_nBuffered);
+  Update(kPadding, nPad);
+  uint8_t length[8];
+  for (int i = 0; i < 8; ++i) length[i] = uint8_t(nBits >> (56 - 8 * i));
+  Update(length, 8);
+  for (int i = 0; i < 8; ++i) StoreBE32(digest + 4 * i, m_state[i]);
+}
+
+void Sha256Digest(const void* pData, size_t nBytes, uint8_t digest[CSha256::kDigestSize]) {
+  CSha256 sha;
+  sha.Update(pData, nBytes);
+  sha.Final(digest);
+}
+
+}  // namespace norr
