@@ -2,7 +2,6 @@
 // Downloads LINK (a URL or a multi-source link) to OUTPUT, resuming from OUTPUT.P2P, from
 // its mirrors and, given a torrent, from the swarm as well.
 // Exit code 0 only when the file is complete and verified; see exit_codes.h for the rest.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "cli_arguments.h"
 #include "download/file_md5.h"
 #include "download/md5.h"
 #include "download/sha256.h"
 #include "engine.h"
 #include "engine_link.h"
 #include "exit_codes.h"
+#include "output_path.h"
 #include "platform.h"
 #include "progress_line.h"
 #include "source_error.h"
@@ -43,51 +44,6 @@ constexpr auto kTerminalInterval = std::chrono::milliseconds(200);
 // Logs and pipes keep every line: one every few seconds is plenty to follow a download.
 constexpr auto kPlainInterval = std::chrono::seconds(5);
 constexpr int kBarWidth = 30;
-constexpr uint64_t kMaxRate = 4ULL << 30;  // bytes per second
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
-const char kVersion[] = "norr-get 1.0\n";
-
-const char kUsage[] =
-    "usage: norr-get [options] LINK [OUTPUT]\n"
-    "Downloads LINK, an http:// or https:// URL or a pdown:// link of mirrors, to OUTPUT;\n"
-    "without OUTPUT, to the file the URL names, in the current directory. An interrupted\n"
-    "download resumes from OUTPUT.P2P when run again.\n"
-    "\n"
-    "  -o, --output FILE        save to FILE (instead of OUTPUT)\n"
-    "  -d, --directory DIR      save in DIR\n"
-    "      --overwrite          replace an existing OUTPUT once the download is complete\n"
-    "      --checksum ALGO=HEX  check the file afterwards; ALGO is md5 or sha-256\n"
-    "  -q, --quiet              no progress output; errors still go to standard error\n"
-    "      --limit-rate RATE    at most RATE bytes per second in all; a k or m suffix\n"
-    "                           means KiB or MiB (up to 4 GiB/s)\n"
-    "      --proxy URL          use this proxy; \"direct\" for none (default: the system's,\n"
-    "                           from http_proxy, https_proxy and no_proxy elsewhere than\n"
-    "                           Windows)\n"
-    "      --ca-certificate FILE\n"
-    "                           check https servers against the PEM certificates in\n"
-    "                           FILE instead of the system's\n"
-    "  -n CONNECTIONS           connections at once, 1 to 16 (default 8)\n"
-    "      --stall-ms MS        move a connection that got nothing for MS elsewhere\n"
-    "      --backoff-ms MS      first wait before a failed source is tried again\n"
-    "      --max-failures N     give up on a source after N failures in a row\n"
-    "      --torrent URL|FILE   also download from the swarm of this torrent or magnet link\n"
-    "      --seed               keep uploading after the download, until interrupted\n"
-    "      --listen ADDR:PORT   where the swarm listens\n"
-    "      --peer HOST:PORT     a swarm peer to connect to (repeatable)\n"
-    "      --no-discovery       no DHT, local discovery, UPnP or NAT-PMP\n"
-    "      --upload-limit KIB   swarm upload limit in KiB per second\n"
-    "      --log DIR            write the engine's log in DIR\n"
-    "  -h, --help               show this help\n"
-    "      --version            show the version\n"
-    "  --                       ends the options\n"
-    "\n"
-    "Exit codes: 0 done, 1 internal error, 2 usage or link or output refused, 3 every\n"
-    "source failed, 4 disk error, 5 checksum mismatch, 130 interrupted, 143 terminated.\n";
 
 std::atomic<int> g_signal{0};
 
@@ -105,323 +61,28 @@ void SetText(Engine& engine, int code, const std::string& utf8) {
   engine.SetOption(code, text.data(), text.size() * 2);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+static_assert(kConnectionsByDefault == kDefaultConnections && kMostConnections == kMaxConnections,
+              "the usage text states the engine's limits");
 
-// Decimal digits only (no sign, no spaces), at most limit.
-bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t* out) {
-  if (text.empty()) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > limit) return false;
+int EngineOption(Setting setting) {
+  switch (setting) {
+    case Setting::StallTimeoutMs: return kOptionStallTimeoutMs;
+    case Setting::BackoffBaseMs: return kOptionBackoffBaseMs;
+    case Setting::MaxFailures: return kOptionMaxFailures;
+    case Setting::SwarmUploadLimit: return kOptionSwarmUploadLimit;
+    case Setting::RateLimit: return kOptionRateLimit;
+    case Setting::SwarmDiscovery: return kOptionSwarmDiscovery;
+    case Setting::SeedUrl: return kOptionSeedUrl;
+    case Setting::SwarmListen: return kOptionSwarmListen;
+    case Setting::SwarmPeer: return kOptionSwarmPeer;
+    case Setting::LogDirectory: return kOptionLogDirectory;
+    case Setting::Proxy: return kOptionProxy;
+    case Setting::CaFile: return kOptionCaFile;
   }
-  *out = v;
-  return true;
-}
-
-bool ParseCount(const std::string& text, uint32_t* out) {
-  uint64_t v = 0;
-  if (!ParseDecimal(text, 0xffffffffULL, &v)) return false;
-  *out = static_cast<uint32_t>(v);
-  return true;
-}
-
-// "500", "64k", "2M": bytes per second, from 1 up to 4 GiB; 4 GiB itself is sent as the
-// largest value the engine option holds.
-bool ParseRate(std::string text, uint32_t* out) {
-  uint64_t unit = 1;
-  const char last = text.empty() ? '\0' : text.back();
-  if (last == 'k' || last == 'K') unit = 1024;
-  if (last == 'm' || last == 'M') unit = 1024 * 1024;
-  if (unit > 1) text.pop_back();
-  uint64_t v = 0;
-  if (!ParseDecimal(text, kMaxRate / unit, &v) || v == 0) return false;
-  *out = static_cast<uint32_t>(std::min<uint64_t>(v * unit, 0xffffffffULL));
-  return true;
-}
-
-enum class Checksum { None, Md5, Sha256 };
-
-struct Arguments {
-  bool help = false;
-  bool version = false;
-  uint32_t connections = kDefaultConnections;
-  std::vector<std::pair<int, uint32_t>> options;
-  std::vector<std::pair<int, std::string>> texts;
-  bool seed = false;  // keep uploading after the download, until interrupted
-  bool quiet = false;
-  bool overwrite = false;
-  Checksum checksum = Checksum::None;
-  std::string checksumHex;  // lowercase
-  std::string link;
-  std::string output;     // -o or the positional OUTPUT; empty: named after the URL
-  std::string directory;  // -d
-};
-
-// "md5=HEX" or "sha-256=HEX", either in any letter case.
-bool ParseChecksum(const std::string& text, Arguments* out) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) return false;
-  const std::string algorithm = Lower(text.substr(0, eq));
-  const std::string hex = Lower(text.substr(eq + 1));
-  size_t digits = 0;
-  if (algorithm == "md5") {
-    out->checksum = Checksum::Md5;
-    digits = 2 * norr::CMd5::kDigestSize;
-  } else if (algorithm == "sha-256" || algorithm == "sha256") {
-    out->checksum = Checksum::Sha256;
-    digits = 2 * norr::CSha256::kDigestSize;
-  } else {
-    return false;
-  }
-  if (hex.size() != digits || hex.find_first_not_of("0123456789abcdef") != std::string::npos)
-    return false;
-  out->checksumHex = hex;
-  return true;
-}
-
-// In this order: flags, then options with a number, then options with text.
-enum class Opt {
-  Help, Version, Quiet, Overwrite, Seed, NoDiscovery,
-  Connections, StallMs, BackoffMs, MaxFailures, UploadLimit, LimitRate,
-  Torrent, Listen, Peer, Log, Proxy, CaCertificate, Output, Directory, Checksum,
-};
-
-bool TakesValue(Opt id) { return id >= Opt::Connections; }
-bool TakesNumber(Opt id) { return TakesValue(id) && id < Opt::Torrent; }
-
-const std::pair<const char*, Opt> kOptions[] = {
-    {"-h", Opt::Help},
-    {"--help", Opt::Help},
-    {"--version", Opt::Version},
-    {"-q", Opt::Quiet},
-    {"--quiet", Opt::Quiet},
-    {"--overwrite", Opt::Overwrite},
-    {"--seed", Opt::Seed},
-    {"--no-discovery", Opt::NoDiscovery},
-    {"-n", Opt::Connections},
-    {"--stall-ms", Opt::StallMs},
-    {"--backoff-ms", Opt::BackoffMs},
-    {"--max-failures", Opt::MaxFailures},
-    {"--upload-limit", Opt::UploadLimit},
-    {"--limit-rate", Opt::LimitRate},
-    {"--torrent", Opt::Torrent},
-    {"--listen", Opt::Listen},
-    {"--peer", Opt::Peer},
-    {"--log", Opt::Log},
-    {"--proxy", Opt::Proxy},
-    {"--ca-certificate", Opt::CaCertificate},
-    {"-o", Opt::Output},
-    {"--output", Opt::Output},
-    {"-d", Opt::Directory},
-    {"--directory", Opt::Directory},
-    {"--checksum", Opt::Checksum},
-};
-
-bool FindOption(const std::string& name, Opt* id) {
-  for (const auto& [optionName, optionId] : kOptions) {
-    if (name != optionName) continue;
-    *id = optionId;
-    return true;
-  }
-  return false;
-}
-
-void ApplyFlag(Opt id, Arguments* out) {
-  switch (id) {
-    case Opt::Help: out->help = true; break;
-    case Opt::Version: out->version = true; break;
-    case Opt::Quiet: out->quiet = true; break;
-    case Opt::Overwrite: out->overwrite = true; break;
-    case Opt::Seed: out->seed = true; break;
-    case Opt::NoDiscovery: out->options.emplace_back(kOptionSwarmDiscovery, 0); break;
-    default: break;
-  }
-}
-
-bool ApplyNumber(Opt id, const std::string& value, Arguments* out) {
-  uint32_t v = 0;
-  switch (id) {
-    case Opt::Connections:
-      return ParseCount(value, &out->connections) && out->connections >= 1 &&
-             out->connections <= kMaxConnections;
-    case Opt::StallMs:
-    case Opt::BackoffMs:
-    case Opt::MaxFailures:
-      if (!ParseCount(value, &v)) return false;
-      out->options.emplace_back(id == Opt::StallMs     ? kOptionStallTimeoutMs
-                                : id == Opt::BackoffMs ? kOptionBackoffBaseMs
-                                                       : kOptionMaxFailures,
-                                v);
-      return true;
-    case Opt::UploadLimit:
-      if (!ParseCount(value, &v) || v > 0x1fffff) return false;
-      out->options.emplace_back(kOptionSwarmUploadLimit, v * 1024);
-      return true;
-    case Opt::LimitRate:
-      if (!ParseRate(value, &v)) return false;
-      out->options.emplace_back(kOptionRateLimit, v);
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool ApplyText(Opt id, const std::string& value, Arguments* out) {
-  if (value.empty()) return false;
-  switch (id) {
-    case Opt::Torrent: out->texts.emplace_back(kOptionSeedUrl, value); return true;
-    case Opt::Listen: out->texts.emplace_back(kOptionSwarmListen, value); return true;
-    case Opt::Peer: out->texts.emplace_back(kOptionSwarmPeer, value); return true;
-    case Opt::Log: out->texts.emplace_back(kOptionLogDirectory, value); return true;
-    case Opt::Proxy:
-      out->texts.emplace_back(kOptionProxy, Lower(value) == "direct" ? "direct" : value);
-      return true;
-    case Opt::CaCertificate: out->texts.emplace_back(kOptionCaFile, value); return true;
-    case Opt::Output: out->output = value; return true;
-    case Opt::Directory: out->directory = value; return true;
-    case Opt::Checksum: return ParseChecksum(value, out);
-    default: return false;
-  }
-}
-
-bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
-
-// Why the command line does not fit the usage; empty when it does.
-std::string ParseArguments(const std::vector<std::string>& args, Arguments* out) {
-  std::vector<std::string> positional;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || !IsOption(arg)) {
-      positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--name=value" as well as "--name value".
-    const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, eq);
-    Opt id;
-    if (!FindOption(name, &id)) return "unknown option " + name;
-    if (!TakesValue(id)) {
-      if (eq != std::string::npos) return name + " takes no value";
-      ApplyFlag(id, out);
-      continue;
-    }
-    if (eq == std::string::npos && i + 1 >= args.size()) return name + " needs a value";
-    const std::string value = eq != std::string::npos ? arg.substr(eq + 1) : args[++i];
-    const bool applied =
-        TakesNumber(id) ? ApplyNumber(id, value, out) : ApplyText(id, value, out);
-    if (!applied) return "bad value for " + name + ": \"" + value + "\"";
-  }
-  if (out->help || out->version) return {};
-  if (positional.empty()) return "no LINK given";
-  if (positional.size() > 2) return "too many arguments: \"" + positional[2] + "\"";
-  if (positional.size() == 2 && !out->output.empty())
-    return "-o and OUTPUT both name the file: give one";
-  if (positional.size() == 2 && positional[1].empty()) return "OUTPUT is empty";
-  out->link = positional[0];
-  if (positional.size() == 2) out->output = positional[1];
-  return {};
+  return 0;
 }
 
 // ---- where the file goes ------------------------------------------------------------
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%41" is "A"; a "%" not followed by two hex digits stays as it is.
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-    if (low >= 0) {
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The URL's last path segment, as written: "" when the URL has no path or ends with "/".
-std::string LastPathSegment(const std::string& url) {
-  const size_t scheme = url.find("://");
-  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t end = std::min(url.find_first_of("?#", start), url.size());
-  const std::string authorityAndPath = url.substr(start, end - start);
-  const size_t lastSlash = authorityAndPath.rfind('/');
-  if (lastSlash == std::string::npos) return {};
-  return authorityAndPath.substr(lastSlash + 1);
-}
-
-// Device names that Windows opens in any directory, whatever the extension.
-bool IsWindowsDeviceName(const std::string& name) {
-  std::string base = Lower(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-  return base.size() == 4 && (base.rfind("com", 0) == 0 || base.rfind("lpt", 0) == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
-// A name that stays inside the directory it is put in, on every system norr-get runs on:
-// no separators or drive colons, no control characters, nothing Windows would rename or
-// open as a device.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f || std::strchr("/\\:*?\"<>|", c)) return false;
-  if (name.back() == '.' || name.back() == ' ') return false;
-  return !IsWindowsDeviceName(name);
-}
-
-// The file name the link's first mirror gives, or why there is none.
-bool NameFromLink(const std::string& link, std::string* name, std::string* why) {
-  const EngineLink parsed = ParseEngineLink(link);
-  const std::string url = parsed.mirrors.empty() ? link : parsed.mirrors.front();
-  const std::string segment = LastPathSegment(url);
-  *name = PercentDecode(segment);
-  if (segment.empty()) {
-    *why = "the URL ends without a file name";
-    return false;
-  }
-  if (!IsPlainFileName(*name)) {
-    *why = "\"" + EscapeUrl(*name) + "\" is not a plain file name";
-    return false;
-  }
-  return true;
-}
-
-bool IsAbsolutePath(const std::string& path) {
-#ifdef _WIN32
-  return (path.size() >= 2 && path[1] == ':') ||
-         (!path.empty() && (path[0] == '/' || path[0] == '\\'));
-#else
-  return !path.empty() && path[0] == '/';
-#endif
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  const char last = directory.back();
-  // On Windows "C:" is the drive's working directory, which a separator would change.
-  if (last == '/' || last == kPathSeparator || (kPathSeparator == '\\' && last == ':'))
-    return directory + name;
-  return directory + kPathSeparator + name;
-}
 
 bool PartialDownloadExists(const std::string& output) {
   return PathExists(PathFromUtf8(output + ".P2P")) &&
@@ -440,9 +101,7 @@ std::string ChooseOutput(const Arguments& arguments) {
                  EscapeUrl(arguments.link).c_str(), why.c_str());
     return {};
   }
-  const std::string output = arguments.directory.empty() || IsAbsolutePath(name)
-                                 ? name
-                                 : JoinPath(arguments.directory, name);
+  const std::string output = OutputPath(arguments.directory, name);
   const PathString path = PathFromUtf8(output);
   if (DirectoryExists(path)) {
     std::fprintf(stderr, "norr-get: %s is a directory; save into it with -d\n", output.c_str());
@@ -622,8 +281,8 @@ int ReportFailure(const TaskStatus& status, const TaskReport& report, const std:
 void ConfigureEngine(Engine& engine, const Arguments& arguments) {
   SetU32(engine, kOptionConnections, arguments.connections);
   SetU32(engine, kOptionSeedFilesAllowed, 1);
-  for (auto& [code, value] : arguments.options) SetU32(engine, code, value);
-  for (auto& [code, text] : arguments.texts) SetText(engine, code, text);
+  for (auto& [setting, value] : arguments.options) SetU32(engine, EngineOption(setting), value);
+  for (auto& [setting, text] : arguments.texts) SetText(engine, EngineOption(setting), text);
 }
 
 // Polls the task until it ends or a signal comes; kExitOk once the file is complete.
