@@ -59,9 +59,20 @@ served_so_far() {
   for site in limited fast slow; do
     log=$dir/site-$site/access.log
     [ -f "$log" ] || continue
-    total=$((total + $(awk '{s += $10} END {printf "%d", s}' "$log")))
+    total=$((total + $(awk '{s += $10} END {printf "%.0f", s}' "$log")))
   done
   echo "$total"
+}
+
+# A site logs a request once it is done with it, which for a request the client left early
+# is when it next writes: the count is read once it stops growing.
+settled_served() {
+  local last=-1 now; now=$(served_so_far)
+  while [ "$now" != "$last" ]; do
+    sleep 0.3
+    last=$now; now=$(served_so_far)
+  done
+  echo "$now"
 }
 
 # run_tool TOOL SETTING RUN: one download; appends "wall cpu rss_kib served/size" to the
@@ -86,8 +97,7 @@ run_tool() {
   esac
   local served_before; served_before=$(served_so_far)
   /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${cmd[@]}" >/dev/null
-  sleep 0.2  # the sites log a request once its connection is done with it
-  local served=$(( $(served_so_far) - served_before ))
+  local served=$(( $(settled_served) - served_before ))
   local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
   [ "$got" -eq "$size" ] || { echo "$tool/$setting: got $got of $size bytes" >&2; exit 1; }
   if [ "$run" -eq 1 ]; then

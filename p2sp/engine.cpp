@@ -193,16 +193,18 @@ void Engine::RunCommands() {
   for (auto& command : commands) command();
 }
 
-void Engine::DriveTransfers() {
+int Engine::DriveTransfers() {
   int running = 0;
   curl_multi_perform(m_multi, &running);
-  int left = 0;
+  int left = 0, ended = 0;
   while (CURLMsg* msg = curl_multi_info_read(m_multi, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     Transfer* t = nullptr;
     curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
     if (t) t->task->OnTransferDone(t, msg->data.result);
+    ++ended;
   }
+  return ended;
 }
 
 void Engine::Run() {
@@ -217,8 +219,9 @@ void Engine::Run() {
     uint64_t now = NowMs();
     m_swarm->DeliverAlerts();
     for (auto& [id, task] : tasks) task->Tick(now);
-    DriveTransfers();
-    curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+    // A connection that just finished its request gets the next one at once, not after the
+    // wait for traffic on the others.
+    if (DriveTransfers() == 0) curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
   }
   RunCommands();
   // Not under the lock: a stop waits for the task's checkpoint on the worker, and a job

@@ -49,7 +49,8 @@ class Engine {
   void Run();
   void Post(std::function<void()> command);
   void RunCommands();
-  void DriveTransfers();
+  // Returns how many transfers ended.
+  int DriveTransfers();
 
   CURLM* m_multi = nullptr;  // owned
   std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
