@@ -57,11 +57,13 @@ std::optional<ByteRange> Scheduler::TakeUnclaimed(int id, uint64_t nowMs, uint64
 }
 
 // Half of what is unclaimed per connection, so the requests shrink towards the end, and no
-// more than the mirror brings in a few seconds, so a slow mirror never holds a big span.
+// more than the mirror brings in a few seconds (a few MiB until its speed is known), so a
+// slow mirror never holds a big span.
 uint64_t Scheduler::ChunkLimit(uint64_t unclaimed, uint64_t mirrorSpeed) const {
   if (!m_options.connections) return UINT64_MAX;
   uint64_t chunk = unclaimed / (2 * uint64_t{m_options.connections});
-  if (mirrorSpeed) chunk = std::min(chunk, mirrorSpeed * m_options.chunkMs / 1000);
+  chunk = std::min(chunk, mirrorSpeed ? mirrorSpeed * m_options.chunkMs / 1000
+                                      : m_options.untriedChunk);
   return std::max(AlignUp(chunk), std::max(m_options.minChunk, m_options.alignment));
 }
 

@@ -18,9 +18,10 @@ struct SchedulerOptions {
   uint64_t minChunk = 1024 * 1024;      // smallest request while bytes are unclaimed
   uint64_t endgameMinSplit = 16 * 1024; // smallest half taken from a slow transfer
   uint64_t alignment = 16 * 1024;       // span boundaries are multiples of this
-  uint64_t endgameSlowMs = 1500;        // remaining time that makes a transfer "slow"
+  uint64_t endgameSlowMs = 500;         // remaining time that makes a transfer "slow"
   uint64_t graceMs = 1000;              // a new transfer's time to show its speed
-  uint64_t chunkMs = 4000;              // a request lasts about this long at its mirror's speed
+  uint64_t chunkMs = 2000;              // a request lasts about this long at its mirror's speed
+  uint64_t untriedChunk = 4 * 1024 * 1024;  // the most a mirror of unknown speed is given
   uint64_t probeBytes = 1024 * 1024;    // what the first request of an unknown size asks for
   // Connections the unclaimed bytes are shared among (0: a gap goes whole to one transfer).
   uint32_t connections = 0;

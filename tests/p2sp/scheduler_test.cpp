@@ -101,9 +101,11 @@ TEST(SchedulerTest, SlowMirrorGetsOnlyAFewSecondsOfWork) {
   o.chunkMs = 4000;
   Scheduler s(o);
   s.SetSize(1024 * MiB);
-  auto fast = s.Assign(1, 0, 0);
-  auto slow = s.Assign(2, 0, 256 * 1024);  // 256 KiB/s per connection
-  ASSERT_TRUE(fast && slow);
+  auto untried = s.Assign(1, 0, 0);
+  auto fast = s.Assign(2, 0, 100 * MiB);
+  auto slow = s.Assign(3, 0, 256 * 1024);  // 256 KiB/s per connection
+  ASSERT_TRUE(untried && fast && slow);
+  EXPECT_EQ(untried->Length(), o.untriedChunk) << "a few MiB until its speed is known";
   EXPECT_GT(fast->Length(), 64 * MiB);
   EXPECT_EQ(slow->Length(), MiB);
 }
@@ -172,9 +174,9 @@ TEST(SchedulerTest, FastTransfersAreLeftAloneInTheEndGame) {
   auto b = s.Assign(2, 0);
   ASSERT_TRUE(a && b);
   s.Done().Add(b->end, 64 * MiB);  // the rest came from elsewhere: nothing is unclaimed
-  // Both are half-way at over 10 MB/s: each ends well within the end game's patience.
-  s.OnWritten(1, a->begin, a->begin + a->Length() / 2, 600);
-  s.OnWritten(2, b->begin, b->begin + b->Length() / 2, 600);
+  // Both are nine tenths done: each ends well within the end game's patience.
+  s.OnWritten(1, a->begin, a->begin + a->Length() * 9 / 10, 600);
+  s.OnWritten(2, b->begin, b->begin + b->Length() * 9 / 10, 600);
   EXPECT_FALSE(s.Assign(3, 1200)) << "splitting a fast transfer wastes what is in flight";
   EXPECT_EQ(s.EndOf(1), a->end);
   EXPECT_EQ(s.EndOf(2), b->end);
