@@ -252,6 +252,8 @@ class RealNetworks(unittest.TestCase):
         return node
 
     def test_balanced_nodes_whose_copies_differ_in_time(self):
+        if VIA_WINE:
+            self.skipTest("the engine's own logic, tested natively; Wine adds nothing here")
         www_a = self.www("www-a", SIZE, mtime=1500000000)
         www_b = os.path.join(self.tmp, "www-b")
         os.makedirs(os.path.join(www_b, "files"))
@@ -270,7 +272,7 @@ class RealNetworks(unittest.TestCase):
 
     def test_file_replaced_between_runs(self):
         if VIA_WINE:
-            self.skipTest("the engine's own logic, tested natively; Wine adds nothing here")
+            self.skipTest("the engine's own logic, tested natively")
         # (name, size of the new file): another size, and the same size with other bytes.
         for name, new_size in (("another size", SIZE + 777), ("same size", SIZE)):
             with self.subTest(name):
