@@ -182,12 +182,14 @@ class TlsFront:
 
 
 class WineInternetSettings:
-    """The Wine prefix's Internet settings (what WinINet programs of the user follow), set for
-    the length of a test and put back after."""
+    """The Wine prefix's Internet settings and trusted roots (what the user's programs follow),
+    changed for the length of a test and put back after. Each change is one registry import:
+    every start of reg.exe costs seconds under Wine."""
 
-    KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+    SETTINGS = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Internet Settings"
+    ROOTS = r"HKEY_CURRENT_USER\Software\Microsoft\SystemCertificates\Root\Certificates"
 
-    def __init__(self, launcher, program):
+    def __init__(self, launcher, program, tmp):
         with open(program, "rb") as f:
             header = f.read(4096)
         pe = struct.unpack_from("<I", header, 60)[0]
@@ -195,33 +197,34 @@ class WineInternetSettings:
         prefix = "wineprefix64" if machine == 0x8664 else "wineprefix32"
         self.reg = os.path.join(ROOT, "build", prefix, "drive_c", "windows", "system32", "reg.exe")
         self.launcher = launcher
+        self.file = os.path.join(tmp, "settings.reg")
 
-    def run(self, *args):
-        return subprocess.run([self.launcher, self.reg, *args], capture_output=True, text=True,
-                              timeout=60)
+    def apply(self, *lines):
+        with open(self.file, "w", newline="\r\n") as f:
+            f.write("REGEDIT4\n\n" + "\n".join(lines) + "\n")
+        windows_path = "Z:" + self.file.replace("/", "\\")
+        r = subprocess.run([self.launcher, self.reg, "import", windows_path],
+                           capture_output=True, text=True, timeout=60)
+        assert r.returncode == 0, r.stdout + r.stderr
 
     def set_proxy(self, server, bypass):
-        self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f")
-        self.run("add", self.KEY, "/v", "ProxyServer", "/t", "REG_SZ", "/d", server, "/f")
-        self.run("add", self.KEY, "/v", "ProxyOverride", "/t", "REG_SZ", "/d", bypass, "/f")
+        self.apply("[%s]" % self.SETTINGS, '"ProxyEnable"=dword:00000001',
+                   '"ProxyServer"="%s"' % server, '"ProxyOverride"="%s"' % bypass)
 
-    ROOT_STORE = r"HKCU\Software\Microsoft\SystemCertificates\Root\Certificates"
+    def clear_proxy(self):
+        self.apply("[%s]" % self.SETTINGS, '"ProxyEnable"=dword:00000000',
+                   '"ProxyServer"=-', '"ProxyOverride"=-')
 
     def trust(self, der):
-        """Puts a certificate into the user's trusted roots, as the certificate manager does:
-        a serialized element holding the certificate, under its SHA-1 thumbprint."""
+        """Puts a certificate among the user's trusted roots, as the certificate manager
+        does: a serialized element holding it, under its SHA-1 thumbprint."""
         blob = struct.pack("<III", 32, 1, len(der)) + der  # 32: the certificate itself
-        key = self.ROOT_STORE + "\\" + hashlib.sha1(der).hexdigest().upper()
-        self.run("add", key, "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f")
+        key = "%s\\%s" % (self.ROOTS, hashlib.sha1(der).hexdigest().upper())
+        self.apply("[%s]" % key, '"Blob"=hex:' + ",".join("%02x" % b for b in blob))
         return key
 
     def untrust(self, key):
-        self.run("delete", key, "/f")
-
-    def clear(self):
-        self.run("add", self.KEY, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "0", "/f")
-        self.run("delete", self.KEY, "/v", "ProxyServer", "/f")
-        self.run("delete", self.KEY, "/v", "ProxyOverride", "/f")
+        self.apply("[-%s]" % key)
 
 
 class RealNetworks(unittest.TestCase):
@@ -310,7 +313,7 @@ class RealNetworks(unittest.TestCase):
         if VIA_WINE:
             # Wine's TLS provider accepts any certificate, so only the way in is shown here:
             # the test CA trusted as a user trusts one, the download over https.
-            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1])
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
             key = settings.trust(ca.der())
             self.cleanups.append(lambda: settings.untrust(key))
             trusted = self.norr_get(url, self.out)
@@ -329,8 +332,8 @@ class RealNetworks(unittest.TestCase):
         self.cleanups.append(proxy.stop)
         url = "http://mirror.test:%d/files/setup.exe" % node.port
         if VIA_WINE:
-            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1])
-            self.cleanups.append(settings.clear)
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+            self.cleanups.append(settings.clear_proxy)
             settings.set_proxy("127.0.0.1:%d" % proxy.port, "<local>")
             r = self.norr_get(url, self.out)
         else:
