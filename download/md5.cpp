@@ -37,7 +37,7 @@ const uint32_t kSine[64] = {
 
 }  // namespace
 
-CMd5::CMd5() : m_nTotalBytes(0), m_nBuffered(0) {
+CMd5::CMd5() {
   m_state[0] = 0x67452301;
   m_state[1] = 0xefcdab89;
   m_state[2] = 0x98badcfe;
@@ -78,32 +78,11 @@ void CMd5::Transform(const uint8_t block[64]) {
 }
 
 void CMd5::Update(const void* pData, size_t nBytes) {
-  const uint8_t* p = static_cast<const uint8_t*>(pData);
-  m_nTotalBytes += nBytes;
-  if (m_nBuffered > 0) {
-    size_t nTake = 64 - m_nBuffered;
-    if (nTake > nBytes) nTake = nBytes;
-    memcpy(m_buffer + m_nBuffered, p, nTake);
-    m_nBuffered += nTake;
-    p += nTake;
-    nBytes -= nTake;
-    if (m_nBuffered < 64) return;
-    Transform(m_buffer);
-    m_nBuffered = 0;
-  }
-  for (; nBytes >= 64; p += 64, nBytes -= 64) Transform(p);
-  memcpy(m_buffer, p, nBytes);
-  m_nBuffered = nBytes;
+  m_blocks.Feed(pData, nBytes, [this](const uint8_t* block) { Transform(block); });
 }
 
 void CMd5::Final(uint8_t digest[kDigestSize]) {
-  uint64_t nBits = m_nTotalBytes * 8;
-  static const uint8_t kPadding[64] = {0x80};
-  size_t nPad = (m_nBuffered < 56) ? (56 - m_nBuffered) : (120 - m_nBuffered);
-  Update(kPadding, nPad);
-  uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = uint8_t(nBits >> (8 * i));
-  Update(length, 8);
+  m_blocks.Finish(false, [this](const uint8_t* block) { Transform(block); });
   for (int i = 0; i < 4; ++i) StoreLE32(digest + 4 * i, m_state[i]);
 }
 

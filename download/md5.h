@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_feeder.h"
+
 namespace norr {
 
 class CMd5 {
@@ -19,9 +21,7 @@ class CMd5 {
   void Transform(const uint8_t block[64]);
 
   uint32_t m_state[4];
-  uint64_t m_nTotalBytes;
-  uint8_t m_buffer[64];
-  size_t m_nBuffered;
+  CBlockFeeder m_blocks;
 };
 
 void Md5Digest(const void* pData, size_t nBytes, uint8_t digest[CMd5::kDigestSize]);

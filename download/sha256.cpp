@@ -32,7 +32,7 @@ const uint32_t kRound[64] = {
 
 }  // namespace
 
-CSha256::CSha256() : m_nTotalBytes(0), m_nBuffered(0) {
+CSha256::CSha256() {
   static const uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   memcpy(m_state, kInitial, sizeof m_state);
@@ -76,33 +76,11 @@ void CSha256::Transform(const uint8_t block[64]) {
 }
 
 void CSha256::Update(const void* pData, size_t nBytes) {
-  if (nBytes == 0) return;  // pData may then be null, which memcpy must not see
-  const uint8_t* p = static_cast<const uint8_t*>(pData);
-  m_nTotalBytes += nBytes;
-  if (m_nBuffered > 0) {
-    size_t nTake = 64 - m_nBuffered;
-    if (nTake > nBytes) nTake = nBytes;
-    memcpy(m_buffer + m_nBuffered, p, nTake);
-    m_nBuffered += nTake;
-    p += nTake;
-    nBytes -= nTake;
-    if (m_nBuffered < 64) return;
-    Transform(m_buffer);
-    m_nBuffered = 0;
-  }
-  for (; nBytes >= 64; p += 64, nBytes -= 64) Transform(p);
-  memcpy(m_buffer, p, nBytes);
-  m_nBuffered = nBytes;
+  m_blocks.Feed(pData, nBytes, [this](const uint8_t* block) { Transform(block); });
 }
 
 void CSha256::Final(uint8_t digest[kDigestSize]) {
-  uint64_t nBits = m_nTotalBytes * 8;
-  static const uint8_t kPadding[64] = {0x80};
-  size_t nPad = (m_nBuffered < 56) ? (56 - m_nBuffered) : (120 - m_nBuffered);
-  Update(kPadding, nPad);
-  uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = uint8_t(nBits >> (56 - 8 * i));
-  Update(length, 8);
+  m_blocks.Finish(true, [this](const uint8_t* block) { Transform(block); });
   for (int i = 0; i < 8; ++i) StoreBE32(digest + 4 * i, m_state[i]);
 }
 

@@ -8,14 +8,13 @@ every request it is asked for, one line each: "METHOD TARGET RANGE".
 a mirror that only the proxy reaches. Binds 127.0.0.1; stops on SIGTERM or SIGINT.
 """
 import argparse
-import os
-import select
-import signal
 import socket
 import socketserver
 import sys
 import threading
 from urllib.parse import urlsplit
+
+from front_server import relay, serve_announcing_port
 
 
 class Proxy(socketserver.ThreadingTCPServer):
@@ -47,23 +46,6 @@ def read_head(sock):
             return None, b""
     head, rest = data.split(b"\r\n\r\n", 1)
     return head.decode("latin-1"), rest
-
-
-def pump(a, b):
-    """Copies both ways until either side closes."""
-    sockets = [a, b]
-    while True:
-        readable, _, _ = select.select(sockets, [], [], 60)
-        if not readable:
-            return
-        for s in readable:
-            try:
-                data = s.recv(65536)
-            except OSError:
-                return
-            if not data:
-                return
-            (b if s is a else a).sendall(data)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -102,7 +84,7 @@ class Handler(socketserver.BaseRequestHandler):
         if rest:
             upstream.sendall(rest)
         with upstream:
-            pump(client, upstream)
+            relay(client, upstream)
 
     def forward(self, client, method, target, headers, body):
         """One request to its server on a connection of its own; the answer streamed back."""
@@ -148,12 +130,7 @@ def main():
         host, _, ip = entry.partition("=")
         host_map[host.lower()] = ip
     server = Proxy(("127.0.0.1", args.port), args.log, host_map)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write("%d\n" % server.server_address[1])
-    os.replace(args.port_file + ".tmp", args.port_file)
-    server.serve_forever()
+    serve_announcing_port(server, args.port_file)
 
 
 if __name__ == "__main__":

@@ -7,13 +7,12 @@ plain HTTP server, as an https mirror's front end does.
 Binds 127.0.0.1; stops on SIGTERM or SIGINT.
 """
 import argparse
-import os
-import select
-import signal
 import socket
 import socketserver
 import ssl
 import sys
+
+from front_server import relay, serve_announcing_port
 
 
 class Front(socketserver.ThreadingTCPServer):
@@ -42,38 +41,10 @@ def main():
                 # Bytes the TLS layer has already decrypted are not seen by select.
                 while client.pending():
                     backend.sendall(client.recv(client.pending()))
-                relay_tls(client, backend)
+                relay(client, backend)
 
     server = Front(("127.0.0.1", args.port), Handler)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    signal.signal(signal.SIGINT, lambda *_: os._exit(0))
-    with open(args.port_file + ".tmp", "w") as f:
-        f.write("%d\n" % server.server_address[1])
-    os.replace(args.port_file + ".tmp", args.port_file)
-    server.serve_forever()
-
-
-def relay_tls(client, backend):
-    """Like relay, draining what the TLS layer holds after every read."""
-    sockets = [client, backend]
-    while True:
-        readable, _, _ = select.select(sockets, [], [], 60)
-        if not readable:
-            return
-        for s in readable:
-            try:
-                data = s.recv(65536)
-                if s is client:
-                    while client.pending():
-                        data += client.recv(client.pending())
-            except (OSError, ssl.SSLError):
-                return
-            if not data:
-                return
-            try:
-                (backend if s is client else client).sendall(data)
-            except (OSError, ssl.SSLError):
-                return
+    serve_announcing_port(server, args.port_file)
 
 
 if __name__ == "__main__":

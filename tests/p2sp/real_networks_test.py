@@ -37,6 +37,17 @@ def write_random(path, size, mtime=None):
         os.utime(path, (mtime, mtime))
 
 
+def start_server(cmd, port_file):
+    """Starts a test server that writes its port into port_file; returns it and the port."""
+    proc = subprocess.Popen(cmd)
+    for _ in range(200):
+        if os.path.exists(port_file):
+            break
+        time.sleep(0.05)
+    with open(port_file) as f:
+        return proc, int(f.read())
+
+
 class Node:
     """The publisher's nginx site serving `www` (installers under /files/)."""
 
@@ -104,14 +115,9 @@ class Proxy:
         self.log = os.path.join(tmp, "proxy.log")
         port_file = os.path.join(tmp, "proxy.port")
         script = os.path.join(ROOT, "testserver", "http_proxy.py")
-        self.proc = subprocess.Popen([sys.executable, script, "--port-file", port_file,
-                                      "--log", self.log, "--map", "mirror.test=127.0.0.1"])
-        for _ in range(200):
-            if os.path.exists(port_file):
-                break
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
+        self.proc, self.port = start_server(
+            [sys.executable, script, "--port-file", port_file, "--log", self.log,
+             "--map", "mirror.test=127.0.0.1"], port_file)
         self.url = "http://127.0.0.1:%d" % self.port
 
     def requests(self):
@@ -165,15 +171,9 @@ class TlsFront:
     def __init__(self, tmp, ca, node):
         port_file = os.path.join(tmp, "tls.port")
         script = os.path.join(ROOT, "testserver", "tls_front.py")
-        self.proc = subprocess.Popen([sys.executable, script, "--port-file", port_file,
-                                      "--cert", ca.cert, "--key", ca.key,
-                                      "--backend", str(node.port)])
-        for _ in range(200):
-            if os.path.exists(port_file):
-                break
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
+        self.proc, self.port = start_server(
+            [sys.executable, script, "--port-file", port_file, "--cert", ca.cert,
+             "--key", ca.key, "--backend", str(node.port)], port_file)
         self.url = "https://127.0.0.1:%d" % self.port
 
     def stop(self):
