@@ -24,7 +24,7 @@ NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 VIA_WINE = False
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SERVE = os.path.join(ROOT, "tools", "publish", "serve.sh")
-SIZE = 24 * 1024 * 1024 + 4321
+SIZE = 8 * 1024 * 1024 + 4321
 # nginx's combined log: "... "GET /files/x HTTP/1.1" 206 1048576 ..."
 ACCESS_LINE = re.compile(r'"(\w+) (\S+) [^"]*" (\d{3}) (\d+)')
 
@@ -280,7 +280,7 @@ class RealNetworks(unittest.TestCase):
         for name, new_size in (("another size", SIZE + 777), ("same size", SIZE)):
             with self.subTest(name):
                 www = self.www("www-" + name.replace(" ", "-"), SIZE)
-                node = self.node(name.replace(" ", "-"), www, rate="1m")
+                node = self.node(name.replace(" ", "-"), www, rate="512k")
                 url = node.url + "/files/setup.exe"
                 first = subprocess.Popen([*NORR_GET, "-n", "4", url, self.out],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
