@@ -148,6 +148,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_receivedAtCheckpoint = 0;
   std::shared_ptr<std::atomic<int>> m_pendingJobs = std::make_shared<std::atomic<int>>(0);
   uint64_t m_epoch = 0;  // bumped by every start over; older transfers no longer count
+  bool m_aborting = false;  // transfers ending now are discarded, not judged
   bool m_localError = false;
 
   uint64_t m_received = 0;

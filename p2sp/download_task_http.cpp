@@ -287,9 +287,11 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     default:
       break;
   }
+  // A transfer discarded by an abort, or from before a start over, decides nothing.
+  const bool counts = !m_aborting && t->epoch == m_epoch;
   const bool sizeRefused = t->outcome == TransferOutcome::Rejected &&
-                           t->decision.verdict == Verdict::Mismatch && t->epoch == m_epoch;
-  if (t->sample && t->epoch == m_epoch) OnSampleDone(*t);
+                           t->decision.verdict == Verdict::Mismatch && counts;
+  if (t->sample && counts) OnSampleDone(*t);
   m_scheduler.Release(t->id);
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);
@@ -341,13 +343,14 @@ void DownloadTask::AdoptChangedSize() {
 }
 
 void DownloadTask::AbortAllTransfers() {
+  // Discarded, whatever they saw: none of them may start another restart.
+  m_aborting = true;
   while (!m_transfers.empty()) {
     Transfer* t = m_transfers.begin()->second.get();
-    // Discarded, whatever they saw: none of them may start another restart.
     if (t->outcome == TransferOutcome::Running) t->outcome = TransferOutcome::ReachedEnd;
-    if (t->outcome == TransferOutcome::Rejected) ++t->epoch;
     FinishTransfer(t, CURLE_OK);
   }
+  m_aborting = false;
 }
 
 void DownloadTask::CheckStalls(uint64_t nowMs) {

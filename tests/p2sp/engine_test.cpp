@@ -420,9 +420,14 @@ TEST_F(EngineTest, BytesFromPeersAreReportedAsPeerSpeed) {
   optionsA.swarm.localUploadLimitBytes = 1 << 20;  // slow enough for a speed to be measured
   Engine seeder(optionsA);
   ASSERT_EQ(mkdir((m_dir + "/a").c_str(), 0755), 0);
+  // Slow enough that the torrent is in before the mirror has sent the whole file: only a task
+  // that joined its swarm seeds. (A default, as the swarm takes no local web seed with a query.)
+  s_server->Get("/_ctl/defaults?rate=1000000");
   int a = seeder.CreateTask(Url(), m_dir + "/a/setup.exe");
   seeder.StartTask(a);
-  ASSERT_EQ(RunToEnd(seeder, a).state, kStateFinished);
+  const TaskStatus seeded = RunToEnd(seeder, a);
+  s_server->Get("/_ctl/defaults?rate=");
+  ASSERT_EQ(seeded.state, kStateFinished);
   EXPECT_EQ(FileMd5(m_dir + "/a/setup.exe"), m_expectedMd5);
 
   EngineOptions optionsB = SwarmOptionsFor(torrent, "127.0.0.1:0");
