@@ -39,9 +39,12 @@ if(WIN32)
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libtorrent-rasterbar.a")
     norr_import(norr_torrent_lib libtorrent-rasterbar.a)
     add_library(norr_torrent INTERFACE)
+    norr_import(norr_ssl_lib libssl.a)
+    norr_import(norr_crypto_lib libcrypto.a)
     target_compile_definitions(norr_torrent INTERFACE BOOST_ASIO_ENABLE_CANCELIO
       BOOST_ASIO_NO_DEPRECATED WIN32_LEAN_AND_MEAN TORRENT_NO_DEPRECATE TORRENT_USE_I2P=0
-      TORRENT_DISABLE_ENCRYPTION TORRENT_DISABLE_LOGGING TORRENT_DISABLE_STREAMING
+      TORRENT_USE_OPENSSL TORRENT_USE_LIBCRYPTO TORRENT_SSL_PEERS OPENSSL_NO_SSL2
+      TORRENT_DISABLE_LOGGING TORRENT_DISABLE_STREAMING
       TORRENT_DISABLE_MUTABLE_TORRENTS BOOST_ASIO_HAS_STD_CHRONO BOOST_EXCEPTION_DISABLE
       _FILE_OFFSET_BITS=64)
     target_include_directories(norr_torrent INTERFACE "${NORR_DEPS_PREFIX}/../../boost/include")
@@ -49,8 +52,8 @@ if(WIN32)
       # As the library was built: one max_align_t (i686 MinGW has two, chosen by include order).
       target_compile_options(norr_torrent INTERFACE "SHELL:-include stddef.h")
     endif()
-    target_link_libraries(norr_torrent INTERFACE norr_torrent_lib bcrypt mswsock ws2_32 iphlpapi
-                          crypt32)
+    target_link_libraries(norr_torrent INTERFACE norr_torrent_lib norr_ssl_lib norr_crypto_lib
+                          bcrypt mswsock ws2_32 iphlpapi crypt32 gdi32)
   endif()
   if(EXISTS "${NORR_DEPS_PREFIX}/lib/libgtest.a")
     norr_import(norr_gtest_lib libgtest.a)

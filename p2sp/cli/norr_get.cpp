@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -278,11 +279,22 @@ int ReportFailure(const TaskStatus& status, const TaskReport& report, const std:
   }
 }
 
+// The swarm side's TLS library takes the roots it trusts from OpenSSL's defaults, which this
+// variable names; on Windows it reads the system's root store instead.
+void TrustForSwarmSide(const std::string& caFile) {
+#ifndef _WIN32
+  setenv("SSL_CERT_FILE", caFile.c_str(), 1);
+#endif
+}
+
 void ConfigureEngine(Engine& engine, const Arguments& arguments) {
   SetU32(engine, kOptionConnections, arguments.connections);
   SetU32(engine, kOptionSeedFilesAllowed, 1);
   for (auto& [setting, value] : arguments.options) SetU32(engine, EngineOption(setting), value);
-  for (auto& [setting, text] : arguments.texts) SetText(engine, EngineOption(setting), text);
+  for (auto& [setting, text] : arguments.texts) {
+    SetText(engine, EngineOption(setting), text);
+    if (setting == Setting::CaFile) TrustForSwarmSide(text);
+  }
 }
 
 // Polls the task until it ends or a signal comes; kExitOk once the file is complete.

@@ -1,6 +1,7 @@
 # The BitTorrent side of the engine: libtorrent-rasterbar from Debian's source package, built
 # static for both Windows targets into build/deps/<arch>/prefix, against Debian's Boost headers
-# (header-only parts: Asio, System). No crypto library: libtorrent's own SHA-1/SHA-256.
+# (header-only parts: Asio, System), with the OpenSSL of 65-openssl.sh: https web seeds (their
+# certificates checked against the Windows root store), protocol encryption, hashing.
 # Sourced by scripts/deps.sh as root; fetch_source, cmake_target_build and build_once are its.
 apt_install libboost-dev libtorrent-rasterbar-dev  # headers for the cross builds; the native library
 
@@ -21,9 +22,12 @@ build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
   local flags="-ffunction-sections -fdata-sections"
   [ "$1" = i686 ] && flags="$flags -include stddef.h"
+  local ssl=$NORR_DEPS/$1/prefix  # CMake's OpenSSL search names MinGW's libraries *_EAY
   cmake_target_build "$1" libtorrent "$src" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG" -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
-    -Dencryption=OFF -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
+    -Dencryption=ON -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_INCLUDE_DIR="$ssl/include" \
+    -DSSL_EAY="$ssl/lib/libssl.a" -DLIB_EAY="$ssl/lib/libcrypto.a" \
+    -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
     -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
     -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
     -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON

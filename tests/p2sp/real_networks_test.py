@@ -1,6 +1,7 @@
 """norr-get against servers that behave as the real ones do: a load balancer over two nginx
 nodes whose copies of the file differ only in their times, a file replaced between two runs,
-and a proxy that alone reaches the mirror.
+an https mirror with a certificate of a test CA (over HTTP and as a web seed), and a proxy that
+alone reaches the mirror.
 
 usage: real_networks_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
 (LAUNCHER runs NORR_GET: Wine, for the Windows build; the proxy then comes from the Wine
@@ -18,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from swarm_fixture import free_port, md5_of
+from swarm_fixture import free_port, md5_of, use_server_script
 
 NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 VIA_WINE = False
@@ -69,6 +70,15 @@ class Node:
                     if m:
                         total += int(m.group(4))
         return total
+
+    def user_agents(self):
+        """The user agent of each request in the access log ("-" where none was sent: the
+        swarm side sends its own with the first request of a connection only)."""
+        log = os.path.join(self.state, "access.log")
+        if not os.path.exists(log):
+            return []
+        with open(log, errors="replace") as lines:
+            return [line.rstrip().rsplit('"', 2)[-2] for line in lines if ACCESS_LINE.search(line)]
 
     def stop(self):
         subprocess.run(["sh", SERVE, "stop", self.state], capture_output=True)
@@ -325,6 +335,37 @@ class RealNetworks(unittest.TestCase):
         self.assertEqual(trusted.returncode, 0, trusted.stderr)
         self.assertEqual(md5_of(self.out), want)
 
+    def test_https_mirror_as_a_web_seed(self):
+        www = self.www("www", SIZE)
+        node = self.node("seed-behind-tls", www)
+        ca = TestCa(self.tmp)
+        front = TlsFront(self.tmp, ca, node)
+        self.cleanups.append(front.stop)
+        url = front.url + "/files/setup.exe"
+        with open(os.path.join(www, "files", "setup.exe"), "rb") as f:
+            data = f.read()
+        raw, _ = make_torrent(lambda o, n: data[o:o + n], SIZE, "setup.exe", 256 * 1024, [url])
+        torrent = os.path.join(self.tmp, "setup.torrent")
+        with open(torrent, "wb") as f:
+            f.write(raw)
+        if VIA_WINE:  # the swarm side reads the system's roots, as the HTTP side does
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+            key = settings.trust(ca.der())
+            self.cleanups.append(lambda: settings.untrust(key))
+            trust = []
+        else:
+            trust = ["--ca-certificate", ca.ca]
+        link = "pdown://%s|b2=%d" % (url, SIZE)
+        r = self.norr_get(*trust, "--torrent", torrent, "--no-discovery", "--listen",
+                          "127.0.0.1:0", link, self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), hashlib.md5(data).hexdigest())
+        # Given a torrent file, the swarm side fetches every byte: over https, as a web seed.
+        agents = node.user_agents()
+        self.assertTrue(any("swarm" in a for a in agents), agents)
+        self.assertEqual([a for a in agents if a != "-" and "swarm" not in a], [],
+                         "the HTTP side fetched too")
+
     def test_proxy_that_alone_reaches_the_mirror(self):
         www = self.www("www", SIZE)
         node = self.node("behind-proxy", www)
@@ -351,6 +392,8 @@ class RealNetworks(unittest.TestCase):
 
 if __name__ == "__main__":
     NORR_GET, SERVER_SCRIPT = [sys.argv[1]], sys.argv[2]
+    use_server_script(SERVER_SCRIPT)
+    from torrent_maker import make_torrent
     del sys.argv[1:3]
     if sys.argv[1:2] == ["--via"]:
         NORR_GET.insert(0, sys.argv[2])
