@@ -166,6 +166,18 @@ class Swarm(unittest.TestCase):
                 self.assertEqual(self.server.swarm_requests(), [])
                 self.assertGreater(len(self.server.requests("/_gen/%d" % SIZE)), 1)
 
+    def test_web_seed_the_swarm_side_refuses_still_serves_over_http(self):
+        # The swarm side refuses a web seed on this machine whose URL has a query (a request
+        # forgery guard). That says nothing against the mirror: once the swarm's patience is
+        # out, it serves the HTTP side.
+        link = "pdown://%s?from=link|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5)
+        r = self.norr_get("--torrent", self.torrent_file(), *LOOPBACK, link, self.out,
+                          timeout=180)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertDownloaded(self.out)
+        self.assertEqual(self.server.swarm_requests(), [])
+        self.assertTrue(self.server.requests("/_gen/%d" % SIZE))
+
     # ---- peers ------------------------------------------------------------------------------
 
     @unittest.skipUnless(shutil.which("aria2c"), "aria2c is not installed")
