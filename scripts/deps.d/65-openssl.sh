@@ -1,14 +1,21 @@
 # TLS for the swarm side on Windows (https web seeds, protocol encryption): OpenSSL from Debian's
 # source package, static, for both Windows targets into build/deps/<arch>/prefix. Only the two
 # libraries, and only what TLS clients and libtorrent use: no engines, loadable modules, old
-# ciphers, or configuration file read at start; its folder of defaults is the usual one, which only
-# administrators can write (not a path of the build machine).
+# ciphers, or configuration file read at start. Its folder of defaults is the usual one (not a
+# path of the build machine); the engine's TLS takes its roots from the system's store anyway.
 # Sourced by scripts/deps.sh as root; fetch_source, build_once and the cache helpers are its.
+
+# The program unpacks the engine at every start, so the libraries are built for size, and their
+# unused functions are left out when the engine is linked. No clean-up registered for the
+# process's exit: MinGW's _onexit is the process's, and it would call into the engine library
+# after the program unloaded it.
 NORR_OPENSSL_OPTIONS=(no-shared no-module no-dso no-engine no-legacy no-tests no-autoload-config
   no-comp no-srp no-idea no-seed no-camellia no-aria no-bf no-cast no-md4 no-mdc2 no-rc2 no-rc4
   no-rc5 no-whirlpool no-sm2 no-sm3 no-sm4 no-gost no-cms no-ts no-ct no-rfc3779 no-srtp no-sctp
-  no-ssl3 no-dtls no-ssl-trace no-unit-test no-uplink -Os
-  "--openssldir=C:/Program Files/Common Files/SSL")
+  no-ssl3 no-dtls no-ssl-trace no-unit-test no-uplink no-ocsp no-dsa no-ec2m no-siphash no-scrypt
+  no-des no-cmac no-siv no-ocb no-rmd160 no-blake2 no-multiblock no-filenames no-ui-console
+  no-atexit
+  -Os -ffunction-sections -fdata-sections "--openssldir=/Program Files/Common Files/SSL")
 
 # Debian's "pic" patch makes the 32-bit assembly fit ELF only (GOT relocations, .hidden); the
 # Windows builds take it back, once.

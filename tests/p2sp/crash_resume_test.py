@@ -4,8 +4,9 @@ the end that the file is complete and right.
 
 usage: crash_resume_test.py NORR_GET TESTSERVER_SCRIPT [--swarm] [--via LAUNCHER]
     --swarm: the download runs in a swarm (a torrent with the mirror as its web seed)
-    --via: LAUNCHER runs NORR_GET (Wine, for the Windows build; kills then come later, as the
-           program takes longer to start)
+    --via: LAUNCHER runs NORR_GET (Wine, for the Windows build)
+Each kill comes at a random moment after the run's first request reached the mirror: however
+long the program takes to start, it is killed while it downloads.
 """
 import hashlib
 import os
@@ -61,10 +62,8 @@ def main():
     norr_get, server_script = [sys.argv[1]], sys.argv[2]
     options = sys.argv[3:]
     swarm = "--swarm" in options
-    start_up = 0.0
     if "--via" in options:
         norr_get.insert(0, options[options.index("--via") + 1])
-        start_up = 0.5
     generated = use_server_script(server_script)
     expected = generated(0, SIZE)
     rng = random.Random(int(os.environ.get("NORR_CRASH_SEED", time.time())))
@@ -90,8 +89,13 @@ def main():
             claimed_max = 0
             kills = 0
             for kill in range(KILLS):
+                asked = len(server.requests())
                 proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                time.sleep(start_up + rng.uniform(0.02, 1.5))
+                deadline = time.monotonic() + 30
+                while (len(server.requests()) == asked and proc.poll() is None
+                       and time.monotonic() < deadline):
+                    time.sleep(0.05)
+                time.sleep(rng.uniform(0.02, 1.5))
                 if proc.poll() is not None:
                     break  # finished before this kill
                 proc.send_signal(signal.SIGKILL)
