@@ -283,6 +283,14 @@ void CDLDlg::OnContinue() {
     ShowActionButton(kActionPause);
     return;
   }
+  if (m_nGameTaskId == -1) {
+    // Nothing of the game was fetched yet (the game hall's installer came first, and is gone):
+    // there is nothing to be damaged, and Continue starts the game's download.
+    RecreateGameTask();
+    StartGameTask();
+    ShowActionButton(kActionPause);
+    return;
+  }
   if (ShowFileDamagedPrompt() == 2) {
     RecreateGameTask();
     StartGameTask();

@@ -37,14 +37,16 @@ TaskInfoRecord Query(int id) {
 bool g_bOnline = true;
 bool TestOnline() { return g_bOnline; }
 
+WindowConfig DefaultConfig() {
+  WindowConfig wc;
+  wc.nSize = kSize;
+  wc.bMd5InLink = true;
+  return wc;
+}
+
 class DLDlgTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    WindowConfig wc;
-    wc.nSize = kSize;
-    wc.bMd5InLink = true;
-    ASSERT_TRUE(LoadConfig(wc));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(LoadConfig(DefaultConfig())); }
 
   void SetUp() override {
     SetServerDefaults(L"");
@@ -64,6 +66,21 @@ class DLDlgTest : public testing::Test {
       m_dlg.DestroyWindow();
     }
     SetServerDefaults(L"");
+    if (m_bOwnConfig) EXPECT_TRUE(LoadConfig(DefaultConfig()));
+  }
+
+  // A configuration of this test's own; TearDown puts the default back.
+  bool LoadOwnConfig(const WindowConfig& wc) {
+    m_bOwnConfig = true;
+    return LoadConfig(wc);
+  }
+
+  // With a game hall installer, its URL with fault parameters.
+  bool LoadConfigWithHarbelLink(const wchar_t* pszQuery = L"") {
+    WindowConfig wc = DefaultConfig();
+    wc.bHarbelLink = true;
+    wc.harbelQuery = pszQuery;
+    return LoadOwnConfig(wc);
   }
 
   bool Open(UINT nPollMs = 200) {
@@ -89,6 +106,7 @@ class DLDlgTest : public testing::Test {
   std::wstring m_target;
   int m_nPrompts = 0;
   int m_nPromptAnswer = 0;
+  bool m_bOwnConfig = false;
 };
 
 TEST_F(DLDlgTest, FreshWindowIsReadyWithTheDefaultDirectory) {
@@ -257,11 +275,7 @@ TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
 // A partial download whose check box stayed ticked resumes the Harbel task too, unless
 // another copy already holds the name that says it does.
 TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex) {
-  WindowConfig wc;
-  wc.nSize = kSize;
-  wc.bMd5InLink = true;
-  wc.bHarbelLink = true;
-  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(LoadConfigWithHarbelLink());
   ASSERT_TRUE(norr_test::WriteFileBytes(m_target + L".P2P", "partial"));
   for (bool bHeldElsewhere : {true, false}) {
     SCOPED_TRACE(bHeldElsewhere);
@@ -284,8 +298,6 @@ TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex
     if (hOther) CloseHandle(hOther);
   }
   DeleteFileW((m_target + L".P2P").c_str());
-  wc.bHarbelLink = false;
-  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, ContinueFromTheGameHallNoticeWithoutAGameHallShowsTheGameDownload) {
@@ -304,6 +316,29 @@ TEST_F(DLDlgTest, ContinueFromTheGameHallNoticeWithoutAGameHallShowsTheGameDownl
   EXPECT_TRUE(m_dlg.m_progress.IsVisible());
   ASSERT_TRUE(WaitForInstall());
   for (const wchar_t* suffix : {L".td", L".td.cfg"}) DeleteFileW((m_target + suffix).c_str());
+}
+
+TEST_F(DLDlgTest, GameHallInstallerGoneBeforeItRunsLeavesAWayOnToTheGame) {
+  ASSERT_TRUE(LoadConfigWithHarbelLink());
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  Command(m_dlg, kIdStart);
+  ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
+  // The poll is held while the game hall's installer finishes and is taken away (a virus
+  // scanner, a cleaner), then sees the task's end.
+  KillTimer(m_dlg.m_hWnd, kTimerPoll);
+  ASSERT_TRUE(PumpUntil([&] { return GetTaskState(Query(m_dlg.m_nHarbelTaskId)) == kTaskStateFinished; },
+                        kDownloadTimeoutMs));
+  ASSERT_TRUE(DeleteFileW(m_dlg.GetHarbelInstallerPath().c_str()));
+  m_dlg.OnHarbelTaskEnded();
+  EXPECT_EQ(1, m_nPrompts) << "the failure prompt";
+  ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  EXPECT_TRUE(m_dlg.m_btnContinue.IsEnabled());
+  Command(m_dlg, kIdContinue);
+  EXPECT_GT(m_dlg.m_nGameTaskId, 0);
+  ASSERT_TRUE(WaitForInstall()) << "Continue downloads the game itself";
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
 }
 
 TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
@@ -384,7 +419,7 @@ TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPasses
     WindowConfig wc;
     wc.nSize = kLarge;
     wc.nGameSize = c.nGameSize;
-    ASSERT_TRUE(LoadConfig(wc));
+    ASSERT_TRUE(LoadOwnConfig(wc));
     ASSERT_EQ(kLarge, GetDownloaderConfig().GetExpectedGameSize());
     ClearEngineLog();
     WriteStateFile(DirLine(m_dir));
@@ -405,10 +440,6 @@ TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPasses
     m_dlg.DestroyWindow();
     DeleteFileW(m_target.c_str());
   }
-  WindowConfig wc;
-  wc.nSize = kSize;
-  wc.bMd5InLink = true;
-  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, WithoutAPublishedDigestTheSizeAloneDecidesEverywhere) {
@@ -417,7 +448,7 @@ TEST_F(DLDlgTest, WithoutAPublishedDigestTheSizeAloneDecidesEverywhere) {
   WindowConfig wc;
   wc.nSize = kSize;
   wc.bNoGameMd5 = true;
-  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(LoadOwnConfig(wc));
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open());
   Command(m_dlg, kIdStart);
@@ -442,19 +473,10 @@ TEST_F(DLDlgTest, WithoutAPublishedDigestTheSizeAloneDecidesEverywhere) {
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "Start takes it too";
   EXPECT_EQ(nTaskBefore, m_dlg.m_nGameTaskId) << "nothing downloaded again";
   EXPECT_TRUE(norr_test::FileExists(m_target));
-
-  wc.bNoGameMd5 = false;
-  wc.bMd5InLink = true;
-  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
-  WindowConfig wc;
-  wc.nSize = kSize;
-  wc.bMd5InLink = true;
-  wc.bHarbelLink = true;
-  wc.harbelQuery = L"?stall=1";
-  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(LoadConfigWithHarbelLink(L"?stall=1"));
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open());
   ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
@@ -480,17 +502,10 @@ TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
   EXPECT_EQ(12345u, LoadHarbelSize());
 
-  wc.bHarbelLink = false;
-  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, StalledHarbelDownloadGivesWayToTheGameTaskWhichIsWatchedToItsEnd) {
-  WindowConfig wc;
-  wc.nSize = kSize;
-  wc.bMd5InLink = true;
-  wc.bHarbelLink = true;
-  wc.harbelQuery = L"?stall=1";
-  ASSERT_TRUE(LoadConfig(wc));
+  ASSERT_TRUE(LoadConfigWithHarbelLink(L"?stall=1"));
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open(20));  // the Harbel poll ticks every 2 ms: a stall within a second or so
   ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
@@ -504,8 +519,6 @@ TEST_F(DLDlgTest, StalledHarbelDownloadGivesWayToTheGameTaskWhichIsWatchedToItsE
   EXPECT_EQ(0, m_nPrompts);
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
   EXPECT_EQ(12345u, LoadHarbelSize()) << "the game's size is no Harbel size";
-  wc.bHarbelLink = false;
-  ASSERT_TRUE(LoadConfig(wc));
 }
 
 TEST_F(DLDlgTest, FourthStallGivesUpAfterThreeRestarts) {
