@@ -159,7 +159,8 @@ main() {
     build_once "$arch" png build_png "$arch"
     build_once "$arch" curl build_curl "$arch"
   done
-  for arch in i686 x86_64; do build_once "$arch" gtest build_gtest "$arch"; done
+  # GoogleTest only for the Windows build whose tests are built and run.
+  build_once "$TEST_ARCH" gtest build_gtest "$TEST_ARCH"
   local extra
   for extra in "$NORR_ROOT"/scripts/deps.d/*.sh; do
     [ -f "$extra" ] || continue
