@@ -118,7 +118,9 @@ TEST(DLDlgTrayChild, Run) {
 class DLDlgTrayTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!getenv("NORR_DLDLG_ROLE")) ASSERT_TRUE(LoadConfig(Config()));
+    if (!getenv("NORR_DLDLG_ROLE")) {
+      ASSERT_TRUE(LoadConfig(Config()));
+    }
   }
 
   void SetUp() override {
@@ -288,7 +290,7 @@ TEST_F(DLDlgTrayTest, FrontOnlyWhenNoFullScreenProgramHoldsTheScreen) {
   m_dlg.PauseDownload();
   {
     norr_test::CScreenStandIn game;
-    ASSERT_TRUE(game.Start(L"fullscreen"));
+    ASSERT_TRUE(game.Start(L"fullscreen")) << game.Failure();
     const HWND hGame = FindWindowW(L"NorrScreenStandIn", L"full screen");
     ASSERT_NE(nullptr, hGame);
     Command(m_dlg, kCmdBringToFront);

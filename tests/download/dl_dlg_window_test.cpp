@@ -66,7 +66,9 @@ class DLDlgTest : public testing::Test {
       m_dlg.DestroyWindow();
     }
     SetServerDefaults(L"");
-    if (m_bOwnConfig) EXPECT_TRUE(LoadConfig(DefaultConfig()));
+    if (m_bOwnConfig) {
+      EXPECT_TRUE(LoadConfig(DefaultConfig()));
+    }
   }
 
   // A configuration of this test's own; TearDown puts the default back.

@@ -30,21 +30,21 @@ std::wstring CopyStandInAs(const wchar_t* pszName) {
 
 TEST(FullScreenDesktop, AnotherProgramsTopmostWindowOverTheWholeScreen) {
   CScreenStandIn game;
-  ASSERT_TRUE(game.Start(L"fullscreen"));
+  ASSERT_TRUE(game.Start(L"fullscreen")) << game.Failure();
   EXPECT_TRUE(IsFullScreenForeground());
 }
 
 TEST(FullScreenDesktop, MaximisedWindowAboveATaskbarIsNotFullScreen) {
   CScreenStandIn taskbar, editor;
-  ASSERT_TRUE(taskbar.Start(L"taskbar"));
-  ASSERT_TRUE(editor.Start(L"maximized"));
+  ASSERT_TRUE(taskbar.Start(L"taskbar")) << taskbar.Failure();
+  ASSERT_TRUE(editor.Start(L"maximized")) << editor.Failure();
   EXPECT_FALSE(IsFullScreenForeground());
 }
 
 TEST(FullScreenDesktop, ShellProgramsNeverCount) {
   for (const wchar_t* pszName : {L"explorer.exe", L"TASKMGR.EXE"}) {
     CScreenStandIn shell;
-    ASSERT_TRUE(shell.Start(L"fullscreen", CopyStandInAs(pszName))) << pszName;
+    ASSERT_TRUE(shell.Start(L"fullscreen", CopyStandInAs(pszName))) << pszName << ": " << shell.Failure();
     EXPECT_FALSE(IsFullScreenForeground()) << pszName;
   }
 }
@@ -63,7 +63,7 @@ TEST(FullScreenDesktop, OwnOrdinaryWindowIsNotFullScreen) {
 TEST(FullScreenDesktop, WithoutForegroundWindowATopmostWholeScreenWindowCounts) {
   {
     CScreenStandIn cover;
-    ASSERT_TRUE(cover.Start(L"cover"));
+    ASSERT_TRUE(cover.Start(L"cover")) << cover.Failure();
     // The foreground goes with the window that held it last (the cover cannot take it).
     HWND hWnd = CreateWindowExW(0, L"STATIC", L"passing", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
                                 nullptr, nullptr, nullptr, nullptr);

@@ -14,6 +14,15 @@ std::wstring TestProgramDirectory() {
 bool CScreenStandIn::Start(const std::wstring& mode, const std::wstring& program) {
   const std::wstring exe =
       program.empty() ? TestProgramDirectory() + L"screen_standin.exe" : program;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartOnce(exe, mode)) return true;
+    End();
+    Sleep(200);
+  }
+  return false;
+}
+
+bool CScreenStandIn::StartOnce(const std::wstring& exe, const std::wstring& mode) {
   const std::wstring event =
       L"norr-screen-ready-" + std::to_wstring(GetCurrentProcessId()) + L"-" + mode;
   CScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
@@ -21,19 +30,37 @@ bool CScreenStandIn::Start(const std::wstring& mode, const std::wstring& program
   STARTUPINFOW si = {};
   si.cb = sizeof(si);
   if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &si, &m_process))
+                      nullptr, &si, &m_process)) {
+    m_failure = "CreateProcess failed with error " + std::to_string(GetLastError());
     return false;
+  }
   const HANDLE waits[] = {ready.Get(), m_process.hProcess};
-  return WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+  switch (WaitForMultipleObjects(2, waits, FALSE, 30000)) {
+    case WAIT_OBJECT_0:
+      m_failure.clear();
+      return true;
+    case WAIT_OBJECT_0 + 1: {
+      DWORD code = 0;
+      GetExitCodeProcess(m_process.hProcess, &code);
+      m_failure = "the stand-in ended with code " + std::to_string(code) + " before its window";
+      return false;
+    }
+    default:
+      m_failure = "no window of the stand-in within 30 s";
+      return false;
+  }
 }
 
-CScreenStandIn::~CScreenStandIn() {
+CScreenStandIn::~CScreenStandIn() { End(); }
+
+void CScreenStandIn::End() {
   if (m_process.hProcess == nullptr) return;
   PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
   if (WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
     TerminateProcess(m_process.hProcess, 1);
   CloseHandle(m_process.hProcess);
   CloseHandle(m_process.hThread);
+  m_process = {};
 }
 
 void ForgetTestFileType() {

@@ -20,10 +20,17 @@ class CScreenStandIn {
   ~CScreenStandIn();
   // Runs the mode and waits until its window is up. `program` runs the same stand-in under
   // another file name (a copy).
+  // A start that fails at once (Wine now and then refuses a new process or its first window
+  // while another program ends) is tried again; Failure() says what went wrong last.
   bool Start(const std::wstring& mode, const std::wstring& program = std::wstring());
+  const std::string& Failure() const { return m_failure; }
 
  private:
+  bool StartOnce(const std::wstring& exe, const std::wstring& mode);
+  void End();
+
   PROCESS_INFORMATION m_process = {};
+  std::string m_failure;
 };
 
 // Forgets the ".norrgame" association, so opening such a file finds no program.
