@@ -312,20 +312,29 @@ class RealNetworks(unittest.TestCase):
                 self.assertEqual(md5_of(self.out), md5_of(installer), "nothing of the old file")
                 os.remove(self.out)
 
-    def test_https_mirror_with_a_certificate_of_a_test_ca(self):
+    def https_mirror(self, name):
+        """An nginx node behind a TLS front with a certificate of a fresh test CA; returns
+        the node's files folder, the node, the CA and the installer's https URL."""
         www = self.www("www", SIZE)
-        node = self.node("behind-tls", www)
+        node = self.node(name, www)
         ca = TestCa(self.tmp)
         front = TlsFront(self.tmp, ca, node)
         self.cleanups.append(front.stop)
-        url = front.url + "/files/setup.exe"
+        return www, node, ca, front.url + "/files/setup.exe"
+
+    def trust_in_wine(self, ca):
+        """The test CA among the Wine prefix's trusted roots for this test."""
+        settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+        key = settings.trust(ca.der())
+        self.cleanups.append(lambda: settings.untrust(key))
+
+    def test_https_mirror_with_a_certificate_of_a_test_ca(self):
+        www, _, ca, url = self.https_mirror("behind-tls")
         want = md5_of(os.path.join(www, "files", "setup.exe"))
         if VIA_WINE:
             # Wine's TLS provider accepts any certificate, so only the way in is shown here:
             # the test CA trusted as a user trusts one, the download over https.
-            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
-            key = settings.trust(ca.der())
-            self.cleanups.append(lambda: settings.untrust(key))
+            self.trust_in_wine(ca)
             trusted = self.norr_get(url, self.out)
         else:
             untrusted = self.norr_get("--backoff-ms", "50", "--max-failures", "2", url, self.out)
@@ -336,12 +345,7 @@ class RealNetworks(unittest.TestCase):
         self.assertEqual(md5_of(self.out), want)
 
     def test_https_mirror_as_a_web_seed(self):
-        www = self.www("www", SIZE)
-        node = self.node("seed-behind-tls", www)
-        ca = TestCa(self.tmp)
-        front = TlsFront(self.tmp, ca, node)
-        self.cleanups.append(front.stop)
-        url = front.url + "/files/setup.exe"
+        www, node, ca, url = self.https_mirror("seed-behind-tls")
         with open(os.path.join(www, "files", "setup.exe"), "rb") as f:
             data = f.read()
         raw, _ = make_torrent(lambda o, n: data[o:o + n], SIZE, "setup.exe", 256 * 1024, [url])
@@ -349,9 +353,7 @@ class RealNetworks(unittest.TestCase):
         with open(torrent, "wb") as f:
             f.write(raw)
         if VIA_WINE:  # the swarm side reads the system's roots, as the HTTP side does
-            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
-            key = settings.trust(ca.der())
-            self.cleanups.append(lambda: settings.untrust(key))
+            self.trust_in_wine(ca)
             trust = []
         else:
             trust = ["--ca-certificate", ca.ca]
