@@ -285,10 +285,18 @@ void DownloadTask::Tick(uint64_t nowMs) {
     Log("seed " + m_seed.location + ": no torrent from its peers; mirrors only");
     m_magnetFetch.reset();
   }
+  TickSeeding(nowMs);
   if (m_active && m_phase == Phase::Running && m_swarm) {
-    TickSwarm(nowMs);
+    CheckStalls(nowMs);
+    if (m_localError) {
+      Fail(kStateLocalFailure, "writing the partial file failed");
+    } else {
+      TickSwarm(nowMs);
+      if (m_swarm && m_phase == Phase::Running) LaunchTransfers(nowMs);
+    }
   } else if (m_active && m_phase == Phase::Running) {
     CheckStalls(nowMs);
+    ConsiderTorrent();
     // Transfers whose span others have finished.
     std::vector<Transfer*> done;
     for (auto& [id, t] : m_transfers)
@@ -303,7 +311,8 @@ void DownloadTask::Tick(uint64_t nowMs) {
       bool complete = m_sizeKnown && (m_scheduler.Size() == 0 || m_scheduler.Complete());
       if (complete && m_transfers.empty()) {
         Finalize();
-      } else if (m_transfers.empty() && m_mirrors->AllDisabled() && !SeedPending()) {
+      } else if (m_transfers.empty() && m_mirrors->AllDisabled() && !SeedPending() &&
+                 !m_joining) {
         // (Not while a torrent is on its way: its peers may still bring the file.)
         Fail(kStateSourcesFailed, "every source failed");
       } else {
@@ -322,16 +331,20 @@ void DownloadTask::Tick(uint64_t nowMs) {
 // ---- status ---------------------------------------------------------------------------
 
 void DownloadTask::Publish(uint64_t nowMs) {
-  uint32_t speed = 0;
+  uint32_t speed = 0, httpSpeed = 0;
   if (m_active && m_phase == Phase::Running) {
-    if (m_speedSamples.empty() || nowMs - m_speedSamples.back().first >= 100)
-      m_speedSamples.emplace_back(nowMs, m_received);
-    while (m_speedSamples.size() > 2 && nowMs - m_speedSamples[1].first >= kSpeedWindowMs)
+    if (m_speedSamples.empty() || nowMs - m_speedSamples.back().ms >= 100)
+      m_speedSamples.push_back({nowMs, m_received, m_httpReceived});
+    while (m_speedSamples.size() > 2 && nowMs - m_speedSamples[1].ms >= kSpeedWindowMs)
       m_speedSamples.pop_front();
-    auto& [firstMs, firstBytes] = m_speedSamples.front();
-    if (nowMs - firstMs >= 250)
-      speed = static_cast<uint32_t>(
-          std::min<uint64_t>((m_received - firstBytes) * 1000 / (nowMs - firstMs), UINT32_MAX));
+    const SpeedSample& first = m_speedSamples.front();
+    if (nowMs - first.ms >= 250) {
+      const auto rate = [&](uint64_t bytes) {
+        return static_cast<uint32_t>(std::min<uint64_t>(bytes * 1000 / (nowMs - first.ms), UINT32_MAX));
+      };
+      speed = rate(m_received - first.received);
+      httpSpeed = rate(m_httpReceived - first.httpReceived);
+    }
   }
   const bool counting = m_phase == Phase::Running || m_phase == Phase::Finalizing;
   const uint64_t done = counting ? m_scheduler.Done().TotalBytes() : 0;
@@ -343,7 +356,7 @@ void DownloadTask::Publish(uint64_t nowMs) {
       s.downloaded = done;
     }
     if (m_swarm && m_phase == Phase::Running) {
-      s.serverSpeed = m_swarmServerSpeed;
+      s.serverSpeed = httpSpeed + m_swarmServerSpeed;  // the torrent's own web seeds too
       s.peerSpeed = m_swarmPeerSpeed;
     } else {
       s.serverSpeed = speed;

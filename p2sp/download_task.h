@@ -16,11 +16,14 @@
 #include "engine_link.h"
 #include "engine_options.h"
 #include "mirror_pool.h"
+#include "piece_assembler.h"
 #include "platform.h"
 #include "progress_map.h"
 #include "published.h"
 #include "scheduler.h"
 #include "seed_source.h"
+#include "source_verdicts.h"
+#include "swarm_feed_choice.h"
 #include "task_report.h"
 #include "task_status.h"
 #include "transfer.h"
@@ -31,7 +34,7 @@ class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
-struct DroppedWebSeed;
+struct SwarmProgress;
 struct TorrentFile;
 
 // Runs a function on the engine thread.
@@ -96,18 +99,29 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void PublishReport();
   void Log(const std::string& line) const;
 
-  // The swarm side: joined once the seed's torrent is in hand and serves this file; until
-  // then, and after the swarm gave up, the mirrors serve the download alone.
+  // The swarm side: joined once the seed's torrent is in hand and provably serves this file;
+  // until then, and after the swarm gave up, the mirrors serve the download alone.
   void StartSeed();
   void StartMagnetFetch();
   void OnSeedFetched(const std::vector<char>& body, const std::string& error);
   // A torrent is on its way: from a seed server, or from the peers of a magnet link.
   bool SeedPending() const { return m_seedFetch || m_magnetFetch; }
   void DropSeedFetches();
-  void JoinSwarm(TorrentFile torrent);
+  void ConsiderTorrent();
+  void JoinSwarm(std::unique_ptr<TorrentFile> torrent);
+  void OnHeldPiecesChecked(const std::vector<bool>& verified, uint64_t generation);
   void TickSwarm(uint64_t nowMs);
+  void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
+  void JudgeSources(const SwarmProgress& progress);
   void LeaveSwarm();
-  void OnWebSeedDropped(const DroppedWebSeed& seed);
+  void TickSeeding(uint64_t nowMs);
+  // While the swarm shares the file, the mirrors' bytes go to it in whole pieces, checked
+  // before they count (download_task_feed).
+  void LaunchFeeds(uint64_t nowMs);
+  void FeedSwarm(Transfer& t);
+  void FeedPiece(AssembledPiece piece);
+  void OnFeedEnded(const Transfer& t);
+  void DecideMirrorsRest(uint64_t nowMs);
 
   const int m_id;
   const EngineLink m_link;
@@ -152,18 +166,42 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool m_localError = false;
 
   uint64_t m_received = 0;
-  std::deque<std::pair<uint64_t, uint64_t>> m_speedSamples;  // (ms, received)
+  uint64_t m_httpReceived = 0;  // of m_received, from the mirrors over HTTP
+  struct SpeedSample {
+    uint64_t ms;
+    uint64_t received;
+    uint64_t httpReceived;
+  };
+  std::deque<SpeedSample> m_speedSamples;
 
   SeedSource m_seed;
   std::unique_ptr<SeedFetch> m_seedFetch;
   std::unique_ptr<MagnetFetch> m_magnetFetch;
   uint64_t m_magnetSinceMs = 0;
+  std::unique_ptr<TorrentFile> m_torrentWaiting;  // in hand, the file's size not known yet
+  std::unique_ptr<SwarmDownload> m_joining;        // its held pieces being checked
   std::unique_ptr<SwarmDownload> m_swarm;  // joined, or seeding the finished file
+  bool m_swarmRefused = false;             // the torrent turned out to describe another file
   uint64_t m_swarmPolledMs = 0;
   uint64_t m_swarmPayload = 0;             // bytes the swarm brought since joining
-  uint64_t m_swarmQuietSinceMs = 0;        // when it last brought any
+  uint64_t m_swarmVerified = 0;            // of them, in pieces that passed
+  uint64_t m_swarmQuietSinceMs = 0;        // when it last brought a piece that passed
   uint32_t m_swarmServerSpeed = 0;
   uint32_t m_swarmPeerSpeed = 0;
+  std::unique_ptr<PieceAssembler> m_assembler;
+  FeedPieceFacts m_feed;
+  std::map<int, int> m_fedBy;  // piece: the mirror blamed if it fails
+  // A second copy of a piece that came while the first was being checked: fed if that fails
+  // (a fast mirror with bad bytes would otherwise win every race for the piece).
+  std::map<int, AssembledPiece> m_spareCopies;
+  SourceVerdicts m_verdicts;
+  uint32_t m_feedRandom = 0;
+  bool m_mirrorsResting = false;
+  int m_restPolls = 0;                                            // in a row the peers could do
+  std::deque<std::pair<uint64_t, uint64_t>> m_verifiedSamples;  // (ms, swarm verified)
+  std::deque<std::pair<uint64_t, uint64_t>> m_feedSamples;      // (ms, mirror bytes fed)
+  uint64_t m_fedBytes = 0;
+  uint64_t m_mirrorSpeed = 0;  // what the mirrors brought while they served
 
   std::string m_failure;  // why the task failed last
   Published<TaskStatus> m_status;

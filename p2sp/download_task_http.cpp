@@ -37,6 +37,11 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
     if (m_transfers.empty()) StartSample(nowMs);
     return;  // nothing is added to bytes that may belong to another file
   }
+  if (m_joining) return;  // the torrent's check of the held pieces comes first
+  if (m_swarm) {
+    LaunchFeeds(nowMs);
+    return;
+  }
   int limit = std::clamp(m_options.connections, 1, kMaxConnections);
   while (static_cast<int>(m_transfers.size()) < limit) {
     if (!m_sizeKnown && !m_transfers.empty()) return;  // the first answer tells the size
@@ -169,9 +174,10 @@ size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   t.lastByteMs = NowMs();
   t.bodyBytes += size;
   m_received += size;
+  m_httpReceived += size;
   m_mirrors->OnBytes(t.mirror);
   if (t.sample) return CompareSample(t, data, size);
-  uint64_t end = std::min(m_scheduler.EndOf(t.id), t.decision.writeEnd);
+  uint64_t end = std::min(t.feedsSwarm ? t.request.end : m_scheduler.EndOf(t.id), t.decision.writeEnd);
   if (t.writePos >= end) {
     t.outcome = TransferOutcome::ReachedEnd;
     return 0;
@@ -213,6 +219,11 @@ void DownloadTask::OnSampleDone(const Transfer& t) {
 
 bool DownloadTask::Flush(Transfer& t) {
   if (t.buffer.empty() || !m_data) return true;
+  if (t.feedsSwarm) {
+    FeedSwarm(t);
+    t.buffer.clear();
+    return true;
+  }
   uint64_t end = std::min<uint64_t>(t.bufferBegin + t.buffer.size(), m_scheduler.EndOf(t.id));
   if (end > t.bufferBegin) {
     if (!m_data->WriteAt(t.bufferBegin, t.buffer.data(), static_cast<size_t>(end - t.bufferBegin))) {
@@ -292,6 +303,7 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   const bool sizeRefused = t->outcome == TransferOutcome::Rejected &&
                            t->decision.verdict == Verdict::Mismatch && counts;
   if (t->sample && counts) OnSampleDone(*t);
+  if (t->feedsSwarm) OnFeedEnded(*t);
   m_scheduler.Release(t->id);
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);

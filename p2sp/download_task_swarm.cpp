@@ -100,7 +100,7 @@ void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::strin
   // The fetch has handed over: a seed server's thread ends, a magnet's torrent leaves the
   // session (the swarm would refuse the same torrent twice).
   DropSeedFetches();
-  if (!m_active || m_phase != Phase::Running || m_swarm) return;
+  if (!m_active || m_phase != Phase::Running || m_swarm || m_joining) return;
   if (!error.empty()) {
     Log("seed " + m_seed.location + ": " + error + "; mirrors only");
     return;
@@ -111,98 +111,197 @@ void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::strin
     Log("seed " + m_seed.location + ": " + why + "; mirrors only");
     return;
   }
-  const uint64_t size = m_sizeKnown ? m_scheduler.Size() : m_link.expectedSize;
-  if (!TorrentMatchesTask(torrent->facts, m_seed, size, FileNameOf(m_savePath))) {
-    Log("seed " + m_seed.location + " describes another file: mirrors only");
-    return;
-  }
-  JoinSwarm(std::move(*torrent));
+  m_torrentWaiting = std::make_unique<TorrentFile>(std::move(*torrent));
+  ConsiderTorrent();
 }
 
-// The HTTP side hands over: what it wrote is made durable and claimed, then the swarm takes the
-// file, holding every piece that is done whole.
-void DownloadTask::JoinSwarm(TorrentFile torrent) {
+// A torrent joins only when it provably describes the task's file; without a magnet's hash
+// that takes the file's size, which the first answer of a mirror may still have to tell.
+void DownloadTask::ConsiderTorrent() {
+  if (!m_torrentWaiting) return;
+  const uint64_t size = m_sizeKnown ? m_scheduler.Size() : m_link.expectedSize;
+  const bool byHash = !m_seed.infoHash.empty();
+  if (!size && !byHash && !m_mirrors->AllDisabled()) return;  // asked again once it is known
+  std::unique_ptr<TorrentFile> torrent = std::move(m_torrentWaiting);
+  const std::string why =
+      WhyTorrentIsNotTheTasks(torrent->facts, m_seed, size, FileNameOf(m_savePath));
+  if (!why.empty()) {
+    Log("seed " + m_seed.location + " is not for this file (" + why + "): mirrors only");
+    return;
+  }
+  JoinSwarm(std::move(torrent));
+}
+
+// The HTTP side hands over. Its whole pieces are checked against the torrent first, and the map
+// then claims only those that passed, before the swarm writes a byte: a crash at any moment
+// leaves a map that claims right bytes only.
+void DownloadTask::JoinSwarm(std::unique_ptr<TorrentFile> torrent) {
   AbortAllTransfers();
   WaitForJobs();
   if (!m_sizeKnown) {
-    m_scheduler.SetSize(torrent.facts.fileSize);
+    m_scheduler.SetSize(torrent->facts.fileSize);
     m_sizeKnown = true;
   }
   CheckpointNow();
   if (m_localError) return;
-  auto swarm = std::make_unique<SwarmDownload>(m_swarmSession, std::move(torrent));
+  m_joining = std::make_unique<SwarmDownload>(m_swarmSession, std::move(*torrent));
+  const std::vector<bool> candidates = PiecesHeld(m_scheduler.Done(), m_joining->Layout());
+  auto self = shared_from_this();
+  const uint64_t generation = m_generation;
+  const std::shared_ptr<const lt::torrent_info> info = m_joining->Torrent().info;
+  m_hasher->Post([self, generation, info, candidates] {
+    const std::vector<bool> verified =
+        CheckPieces(self->m_dataPath, *info, candidates, self->m_generation, generation);
+    self->m_post([self, verified, generation] { self->OnHeldPiecesChecked(verified, generation); });
+  });
+}
+
+void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64_t generation) {
+  if (generation != m_generation || !m_active || m_phase != Phase::Running || !m_joining) return;
+  std::unique_ptr<SwarmDownload> swarm = std::move(m_joining);
   const PieceLayout layout = swarm->Layout();
-  const std::vector<bool> held = PiecesHeld(m_scheduler.Done(), layout);
-  std::vector<std::string> webSeeds;
-  for (const std::string& mirror : m_link.mirrors) webSeeds.push_back(EscapeUrl(mirror));
-  if (!swarm->Join(m_options.swarm, m_dataPath, held, webSeeds)) {
+  const std::vector<bool> candidates = PiecesHeld(m_scheduler.Done(), layout);
+  const auto passed = static_cast<int>(std::count(verified.begin(), verified.end(), true));
+  const auto had = static_cast<int>(std::count(candidates.begin(), candidates.end(), true));
+  if (had > passed)
+    Log(std::to_string(had - passed) + " of " + std::to_string(had) +
+        " pieces from the mirrors failed the torrent's check: fetched again");
+  m_scheduler.Done() = RangesOfPieces(verified, layout);
+  CheckpointNow();
+  if (m_localError) return;
+  const std::string magnet = m_seed.kind == SeedSource::kMagnet ? m_seed.location : "";
+  if (!swarm->Join(m_options.swarm, m_dataPath, verified, magnet)) {
     Log("cannot join the swarm: mirrors only");
     return;
   }
-  m_scheduler.Done() = RangesOfPieces(held, layout);
   m_swarm = std::move(swarm);
-  m_swarmPayload = 0;
+  const auto count = static_cast<size_t>(layout.Count());
+  m_feed = FeedPieceFacts{verified, std::vector<bool>(count), std::vector<int>(count),
+                          std::vector<bool>(count), std::vector<int>(count)};
+  m_assembler = std::make_unique<PieceAssembler>(layout);
+  m_fedBy.clear();
+  m_spareCopies.clear();
+  m_verdicts = SourceVerdicts();
+  for (int i = 0; i < passed; ++i) m_verdicts.OnMirrorPiece(kMixedSources, true);
+  m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
+  m_mirrorsResting = false;
+  m_restPolls = 0;
+  m_verifiedSamples.clear();
+  m_feedSamples.clear();
+  m_fedBytes = m_mirrorSpeed = 0;
+  m_swarmPayload = m_swarmVerified = 0;
   m_swarmPolledMs = 0;
   m_swarmQuietSinceMs = NowMs();
   Log("joined the swarm holding " + std::to_string(m_scheduler.Done().TotalBytes()) + " bytes");
 }
 
 void DownloadTask::TickSwarm(uint64_t nowMs) {
-  if (nowMs - m_swarmPolledMs < kSwarmPollMs) {
-    Publish(nowMs);
-    return;
-  }
+  if (nowMs - m_swarmPolledMs < kSwarmPollMs) return;
   m_swarmPolledMs = nowMs;
   const SwarmProgress progress = m_swarm->Poll();
   if (!progress.fileError.empty()) {
     Fail(kStateLocalFailure, "writing the partial file failed: " + progress.fileError);
     return;
   }
+  OnSwarmPoll(progress, nowMs);
+  if (!m_swarm) return;  // left: the torrent is not this file's
+  if (progress.complete) {
+    AbortAllTransfers();
+    m_swarm->Leave();  // kept to seed once the file is verified
+    m_assembler.reset();
+    Finalize();
+  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options) &&
+             !m_verdicts.AnyMirrorFailed()) {
+    Log("no piece passed the torrent's check for " +
+        std::to_string(SwarmPatienceMs(m_options) / 1000) + " s: the mirrors go on alone");
+    LeaveSwarm();
+  } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {
+    CheckpointAsync();
+  }
+}
+
+void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
-  for (const DroppedWebSeed& seed : progress.dropped) OnWebSeedDropped(seed);
+  m_feed.held = progress.held;
+  m_feed.availability = progress.availability;
+  m_feed.peerDownloading = progress.peerDownloading;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;
   if (progress.payloadReceived > m_swarmPayload) {
     m_received += progress.payloadReceived - m_swarmPayload;
     m_swarmPayload = progress.payloadReceived;
+  }
+  if (progress.swarmVerified > m_swarmVerified) {
+    m_verdicts.OnSwarmPiece();
+    m_swarmVerified = progress.swarmVerified;
     m_swarmQuietSinceMs = nowMs;
   }
-  if (progress.complete) {
-    m_swarm->Leave();  // kept to seed once the file is verified
-    Finalize();
-  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options)) {
-    Log("the swarm brought nothing for " + std::to_string(SwarmPatienceMs(m_options) / 1000) +
-        " s: back to the mirrors");
-    LeaveSwarm();
-  } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {
-    CheckpointAsync();
+  // The torrent is of use while any piece passes its check: the peers' or the mirrors' own.
+  for (const FedPieceVerdict& verdict : progress.fed)
+    if (verdict.passed) m_swarmQuietSinceMs = nowMs;
+  JudgeSources(progress);
+  if (m_swarm) DecideMirrorsRest(nowMs);
+}
+
+// The checks of fed pieces tell on the mirrors, or on the torrent.
+void DownloadTask::JudgeSources(const SwarmProgress& progress) {
+  for (const FedPieceVerdict& verdict : progress.fed) {
+    m_feed.pending[static_cast<size_t>(verdict.piece)] = false;
+    const int mirror = m_fedBy.count(verdict.piece) ? m_fedBy[verdict.piece] : kMixedSources;
+    m_fedBy.erase(verdict.piece);
+    m_verdicts.OnMirrorPiece(mirror, verdict.passed);
+    auto spare = m_spareCopies.find(verdict.piece);
+    if (!verdict.passed)
+      Log("piece " + std::to_string(verdict.piece) + " from " +
+          (mirror >= 0 ? m_mirrors->Url(mirror) : std::string("the mirrors")) +
+          " failed the torrent's check");
+    if (spare == m_spareCopies.end()) continue;
+    AssembledPiece copy = std::move(spare->second);
+    m_spareCopies.erase(spare);
+    if (!verdict.passed && copy.mirror != mirror) FeedPiece(std::move(copy));
   }
-  Publish(nowMs);
+  for (int mirror : m_verdicts.TakeBadMirrors()) {
+    const std::string why = "served bytes that failed the torrent's check; not used again";
+    Log("source " + m_mirrors->Url(mirror) + ": " + why);
+    m_mirrors->OnError(mirror, why);
+    m_mirrors->OnFatal(mirror);
+    PublishReport();
+  }
+  if (m_verdicts.WrongTorrent(m_mirrors->Count())) {
+    Log("seed " + m_seed.location +
+        " is not for this file: its pieces fail from every mirror and pass from none; the mirrors"
+        " go on alone");
+    m_swarmRefused = true;
+    LeaveSwarm();
+  }
 }
 
 // Whatever the swarm has verified stays claimed; the file is the HTTP side's again.
 void DownloadTask::LeaveSwarm() {
+  m_joining.reset();
+  m_torrentWaiting.reset();
   if (!m_swarm) return;
+  AbortAllTransfers();  // those feeding the swarm
   if (m_swarm->Joined()) {
     const SwarmProgress progress = m_swarm->Poll();
     m_swarm->Leave();
     m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
   }
   m_swarm.reset();
+  m_assembler.reset();
+  m_fedBy.clear();
+  m_spareCopies.clear();
+  m_mirrorsResting = false;
   m_swarmServerSpeed = m_swarmPeerSpeed = 0;
 }
 
-// Only bad data condemns the mirror for the HTTP side as well: a web seed the swarm cannot use
-// (a scheme or an answer it does not take) may still serve plain requests.
-void DownloadTask::OnWebSeedDropped(const DroppedWebSeed& seed) {
-  for (int m = 0; m_mirrors && m < m_mirrors->Count(); ++m) {
-    if (EscapeUrl(m_mirrors->Url(m)) != seed.url) continue;
-    Log("source " + m_mirrors->Url(m) + " as web seed: " + seed.why);
-    if (!seed.badData) continue;
-    m_mirrors->OnError(m, seed.why);
-    m_mirrors->OnFatal(m);
-    PublishReport();
-  }
+// A finished file is uploaded for a bounded time or share, not for as long as the engine runs.
+void DownloadTask::TickSeeding(uint64_t nowMs) {
+  if (m_active || !m_swarm || nowMs - m_swarmPolledMs < 1000) return;
+  m_swarmPolledMs = nowMs;
+  if (!m_swarm->SeedingOver(nowMs)) return;
+  m_swarm.reset();
+  Log("seeding ended");
 }
 
 }  // namespace norr::p2sp

@@ -159,6 +159,18 @@ void Engine::SetOption(int code, const void* data, size_t length) {
     case kOptionSwarmUploadLimit:
       m_options.swarm.uploadLimitBytes = static_cast<int>(std::min<uint32_t>(ReadU32(data, length), INT32_MAX));
       break;
+    case kOptionSwarmPortMapping:
+      m_options.swarm.portMapping = ReadU32(data, length) != 0;
+      break;
+    case kOptionSwarmLocalPeers:
+      m_options.swarm.localNetworkIsLocal = ReadU32(data, length) != 0;
+      break;
+    case kOptionSeedSeconds:
+      m_options.swarm.seedSeconds = ReadU32(data, length);
+      break;
+    case kOptionSeedRatioPercent:
+      m_options.swarm.seedRatioPercent = ReadU32(data, length);
+      break;
     case kOptionSwarmPeer:
       m_options.swarm.peers.push_back(ReadText(data, length));
       break;

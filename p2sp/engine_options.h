@@ -42,13 +42,17 @@ enum EngineOptionCode {
   kOptionConnectTimeoutMs = 104,
   kOptionCheckpointIntervalMs = 105,
   kOptionSwarmListen = 106,       // UTF-16 listen interfaces, "127.0.0.1:6881"
-  kOptionSwarmDiscovery = 107,    // 0: no DHT, local discovery, UPnP or NAT-PMP
+  kOptionSwarmDiscovery = 107,    // 0: no DHT or local peer discovery
   kOptionSwarmUploadLimit = 108,  // bytes per second; 0 unlimited
   kOptionSwarmPeer = 109,         // UTF-16 "host:port" every swarm is asked to connect to
   kOptionSeedFilesAllowed = 110,  // 1: the seed may be a torrent file's path
   kOptionProxy = 111,             // UTF-16 proxy URL, "direct", or empty for the system's
   kOptionRateLimit = 112,         // bytes per second over all connections; 0 unlimited
   kOptionCaFile = 113,            // UTF-16 path of PEM certificates trusted for https
+  kOptionSwarmPortMapping = 114,  // 1: ask the router for a port (UPnP, NAT-PMP)
+  kOptionSwarmLocalPeers = 115,   // 0: peers on the local network count as on the internet
+  kOptionSeedSeconds = 116,       // a finished file is uploaded at most this long; 0: no bound
+  kOptionSeedRatioPercent = 117,  // or until this share of it went out; 0: no bound
 };
 
 }  // namespace norr::p2sp

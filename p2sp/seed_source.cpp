@@ -114,14 +114,22 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles) {
   return seed;
 }
 
-bool TorrentMatchesTask(const TorrentFacts& torrent, const SeedSource& seed, uint64_t expectedSize,
-                        const std::string& targetFileName) {
-  if (torrent.fileCount != 1 || torrent.fileSize == 0) return false;
-  if (expectedSize && torrent.fileSize != expectedSize) return false;
-  if (!seed.infoHash.empty() && Lower(torrent.infoHash) != seed.infoHash) return false;
-  if (!expectedSize && seed.infoHash.empty())
-    return !targetFileName.empty() && torrent.fileName == targetFileName;
-  return true;
+std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
+                                    uint64_t knownSize, const std::string& targetFileName) {
+  if (torrent.fileCount != 1) return "it holds more than one file";
+  if (torrent.fileAttributes) return "its file is a pad, hidden, executable or link file";
+  if (torrent.fileSize == 0) return "its file is empty";
+  if (torrent.pieceLength == 0 ||
+      torrent.pieceCount != static_cast<int64_t>((torrent.fileSize + torrent.pieceLength - 1) /
+                                                 torrent.pieceLength))
+    return "its pieces do not cover its file";
+  if (knownSize && torrent.fileSize != knownSize) return "its file has another size";
+  if (!seed.infoHash.empty()) {
+    return Lower(torrent.infoHash) == seed.infoHash ? "" : "its info-hash is not the magnet's";
+  }
+  if (!knownSize) return "the size of the task's file is not known yet";
+  if (targetFileName.empty() || torrent.fileName != targetFileName) return "its file has another name";
+  return "";
 }
 
 }  // namespace norr::p2sp

@@ -22,14 +22,18 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles);
 struct TorrentFacts {
   std::string infoHash;  // 40 lowercase hex digits
   int fileCount = 0;
-  std::string fileName;  // of the single file
+  std::string fileName;  // of the first file
   uint64_t fileSize = 0;
+  bool fileAttributes = false;  // a pad, hidden, executable or link file, or one of them
+  int pieceCount = 0;
+  uint32_t pieceLength = 0;
 };
 
-// The torrent serves the task's file: one file, of the expected size (when the link gives one),
-// with the magnet's info-hash (when the seed named one), and, when neither a size nor a hash
-// pins it down, with the file name the task saves.
-bool TorrentMatchesTask(const TorrentFacts& torrent, const SeedSource& seed, uint64_t expectedSize,
-                        const std::string& targetFileName);
+// Why the torrent does not provably describe the task's file, or "" when it does: one plain
+// file whose pieces cover it exactly, never of another size than the task knows, and either
+// the magnet's info-hash or (the size known) the file name the task saves.
+// knownSize: the link's or the mirrors' (0: not known yet).
+std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
+                                    uint64_t knownSize, const std::string& targetFileName);
 
 }  // namespace norr::p2sp

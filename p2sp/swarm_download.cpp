@@ -8,6 +8,8 @@
 #include <libtorrent/address.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
+#include <libtorrent/hasher.hpp>
+#include <libtorrent/magnet_uri.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -62,7 +64,31 @@ std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::stri
   file.facts.fileSize = static_cast<uint64_t>(file.info->total_size());
   file.facts.fileName = std::string(files.file_name(lt::file_index_t{0}));
   file.facts.infoHash = HexOf(file.info->info_hashes().v1);
+  for (const lt::file_index_t f : files.file_range())
+    file.facts.fileAttributes = file.facts.fileAttributes || files.file_flags(f) != lt::file_flags_t{};
+  file.facts.pieceCount = file.info->num_pieces();
+  file.facts.pieceLength = static_cast<uint32_t>(std::max(file.info->piece_length(), 0));
   return file;
+}
+
+std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& info,
+                              const std::vector<bool>& candidates,
+                              const std::atomic<uint64_t>& generation, uint64_t expected) {
+  std::vector<bool> verified(candidates.size());
+  auto file = File::Open(path, File::Mode::ReadOnly);
+  if (!file) return verified;
+  std::vector<char> buffer(static_cast<size_t>(info.piece_length()));
+  for (size_t i = 0; i < candidates.size() && static_cast<int>(i) < info.num_pieces(); ++i) {
+    if (!candidates[i]) continue;
+    if (generation != expected) return std::vector<bool>(candidates.size());
+    const lt::piece_index_t piece{static_cast<int>(i)};
+    const auto length = static_cast<size_t>(info.piece_size(piece));
+    const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(info.piece_length());
+    if (file->ReadAt(offset, buffer.data(), length) != static_cast<long long>(length)) continue;
+    lt::hasher hash(buffer.data(), static_cast<int>(length));
+    verified[i] = hash.final() == info.hash_for_piece(piece);
+  }
+  return verified;
 }
 
 SwarmDownload::SwarmDownload(SwarmSession* session, TorrentFile torrent)
@@ -75,20 +101,47 @@ PieceLayout SwarmDownload::Layout() const {
 }
 
 bool SwarmDownload::Join(const SwarmOptions& options, const PathString& dataPath,
-                         const std::vector<bool>& held, const std::vector<std::string>& mirrors) {
-  m_webSeeds = mirrors;
-  return Add(options, dataPath, &held, mirrors);
+                         const std::vector<bool>& held, const std::string& magnet) {
+  return Add(options, dataPath, &held, magnet);
 }
 
 bool SwarmDownload::Seed(const SwarmOptions& options, const PathString& path) {
   Leave();
-  return Add(options, path, nullptr, {});
+  if (!Add(options, path, nullptr, {})) return false;
+  m_seeding = true;
+  m_seedingSinceMs = NowMs();
+  return true;
 }
 
+bool SwarmDownload::SeedingOver(uint64_t nowMs) const {
+  if (!Seeding()) return false;
+  const lt::torrent_status status = m_torrent.status();
+  return SeedingMayStop(m_options, nowMs - m_seedingSinceMs,
+                        static_cast<uint64_t>(std::max<int64_t>(status.all_time_upload, 0)),
+                        m_file.facts.fileSize);
+}
+
+namespace {
+
+// A magnet's own trackers, peers ("x.pe") and web seeds ("ws=") join with its torrent.
+void AddMagnetSources(const std::string& magnet, lt::add_torrent_params* params) {
+  if (magnet.empty()) return;
+  lt::error_code ec;
+  const lt::add_torrent_params parsed = lt::parse_magnet_uri(magnet, ec);
+  if (ec) return;
+  params->trackers = parsed.trackers;
+  params->tracker_tiers = parsed.tracker_tiers;
+  for (const std::string& seed : parsed.url_seeds) params->url_seeds.push_back(seed);
+  params->peers = parsed.peers;
+}
+
+}  // namespace
+
 bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
-                        const std::vector<bool>* held, const std::vector<std::string>& mirrors) {
+                        const std::vector<bool>* held, const std::string& magnet) {
   lt::session* session = m_session->Get(options);
   if (!session) return false;
+  m_options = options;
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*m_file.info);
   std::string name;
@@ -97,7 +150,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
   params.renamed_files[lt::file_index_t{0}] = name;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
   if (held) {
-    // The progress map is the truth about the partial file: no check of it at the start.
+    // The held pieces were checked against the torrent before joining.
     params.flags |= lt::torrent_flags::no_verify_files;
     const int count = Layout().Count();
     params.have_pieces.resize(count);
@@ -106,7 +159,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
   } else {
     params.flags |= lt::torrent_flags::seed_mode;  // verified whole by its MD5 already
   }
-  for (const std::string& mirror : mirrors) params.url_seeds.push_back(mirror);
+  AddMagnetSources(magnet, &params);
   lt::error_code ec;
   m_torrent = session->add_torrent(std::move(params), ec);
   if (ec) {
@@ -124,111 +177,101 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
 }
 
 // The given peers are asked again now and then: one that was not up yet at the first try would
-// otherwise wait out the session's long reconnect delay.
+// otherwise wait out the session's long reconnect delay. They are on the user's own network or
+// machine, where TCP carries more than uTP.
 void SwarmDownload::ConnectPeers() {
-  for (const lt::tcp::endpoint& peer : m_peers) m_torrent.connect_peer(peer);
+  for (const lt::tcp::endpoint& peer : m_peers)
+    m_torrent.connect_peer(peer, {}, lt::pex_encryption);
 }
 
 void SwarmDownload::Leave() {
+  m_fed.clear();
+  m_seeding = false;
   if (!m_torrent.is_valid()) return;
   m_session->Remove(m_torrent);
   m_torrent = {};
 }
 
+void SwarmDownload::Feed(int piece, std::vector<char> data) {
+  if (!m_torrent.is_valid()) return;
+  m_fed.insert(piece);
+  // Blocks peers have already written stay (the session cannot take them back safely): such a
+  // piece blames nobody when it fails (see the feed's choice of pieces).
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::move(data));
+}
+
 SwarmProgress SwarmDownload::Poll() {
   SwarmProgress progress;
   if (!m_torrent.is_valid()) return progress;
+  const int count = Layout().Count();
   const lt::torrent_status status = m_torrent.status(lt::torrent_handle::query_pieces);
-  progress.held.resize(static_cast<size_t>(Layout().Count()));
-  for (int i = 0; i < Layout().Count() && i < status.pieces.size(); ++i)
+  progress.held.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count && i < status.pieces.size(); ++i)
     progress.held[static_cast<size_t>(i)] = status.pieces.get_bit(lt::piece_index_t{i});
-  progress.complete = status.num_pieces >= Layout().Count();
+  progress.complete = status.num_pieces >= count;
   progress.fileError = m_fileError;
   progress.payloadReceived = static_cast<uint64_t>(status.total_payload_download);
+  progress.swarmVerified = m_swarmVerified;
+  progress.fed = std::move(m_verdicts);
+  m_verdicts.clear();
+  m_torrent.piece_availability(progress.availability);
+  progress.availability.resize(static_cast<size_t>(count));
+  progress.peerDownloading.assign(static_cast<size_t>(count), false);
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
-  std::vector<std::vector<bool>> peerPieces;
+  const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+    return peer.connection_type == lt::peer_info::standard_bittorrent;
+  });
+  for (const lt::partial_piece_info& partial : m_torrent.get_download_queue()) {
+    if (!anyPeer) break;  // only fed blocks, whose peer the session leaves unset
+    const int piece = static_cast<int>(partial.piece_index);
+    if (piece < 0 || piece >= count) continue;
+    // Blocks we fed have no peer.
+    bool fromPeers = false;
+    for (int b = 0; b < partial.blocks_in_piece && !fromPeers; ++b) {
+      const lt::block_info& block = partial.blocks[b];
+      fromPeers = block.state != lt::block_info::none && block.peer().port() != 0;
+    }
+    progress.peerDownloading[static_cast<size_t>(piece)] = fromPeers;
+  }
   for (const lt::peer_info& peer : peers) {
     const auto speed = static_cast<uint32_t>(std::max(peer.payload_down_speed, 0));
     if (peer.connection_type == lt::peer_info::web_seed ||
         peer.connection_type == lt::peer_info::http_seed) {
       progress.serverSpeed += speed;
-      continue;
+    } else {
+      progress.peerSpeed += speed;
     }
-    progress.peerSpeed += speed;
-    std::vector<bool> pieces(static_cast<size_t>(peer.pieces.size()));
-    for (int i = 0; i < peer.pieces.size(); ++i)
-      pieces[static_cast<size_t>(i)] = peer.pieces.get_bit(lt::piece_index_t{i});
-    peerPieces.push_back(std::move(pieces));
   }
   if (++m_polls % kPollsBetweenPeerCalls == 0) ConnectPeers();
-  ReportDroppedWebSeeds(&progress);
-  GateMirrors(progress.held, peerPieces, progress.peerSpeed);
   return progress;
 }
 
-// The mirrors serve only what no peer has, and whatever slow peers do not bring: while the
-// peers hold every missing piece and deliver, the web seeds leave the torrent, and they come
-// back at once when a piece is missing everywhere else or the peers slow down. The mirrors'
-// bytes then go to pieces the swarm lacks instead of to copies of pieces it already has.
-void SwarmDownload::GateMirrors(const std::vector<bool>& held,
-                                const std::vector<std::vector<bool>>& peerPieces,
-                                uint32_t peerSpeed) {
-  constexpr uint32_t kDeliveringPeers = 512 * 1024;  // bytes per second
-  constexpr int kSteadyPolls = 5;                    // before the mirrors leave
-  bool explained = true;  // a mirror taken out may not come back unbanned
-  for (const std::string& url : m_webSeeds) explained = explained && !m_unexplained.count(url);
-  const bool covered =
-      explained && PeersCoverTheRest(held, peerPieces) && peerSpeed >= kDeliveringPeers;
-  m_coveredPolls = covered ? m_coveredPolls + 1 : 0;
-  if (!covered && !m_mirrorsOn) {
-    for (const std::string& url : m_webSeeds) m_torrent.add_url_seed(url);
-    m_mirrorsOn = true;
-    EngineLog().Write("swarm: the mirrors serve again");
-  } else if (covered && m_mirrorsOn && m_coveredPolls >= kSteadyPolls) {
-    for (const std::string& url : m_webSeeds) m_torrent.remove_url_seed(url);
-    m_mirrorsOn = false;
-    EngineLog().Write("swarm: the peers hold the rest; the mirrors rest");
-  }
-}
-
-namespace {
-
-DroppedWebSeed BadData(const std::string& url) {
-  return {url, "served a piece that failed its check; not used again", true};
-}
-
-}  // namespace
-
-// A web seed the session no longer lists was banned for a bad piece or failed for good.
-void SwarmDownload::ReportDroppedWebSeeds(SwarmProgress* progress) {
-  if (!m_mirrorsOn) return;  // taken out by us, not by the session
-  const std::set<std::string> inUse = m_torrent.url_seeds();
-  for (auto it = m_webSeeds.begin(); it != m_webSeeds.end();) {
-    if (inUse.count(*it)) {
-      ++it;
-      continue;
-    }
-    auto error = m_seedErrors.find(*it);
-    // Its alert may still be on the way: the reason is given at the next poll.
-    if (error == m_seedErrors.end() && m_unexplained.insert(*it).second) {
-      ++it;
-      continue;
-    }
-    progress->dropped.push_back(error != m_seedErrors.end() ? error->second : BadData(*it));
-    it = m_webSeeds.erase(it);
-  }
-}
-
 void SwarmDownload::OnAlert(const lt::alert& alert) {
-  if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
-    const std::string url = seed->server_url();
-    m_seedErrors[url] = seed->error == lt::errors::peer_banned
-                            ? BadData(url)
-                            : DroppedWebSeed{url, seed->error.message(), false};
+  if (const auto* done = lt::alert_cast<lt::piece_finished_alert>(&alert)) {
+    const int piece = static_cast<int>(done->piece_index);
+    if (m_fed.erase(piece)) {
+      m_verdicts.push_back({piece, true});
+    } else {
+      m_swarmVerified += Layout().Piece(piece).Length();
+    }
   } else if (const auto* failed = lt::alert_cast<lt::hash_failed_alert>(&alert)) {
-    EngineLog().Write("swarm: piece " + std::to_string(static_cast<int>(failed->piece_index)) +
-                      " failed its check; fetched again");
+    const int piece = static_cast<int>(failed->piece_index);
+    if (m_fed.erase(piece)) {
+      m_verdicts.push_back({piece, false});
+    } else {
+      EngineLog().Write("swarm: piece " + std::to_string(piece) + " from peers failed its check");
+    }
+  } else if (const auto* ban = lt::alert_cast<lt::peer_ban_alert>(&alert)) {
+    // Its other ports are the same peer.
+    const lt::address address = ban->endpoint.address();
+    m_session->Ban(address);
+    EngineLog().Write("swarm: peer " + address.to_string() + " sent bad data: banned");
+  } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
+    EngineLog().Write(std::string("swarm: web seed ") + seed->server_url() + " dropped: " +
+                      (seed->error == lt::errors::peer_banned
+                           ? std::string("it served a piece that failed its check")
+                           : seed->error.message()));
   } else if (const auto* error = lt::alert_cast<lt::file_error_alert>(&alert)) {
     EngineLog().Write("swarm: file error: " + error->error.message());
     m_fileError = error->error.message();

@@ -1,6 +1,7 @@
 #pragma once
 // The swarm side of one download: its torrent in the engine's session, the partial file it
 // shares with the HTTP side, the pieces held and the speeds from web seeds and from peers.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,21 +36,29 @@ void SwarmPathOf(const PathString& file, std::string* dir, std::string* name);
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
 
-struct DroppedWebSeed {
-  std::string url;
-  std::string why;
-  bool badData = false;  // it served a piece that failed its check
+// Which of the `candidates` pieces of the file at path match the torrent's hashes. Gives up
+// (nothing verified) once generation no longer equals expected.
+std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& info,
+                              const std::vector<bool>& candidates,
+                              const std::atomic<uint64_t>& generation, uint64_t expected);
+
+// A piece the HTTP side fed to the swarm, once checked against the torrent.
+struct FedPieceVerdict {
+  int piece = 0;
+  bool passed = false;
 };
 
 struct SwarmProgress {
-  std::vector<bool> held;        // verified pieces, on disk
-  uint32_t serverSpeed = 0;      // from web seeds, bytes per second
-  uint32_t peerSpeed = 0;        // from peers
-  uint64_t payloadReceived = 0;  // since joining
+  std::vector<bool> held;             // verified pieces, on disk
+  std::vector<bool> peerDownloading;  // pieces with blocks on their way from peers
+  std::vector<int> availability;      // per piece, the connected peers that have it
+  uint32_t serverSpeed = 0;           // from the torrent's own web seeds, bytes per second
+  uint32_t peerSpeed = 0;             // from peers
+  uint64_t payloadReceived = 0;       // since joining, checked or not
+  uint64_t swarmVerified = 0;         // since joining: pieces from the swarm that passed
+  std::vector<FedPieceVerdict> fed;   // checks of fed pieces since the last poll
   bool complete = false;
-  std::string fileError;         // the partial file could not be written: the task fails
-  // Web seeds the swarm dropped since the last poll (a bad piece, a fatal answer).
-  std::vector<DroppedWebSeed> dropped;
+  std::string fileError;  // the partial file could not be written: the task fails
 };
 
 class SwarmDownload {
@@ -60,37 +69,41 @@ class SwarmDownload {
   SwarmDownload& operator=(const SwarmDownload&) = delete;
 
   PieceLayout Layout() const;
-  // Joins with the partial file at dataPath already holding `held`; the mirrors serve as web
-  // seeds beside the torrent's own, and `peers` ("host:port") are asked to connect.
+  const TorrentFile& Torrent() const { return m_file; }
+  // Joins with the partial file at dataPath holding `held` (pieces checked already). A magnet
+  // seed's trackers, peers and web seeds come along; `options.peers` are asked to connect.
   bool Join(const SwarmOptions& options, const PathString& dataPath, const std::vector<bool>& held,
-            const std::vector<std::string>& mirrors);
-  bool Joined() const { return m_torrent.is_valid(); }
+            const std::string& magnet);
+  bool Joined() const { return m_torrent.is_valid() && !m_seeding; }
+  // A whole piece from the mirrors: written and checked by the swarm like a peer's, its verdict
+  // reported by Poll.
+  void Feed(int piece, std::vector<char> data);
   SwarmProgress Poll();
   // Returns once the session no longer touches the file.
   void Leave();
-  // Uploads the finished, verified file at path while the engine runs.
+  // Uploads the finished, verified file at path until SeedingOver says so.
   bool Seed(const SwarmOptions& options, const PathString& path);
+  bool Seeding() const { return m_seeding && m_torrent.is_valid(); }
+  bool SeedingOver(uint64_t nowMs) const;
 
  private:
   bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>* held,
-           const std::vector<std::string>& mirrors);
+           const std::string& magnet);
   void OnAlert(const lt::alert& alert);
-  void ReportDroppedWebSeeds(SwarmProgress* progress);
   void ConnectPeers();
-  void GateMirrors(const std::vector<bool>& held, const std::vector<std::vector<bool>>& peerPieces,
-                   uint32_t peerSpeed);
 
   SwarmSession* m_session;  // not owned
   TorrentFile m_file;
   lt::torrent_handle m_torrent;
-  std::vector<std::string> m_webSeeds;          // not dropped by the session
-  bool m_mirrorsOn = true;                       // the web seeds are in the torrent
-  std::vector<lt::tcp::endpoint> m_peers;        // given by address (tests, LANs)
+  SwarmOptions m_options;
+  std::vector<lt::tcp::endpoint> m_peers;  // given by address (tests, LANs)
   int m_polls = 0;
-  int m_coveredPolls = 0;                        // polls in a row the peers covered the rest
-  std::map<std::string, DroppedWebSeed> m_seedErrors;  // url: the error the session gave
-  std::set<std::string> m_unexplained;               // dropped, reason not heard yet
+  std::set<int> m_fed;                      // fed pieces whose check is not heard yet
+  std::vector<FedPieceVerdict> m_verdicts;  // heard since the last poll
+  uint64_t m_swarmVerified = 0;
   std::string m_fileError;
+  bool m_seeding = false;
+  uint64_t m_seedingSinceMs = 0;
 };
 
 }  // namespace norr::p2sp

@@ -9,6 +9,22 @@
 
 namespace norr::p2sp {
 
+namespace {
+
+// Peers on the user's own network share no uplink with the internet: they get a limit of
+// their own, and wait for an unchoke slot like any other peer.
+void ApplyPeerClasses(lt::session* session, const SwarmOptions& options) {
+  const auto global = static_cast<uint32_t>(lt::session::global_peer_class_id);
+  const auto local = static_cast<uint32_t>(lt::session::local_peer_class_id);
+  session->set_peer_class_filter(MakePeerClassFilter(options, global, local));
+  lt::peer_class_info info = session->get_peer_class(lt::session::local_peer_class_id);
+  info.upload_limit = options.localUploadLimitBytes;
+  info.ignore_unchoke_slots = false;
+  session->set_peer_class(lt::session::local_peer_class_id, info);
+}
+
+}  // namespace
+
 SwarmSession::SwarmSession(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
 SwarmSession::~SwarmSession() {
@@ -24,11 +40,7 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     params.disk_io_constructor = lt::posix_disk_io_constructor;
     m_session = std::make_unique<lt::session>(std::move(params));
     m_session->set_alert_notify(m_wake);
-    if (options.localUploadLimitBytes) {
-      lt::peer_class_info local = m_session->get_peer_class(lt::session::local_peer_class_id);
-      local.upload_limit = options.localUploadLimitBytes;
-      m_session->set_peer_class(lt::session::local_peer_class_id, local);
-    }
+    ApplyPeerClasses(m_session.get(), options);
     EngineLog().Write("swarm session started on " + options.listenInterfaces);
   } catch (const std::exception& e) {
     EngineLog().Write(std::string("swarm session could not start: ") + e.what());
@@ -57,6 +69,13 @@ void SwarmSession::Remove(const lt::torrent_handle& torrent) {
   // The session's calls run in order on its thread, and its disk work is done there too: once
   // this call returns, the removal has happened and the file is left alone.
   m_session->get_torrents();
+}
+
+void SwarmSession::Ban(const lt::address& address) {
+  if (!m_session) return;
+  lt::ip_filter filter = m_session->get_ip_filter();
+  filter.add_rule(address, address, lt::ip_filter::blocked);
+  m_session->set_ip_filter(filter);
 }
 
 void SwarmSession::DeliverAlerts() {

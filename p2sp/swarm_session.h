@@ -30,6 +30,8 @@ class SwarmSession {
   void Forget(const lt::torrent_handle& torrent);
   // Removes a torrent and returns once the session no longer touches its files.
   void Remove(const lt::torrent_handle& torrent);
+  // Keeps every connection from address out, on whatever port it comes back.
+  void Ban(const lt::address& address);
   // On the engine thread: hands waiting alerts to their listeners.
   void DeliverAlerts();
 

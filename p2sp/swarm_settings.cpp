@@ -30,22 +30,65 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   pack.set_str(lt::settings_pack::listen_interfaces, options.listenInterfaces);
   pack.set_bool(lt::settings_pack::enable_dht, options.discovery);
   pack.set_bool(lt::settings_pack::enable_lsd, options.discovery);
-  pack.set_bool(lt::settings_pack::enable_upnp, options.discovery);
-  pack.set_bool(lt::settings_pack::enable_natpmp, options.discovery);
+  pack.set_bool(lt::settings_pack::enable_upnp, options.portMapping);
+  pack.set_bool(lt::settings_pack::enable_natpmp, options.portMapping);
   pack.set_int(lt::settings_pack::upload_rate_limit, options.uploadLimitBytes);
   pack.set_int(lt::settings_pack::connections_limit, options.connectionsLimit);
-  // Peers on one machine (tests, a LAN behind one address) are peers all the same.
+  // Peers on one machine (tests, a LAN behind one address) are peers all the same; a peer
+  // banned for bad data is kept out by its address, whatever port it comes back from.
   pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+  // A peer list naming ports below 1024 would have us knock on mail and web servers.
+  pack.set_bool(lt::settings_pack::no_connect_privileged_ports, true);
   // Short requests to the mirrors: a piece a peer can bring is not already on its way from a
   // mirror in one long response (16 MiB by default), and the mirror's bytes go to rare pieces.
   pack.set_int(lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024);
-  // Connections we open are TCP: uTP's delay-based congestion control and per-packet work held
-  // peers on one network to a fraction of what TCP carries. Peers may still come in over uTP.
-  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
-  // Only what the program needs to hear about.
+  // uTP first: its delay-based congestion control steps aside for the user's own traffic. Peers
+  // given by address are still reached over TCP (see SwarmDownload::ConnectPeers).
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
+  pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
+  pack.set_int(lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::peer_proportional);
+  // Only what the program needs to hear about: bans are among the peer alerts, pieces that
+  // passed their check among the piece progress ones.
   pack.set_int(lt::settings_pack::alert_mask,
-               lt::alert_category::error | lt::alert_category::status | lt::alert_category::storage);
+               lt::alert_category::error | lt::alert_category::status |
+                   lt::alert_category::storage | lt::alert_category::peer |
+                   lt::alert_category::piece_progress);
   return pack;
+}
+
+lt::ip_filter MakePeerClassFilter(const SwarmOptions& options, uint32_t globalClass,
+                                  uint32_t localClass) {
+  struct Range {
+    const char* first;
+    const char* last;
+  };
+  static const Range kEverything[] = {
+      {"0.0.0.0", "255.255.255.255"},
+      {"::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+  };
+  // 100.64.0.0/10 (carrier-grade NAT) is left out: the peers behind it are other customers.
+  static const Range kLocal[] = {
+      {"10.0.0.0", "10.255.255.255"},     {"172.16.0.0", "172.31.255.255"},
+      {"192.168.0.0", "192.168.255.255"}, {"169.254.0.0", "169.254.255.255"},
+      {"127.0.0.0", "127.255.255.255"},   {"::1", "::1"},
+      {"fe80::", "febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+      {"fc00::", "fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+  };
+  lt::ip_filter filter;
+  for (const Range& r : kEverything)
+    filter.add_rule(lt::make_address(r.first), lt::make_address(r.last), 1u << globalClass);
+  if (options.localNetworkIsLocal) {
+    for (const Range& r : kLocal)
+      filter.add_rule(lt::make_address(r.first), lt::make_address(r.last), 1u << localClass);
+  }
+  return filter;
+}
+
+bool SeedingMayStop(const SwarmOptions& options, uint64_t seededMs, uint64_t uploadedBytes,
+                    uint64_t fileSize) {
+  if (options.seedSeconds && seededMs >= uint64_t{options.seedSeconds} * 1000) return true;
+  return options.seedRatioPercent &&
+         uploadedBytes * 100 >= fileSize * uint64_t{options.seedRatioPercent};
 }
 
 }  // namespace norr::p2sp

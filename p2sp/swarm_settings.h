@@ -1,28 +1,44 @@
 #pragma once
 // How the engine's BitTorrent session is configured: what it announces itself as, where it
-// listens, which discovery it uses and how much it uploads.
+// listens, which discovery it uses, how much it uploads and to whom, and how long it seeds.
+// The defaults are those of a program a user runs once on a home PC (see the engine README).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <libtorrent/address.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket.hpp>
 
 namespace norr::p2sp {
 
 struct SwarmOptions {
-  // "0.0.0.0:0,[::]:0" in the field; tests confine peers to "127.0.0.1:0".
-  std::string listenInterfaces = "0.0.0.0:0,[::]:0";
-  bool discovery = true;  // DHT, local peer discovery, UPnP and NAT-PMP (peer exchange is always on)
-  int uploadLimitBytes = 1 << 20;  // per second; a user's uplink is not the publisher's CDN
-  int localUploadLimitBytes = 0;   // to peers on the same network; 0: as fast as it goes
+  // IPv4 only, on one port (or the next free ones) run after run; tests use "127.0.0.1:0".
+  std::string listenInterfaces = "0.0.0.0:20581";
+  bool discovery = true;     // DHT and local peer discovery (peer exchange is always on)
+  bool portMapping = false;  // UPnP and NAT-PMP: router changes only when asked for
+  int uploadLimitBytes = 256 * 1024;  // per second, to peers on the internet; 0 unlimited
+  int localUploadLimitBytes = 0;      // to peers on the user's own network; 0 unlimited
+  bool localNetworkIsLocal = true;    // false: peers on private addresses count as internet
+  uint32_t seedSeconds = 15 * 60;     // a finished file is uploaded at most this long
+  uint32_t seedRatioPercent = 100;    // or until this share of it was uploaded; 0: no bound
   int connectionsLimit = 200;
   std::vector<std::string> peers;  // "host:port" each joining torrent connects to (tests, LANs)
 };
 
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options);
+
+// Which peer classes a peer's address puts it in: globalClass everywhere, localClass instead on
+// the user's own networks (private, link-local and loopback ranges; carrier-grade NAT's shared
+// range is the internet) unless options.localNetworkIsLocal is false.
+lt::ip_filter MakePeerClassFilter(const SwarmOptions& options, uint32_t globalClass,
+                                  uint32_t localClass);
+
+// A finished file has been uploaded long enough, or enough of it (0 in an option: no bound).
+bool SeedingMayStop(const SwarmOptions& options, uint64_t seededMs, uint64_t uploadedBytes,
+                    uint64_t fileSize);
 
 // A peer given by address, "host:port" or "[v6]:port"; nullopt when it is neither.
 std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text);

@@ -55,6 +55,8 @@ struct Transfer {
   // A sample compares what the mirror serves now with these bytes of the partial file
   // instead of writing anything.
   bool sample = false;
+  // Its bytes go to the swarm in whole pieces instead of into the file.
+  bool feedsSwarm = false;
   std::vector<char> expected;
   char error[CURL_ERROR_SIZE] = {};
 };

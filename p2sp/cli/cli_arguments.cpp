@@ -34,9 +34,12 @@ const char kUsage[] =
     "      --max-failures N     give up on a source after N failures in a row\n"
     "      --torrent URL|FILE   also download from the swarm of this torrent or magnet link\n"
     "      --seed               keep uploading after the download, until interrupted\n"
+    "                           (without it: only while the download runs)\n"
     "      --listen ADDR:PORT   where the swarm listens\n"
     "      --peer HOST:PORT     a swarm peer to connect to (repeatable)\n"
-    "      --no-discovery       no DHT, local discovery, UPnP or NAT-PMP\n"
+    "      --no-discovery       no DHT or local peer discovery\n"
+    "      --port-mapping       ask the router for a port (UPnP, NAT-PMP)\n"
+    "      --no-local-peers     peers on the local network get the internet upload limit\n"
     "      --upload-limit KIB   swarm upload limit in KiB per second\n"
     "      --log DIR            write the engine's log in DIR\n"
     "  -h, --help               show this help\n"
@@ -102,7 +105,7 @@ bool ParseChecksum(const std::string& text, Arguments* out) {
 
 // In this order: flags, then options with a number, then options with text.
 enum class Opt {
-  Help, Version, Quiet, Overwrite, Seed, NoDiscovery,
+  Help, Version, Quiet, Overwrite, Seed, NoDiscovery, PortMapping, NoLocalPeers,
   Connections, StallMs, BackoffMs, MaxFailures, UploadLimit, LimitRate,
   Torrent, Listen, Peer, Log, Proxy, CaCertificate, Output, Directory, Checksum,
 };
@@ -119,6 +122,8 @@ const std::pair<const char*, Opt> kOptions[] = {
     {"--overwrite", Opt::Overwrite},
     {"--seed", Opt::Seed},
     {"--no-discovery", Opt::NoDiscovery},
+    {"--port-mapping", Opt::PortMapping},
+    {"--no-local-peers", Opt::NoLocalPeers},
     {"-n", Opt::Connections},
     {"--stall-ms", Opt::StallMs},
     {"--backoff-ms", Opt::BackoffMs},
@@ -155,6 +160,8 @@ void ApplyFlag(Opt id, Arguments* out) {
     case Opt::Overwrite: out->overwrite = true; break;
     case Opt::Seed: out->seed = true; break;
     case Opt::NoDiscovery: out->options.emplace_back(Setting::SwarmDiscovery, 0); break;
+    case Opt::PortMapping: out->options.emplace_back(Setting::SwarmPortMapping, 1); break;
+    case Opt::NoLocalPeers: out->options.emplace_back(Setting::SwarmLocalPeers, 0); break;
     default: break;
   }
 }

@@ -18,7 +18,8 @@ constexpr uint32_t kMostConnections = 16;
 // same name. Kept apart from the engine's header, which brings libtorrent's with it.
 enum class Setting {
   StallTimeoutMs, BackoffBaseMs, MaxFailures, SwarmUploadLimit, RateLimit, SwarmDiscovery,
-  SeedUrl, SwarmListen, SwarmPeer, LogDirectory, Proxy, CaFile,
+  SwarmPortMapping, SwarmLocalPeers, SeedUrl, SwarmListen, SwarmPeer, LogDirectory, Proxy,
+  CaFile,
 };
 
 enum class Checksum { None, Md5, Sha256 };

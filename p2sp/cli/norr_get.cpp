@@ -73,6 +73,8 @@ int EngineOption(Setting setting) {
     case Setting::SwarmUploadLimit: return kOptionSwarmUploadLimit;
     case Setting::RateLimit: return kOptionRateLimit;
     case Setting::SwarmDiscovery: return kOptionSwarmDiscovery;
+    case Setting::SwarmPortMapping: return kOptionSwarmPortMapping;
+    case Setting::SwarmLocalPeers: return kOptionSwarmLocalPeers;
     case Setting::SeedUrl: return kOptionSeedUrl;
     case Setting::SwarmListen: return kOptionSwarmListen;
     case Setting::SwarmPeer: return kOptionSwarmPeer;
@@ -290,6 +292,10 @@ void TrustForSwarmSide(const std::string& caFile) {
 void ConfigureEngine(Engine& engine, const Arguments& arguments) {
   SetU32(engine, kOptionConnections, arguments.connections);
   SetU32(engine, kOptionSeedFilesAllowed, 1);
+  if (arguments.seed) {  // asked for: no bound but the interrupt
+    SetU32(engine, kOptionSeedSeconds, 0);
+    SetU32(engine, kOptionSeedRatioPercent, 0);
+  }
   for (auto& [setting, value] : arguments.options) SetU32(engine, EngineOption(setting), value);
   for (auto& [setting, text] : arguments.texts) {
     SetText(engine, EngineOption(setting), text);

@@ -71,8 +71,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "setup.exe")
         if swarm:
-            # One web seed connection, trickled by the server so that the kills land mid-way.
-            server = FaultServer(server_script, tmp, rate=400000)
+            # Eight connections feeding the swarm, trickled by the server so that the kills land
+            # before, during and after each run's hand-over to the swarm and mid-way.
+            server = FaultServer(server_script, tmp, rate=60000)
             from torrent_maker import make_torrent
             torrent = os.path.join(tmp, "setup.torrent")
             with open(torrent, "wb") as f:

@@ -433,7 +433,9 @@ TEST_F(EngineTest, BytesFromPeersAreReportedAsPeerSpeed) {
   EngineOptions optionsB = SwarmOptionsFor(torrent, "127.0.0.1:0");
   optionsB.swarm.peers = {"127.0.0.1:" + std::to_string(portA)};
   Engine leecher(optionsB);
-  int b = leecher.CreateTask("http://127.0.0.1:1/setup.exe", m_save);
+  // The link's size proves the torrent is of this file (with its name): the mirror cannot.
+  int b = leecher.CreateTask("pdown://http://127.0.0.1:1/setup.exe|b2=" + std::to_string(kSize) + "|",
+                             m_save);
   leecher.StartTask(b);
   uint32_t peerSpeed = 0, serverSpeed = 0;
   TaskStatus s;

@@ -48,12 +48,14 @@ TEST(SeedSourceTest, ReadsUrlsMagnetsAndPathsAndRefusesTheRest) {
   }
 }
 
-TEST(SeedSourceTest, OnlyATorrentOfTheTasksFileIsJoined) {
+TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
   TorrentFacts game;
   game.infoHash = kHash;
   game.fileCount = 1;
   game.fileName = "Setup.exe";
   game.fileSize = 1000;
+  game.pieceLength = 256;
+  game.pieceCount = 4;
   const SeedSource url = ParseSeedSource("http://s/g.torrent", false);
   const SeedSource magnet = ParseSeedSource(std::string("magnet:?xt=urn:btih:") + kHash, false);
   const SeedSource otherMagnet =
@@ -62,25 +64,37 @@ TEST(SeedSourceTest, OnlyATorrentOfTheTasksFileIsJoined) {
   twoFiles.fileCount = 2;
   TorrentFacts empty = game;
   empty.fileSize = 0;
+  TorrentFacts padFile = game;  // a torrent of one pad file completes without a check
+  padFile.fileAttributes = true;
+  TorrentFacts shortPieces = game;
+  shortPieces.pieceCount = 3;
+  TorrentFacts extraPieces = game;
+  extraPieces.pieceCount = 5;
   const struct {
     const char* what;
     const TorrentFacts& torrent;
     const SeedSource& seed;
-    uint64_t expectedSize;
+    uint64_t knownSize;
     const char* target;
     bool joins;
   } cases[] = {
-      {"same size", game, url, 1000, "Other.exe", true},
+      {"same size and name", game, url, 1000, "Setup.exe", true},
+      {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false},
       {"other size", game, url, 999, "Setup.exe", false},
-      {"same hash, no size", game, magnet, 0, "Other.exe", true},
+      {"size not known yet", game, url, 0, "Setup.exe", false},
+      {"magnet's hash, size not known", game, magnet, 0, "Other.exe", true},
+      {"magnet's hash, other size", game, magnet, 999, "Setup.exe", false},
       {"other hash", game, otherMagnet, 1000, "Setup.exe", false},
-      {"nothing pins it but the name", game, url, 0, "Setup.exe", true},
-      {"nothing pins it, other name", game, url, 0, "Other.exe", false},
       {"several files", twoFiles, url, 1000, "Setup.exe", false},
-      {"empty file", empty, url, 0, "Setup.exe", false},
+      {"empty file", empty, url, 1000, "Setup.exe", false},
+      {"pad file", padFile, magnet, 1000, "Setup.exe", false},
+      {"pieces short of the file", shortPieces, url, 1000, "Setup.exe", false},
+      {"pieces past the file", extraPieces, url, 1000, "Setup.exe", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.joins, TorrentMatchesTask(c.torrent, c.seed, c.expectedSize, c.target)) << c.what;
+  for (const auto& c : cases) {
+    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, c.target);
+    EXPECT_EQ(c.joins, why.empty()) << c.what << ": " << why;
+  }
 }
 
 }  // namespace

@@ -12,22 +12,98 @@ using namespace norr::p2sp;
 
 namespace {
 
-TEST(SwarmSettingsTest, FieldDefaultsAndALoopbackOnlySession) {
-  const lt::settings_pack field = MakeSwarmSettings(SwarmOptions());
-  EXPECT_TRUE(field.get_bool(lt::settings_pack::enable_dht));
-  EXPECT_TRUE(field.get_bool(lt::settings_pack::enable_lsd));
-  EXPECT_EQ(1 << 20, field.get_int(lt::settings_pack::upload_rate_limit));
-  EXPECT_EQ("NorrP2SP/1.0 swarm", field.get_str(lt::settings_pack::user_agent));
+// What a user's PC gets by default, and what each option changes: where the session listens,
+// which discovery and port mapping run, the caps, and how it connects.
+TEST(SwarmSettingsTest, ManneredDefaultsAndWhatEachOptionChanges) {
+  using sp = lt::settings_pack;
+  SwarmOptions loopback;
+  loopback.listenInterfaces = "127.0.0.1:0";
+  loopback.discovery = false;
+  SwarmOptions mapping;
+  mapping.portMapping = true;
+  SwarmOptions uncapped;
+  uncapped.uploadLimitBytes = 0;
+  const struct {
+    const char* what;
+    SwarmOptions options;
+    const char* listen;
+    bool dht, lsd, upnp, natpmp;
+    int uploadLimit;
+  } cases[] = {
+      // IPv4 only, one port run after run; no router changes; a quarter of a slow uplink.
+      {"defaults", SwarmOptions(), "0.0.0.0:20581", true, true, false, false, 256 * 1024},
+      {"tests on loopback", loopback, "127.0.0.1:0", false, false, false, false, 256 * 1024},
+      {"port mapping asked for", mapping, "0.0.0.0:20581", true, true, true, true, 256 * 1024},
+      {"no upload cap", uncapped, "0.0.0.0:20581", true, true, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const lt::settings_pack pack = MakeSwarmSettings(c.options);
+    EXPECT_EQ(c.listen, pack.get_str(sp::listen_interfaces));
+    EXPECT_EQ(c.dht, pack.get_bool(sp::enable_dht));
+    EXPECT_EQ(c.lsd, pack.get_bool(sp::enable_lsd));
+    EXPECT_EQ(c.upnp, pack.get_bool(sp::enable_upnp));
+    EXPECT_EQ(c.natpmp, pack.get_bool(sp::enable_natpmp));
+    EXPECT_EQ(c.uploadLimit, pack.get_int(sp::upload_rate_limit));
+    // Every case: uTP first, never a privileged port, bans heard of, our own user agent.
+    EXPECT_TRUE(pack.get_bool(sp::enable_outgoing_utp));
+    EXPECT_TRUE(pack.get_bool(sp::no_connect_privileged_ports));
+    EXPECT_EQ(static_cast<int>(sp::peer_proportional), pack.get_int(sp::mixed_mode_algorithm));
+    EXPECT_TRUE(lt::alert_category_t(static_cast<std::uint32_t>(pack.get_int(sp::alert_mask))) &
+                lt::alert_category::peer);
+    EXPECT_EQ("NorrP2SP/1.0 swarm", pack.get_str(sp::user_agent));
+  }
 
-  SwarmOptions test;
-  test.listenInterfaces = "127.0.0.1:0";
-  test.discovery = false;
-  const lt::settings_pack confined = MakeSwarmSettings(test);
-  EXPECT_FALSE(confined.get_bool(lt::settings_pack::enable_dht));
-  EXPECT_FALSE(confined.get_bool(lt::settings_pack::enable_upnp));
-  lt::session session(confined);
+  lt::session session(MakeSwarmSettings(loopback));
   EXPECT_NE(0, session.listen_port());
   EXPECT_FALSE(session.is_dht_running());
+}
+
+// Which peers share the user's uplink (the internet class, capped) and which are on the user's
+// own network (their own class). Carrier-grade NAT's shared range is other customers.
+TEST(SwarmSettingsTest, PeerClassesByAddress) {
+  const uint32_t kGlobal = 1u << 0, kLocal = 1u << 2;
+  SwarmOptions everyoneOutside;
+  everyoneOutside.localNetworkIsLocal = false;
+  const lt::ip_filter field = MakePeerClassFilter(SwarmOptions(), 0, 2);
+  const lt::ip_filter outside = MakePeerClassFilter(everyoneOutside, 0, 2);
+  const struct {
+    const char* address;
+    uint32_t classes;
+  } cases[] = {
+      {"192.168.1.20", kLocal}, {"10.3.0.7", kLocal},      {"172.16.0.1", kLocal},
+      {"172.31.255.254", kLocal}, {"169.254.9.9", kLocal}, {"127.0.0.2", kLocal},
+      {"::1", kLocal},          {"fe80::1", kLocal},       {"fd12::5", kLocal},
+      {"172.32.0.1", kGlobal},  {"100.64.0.1", kGlobal},   {"100.127.255.254", kGlobal},
+      {"8.8.8.8", kGlobal},     {"2001:db8::1", kGlobal},  {"11.0.0.1", kGlobal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(c.classes, field.access(lt::make_address(c.address)));
+    EXPECT_EQ(kGlobal, outside.access(lt::make_address(c.address)));
+  }
+}
+
+TEST(SwarmSettingsTest, SeedingEndsAtItsTimeOrShare) {
+  SwarmOptions bounded;  // the defaults
+  SwarmOptions unbounded;
+  unbounded.seedSeconds = 0;
+  unbounded.seedRatioPercent = 0;
+  const uint64_t size = 1000, minute = 60 * 1000;
+  const struct {
+    const char* what;
+    const SwarmOptions& options;
+    uint64_t seededMs, uploaded;
+    bool stops;
+  } cases[] = {
+      {"just started", bounded, 0, 0, false},
+      {"long enough", bounded, 15 * minute, 0, true},
+      {"a whole copy out", bounded, 1000, size, true},
+      {"most of a copy out", bounded, 1000, size - 1, false},
+      {"asked for: never", unbounded, 1000 * minute, 100 * size, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.stops, SeedingMayStop(c.options, c.seededMs, c.uploaded, size)) << c.what;
 }
 
 // Peers given by address: what is taken, and what is refused instead of misread.

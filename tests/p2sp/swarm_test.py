@@ -19,10 +19,33 @@ from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
 
 NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 SIZE = 4 * 1024 * 1024 + 1234
+DEAD_URL = "http://127.0.0.1:1/setup.exe"
+# With its size: a torrent proves itself by the size and the name.
+DEAD_MIRROR = "pdown://%s|b2=%d" % (DEAD_URL, SIZE)
 PIECE = 256 * 1024
 BLOCK = 16 * 1024
-DEAD_MIRROR = "http://127.0.0.1:1/setup.exe"
 LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
+
+
+def bencode(value):
+    if isinstance(value, int):
+        return b"i%de" % value
+    if isinstance(value, str):
+        value = value.encode()
+    if isinstance(value, bytes):
+        return b"%d:%s" % (len(value), value)
+    if isinstance(value, list):
+        return b"l" + b"".join(bencode(v) for v in value) + b"e"
+    return b"d" + b"".join(bencode(k) + bencode(v) for k, v in sorted(value.items())) + b"e"
+
+
+def pad_file_torrent(size, piece):
+    """A torrent whose only file is a pad file (all zeros, attribute "p")."""
+    pieces = b"".join(hashlib.sha1(bytes(min(piece, size - i))).digest()
+                      for i in range(0, size, piece))
+    info = {"name": "setup.exe", "piece length": piece, "pieces": pieces,
+            "files": [{"length": size, "path": ["setup.exe"], "attr": "p"}]}
+    return bencode({"info": info})
 
 
 class Swarm(unittest.TestCase):
@@ -91,60 +114,99 @@ class Swarm(unittest.TestCase):
         self.assertEqual(md5_of(path), self.md5)
         self.assertEqual([p for p in os.listdir(os.path.dirname(path)) if ".P2P" in p], [])
 
-    # ---- the mirrors as web seeds ---------------------------------------------------------
+    # ---- the mirrors feeding the swarm ------------------------------------------------------
 
-    def test_torrent_with_one_mirror_completes_from_the_swarm_side(self):
+    def log_of(self, log_dir):
+        with open(os.path.join(log_dir, "NorrP2SP.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def test_torrent_with_one_mirror_keeps_its_connections_and_checks_every_piece(self):
+        log_dir = tempfile.mkdtemp(dir=self.dir)
         link = "pdown://%s|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5)
-        r = self.norr_get("--torrent", self.torrent_file(), *LOOPBACK, link, self.out)
+        r = self.norr_get("--torrent", self.torrent_file(), *LOOPBACK, "--log", log_dir, link,
+                          self.out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertDownloaded(self.out)
-        # A torrent file is read before any mirror is asked: the swarm side fetched every byte,
-        # in the torrent's blocks (a piece's rest may be asked for on its own).
+        self.assertIn("joined the swarm", self.log_of(log_dir))
+        # The torrent is in before any mirror is asked: every request is for whole pieces, from
+        # the HTTP side with its several connections, none from the swarm side.
         served = self.server.requests("/_gen/%d" % SIZE)
-        self.assertTrue(served)
-        self.assertEqual(served, self.server.swarm_requests("/_gen/%d" % SIZE))
-        for r in served:
-            first = int(r["headers"]["Range"].split("=")[1].split("-")[0])
-            self.assertEqual(first % BLOCK, 0, r["headers"]["Range"])
+        self.assertEqual(self.server.swarm_requests("/_gen/%d" % SIZE), [])
+        self.assertGreater(len({q["conn"] for q in served}), 1)
+        for q in served:
+            first, last = (int(x) for x in q["headers"]["Range"].split("=")[1].split("-"))
+            self.assertEqual(first % PIECE, 0, q["headers"]["Range"])
+            self.assertTrue((last + 1) % PIECE == 0 or last + 1 == SIZE, q["headers"]["Range"])
 
-    def test_torrent_from_a_url_takes_over_from_the_mirrors(self):
-        mirror = FaultServer(SERVER_SCRIPT, self.tmp.name, rate=1500000)
+    def test_torrent_from_a_url_joins_while_the_mirrors_serve(self):
+        mirror = FaultServer(SERVER_SCRIPT, self.tmp.name, rate=300000)
+        log_dir = tempfile.mkdtemp(dir=self.dir)
         try:
             torrent = os.path.relpath(self.torrent_file(), self.tmp.name)
             link = "pdown://%s|b2=%d" % (self.mirror(mirror), SIZE)
-            r = self.norr_get("--torrent", mirror.base + "/" + torrent, *LOOPBACK, link, self.out)
+            r = self.norr_get("--torrent", mirror.base + "/" + torrent, *LOOPBACK, "--log", log_dir,
+                              link, self.out)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertDownloaded(self.out)
-            served = mirror.requests("/_gen/%d" % SIZE)
-            swarm = mirror.swarm_requests("/_gen/%d" % SIZE)
-            self.assertTrue(swarm, "the swarm side never fetched")
-            # The mirrors start at once and hand over when the torrent is in: none after that.
-            plain_after = [q for q in served if q not in swarm and q["seq"] > swarm[0]["seq"]]
-            self.assertEqual(plain_after, [])
+            self.assertIn("joined the swarm", self.log_of(log_dir))
         finally:
             mirror.stop()
 
-    def test_mirror_with_bad_bytes_is_banned_and_its_piece_comes_from_another(self):
-        # A range of several pieces, so that the fast bad mirror surely serves one of them.
-        bad_begin, bad_end = PIECE * 3 + 5, PIECE * 9 + 9
-        bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="%d-%d" % (bad_begin, bad_end))
-        # The good mirror is slow, so the bad one serves the broken piece first.
+    def test_mirror_with_bad_bytes_is_given_up_and_its_pieces_come_from_another(self):
+        bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="0-%d" % SIZE)
+        # The good mirror is slow, so the bad one serves several pieces.
         slow = FaultServer(SERVER_SCRIPT, self.dir, rate=400000)
         try:
             link = "pdown://%s|%s" % (self.mirror(bad), self.mirror(slow))
             r = self.norr_get("--torrent", self.torrent_file(), *LOOPBACK, link, self.out)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertDownloaded(self.out)
-            self.assertIn("127.0.0.1:%d: served a piece that failed its check" % bad.port, r.stderr)
-            refetched = []
-            for q in slow.requests():
-                first, last = q["headers"]["Range"].split("=")[1].split("-")
-                if int(first) <= bad_end and int(last) >= bad_begin:
-                    refetched.append(q)
-            self.assertTrue(refetched, "the broken piece was not fetched from the good mirror")
+            self.assertIn("127.0.0.1:%d: served bytes that failed the torrent's check" % bad.port,
+                          r.stderr)
         finally:
             bad.stop()
             slow.stop()
+
+    def test_stale_torrent_of_the_same_size_leaves_the_swarm_and_blames_no_mirror(self):
+        # Same size and name, other content (a torrent cached from an earlier release): its
+        # pieces fail from both mirrors and pass from none.
+        stale = os.path.join(self.dir, "stale.torrent")
+        with open(stale, "wb") as f:
+            f.write(self.make_torrent(lambda o, n: bytes(n), SIZE, "setup.exe", PIECE)[0])
+        other = FaultServer(SERVER_SCRIPT, self.dir, rate=800000)
+        log_dir = tempfile.mkdtemp(dir=self.dir)
+        try:
+            self.server.get("/_ctl/defaults?rate=800000")
+            link = "pdown://%s|%s|b2=%d|h1=%s" % (self.mirror(), self.mirror(other), SIZE, self.md5)
+            r = self.norr_get("--torrent", stale, *LOOPBACK, "--log", log_dir, link, self.out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertDownloaded(self.out)
+            self.assertNotIn("failed the torrent's check; not used again", r.stderr)
+            self.assertIn("is not for this file", self.log_of(log_dir))
+        finally:
+            self.server.get("/_ctl/defaults?rate=")
+            other.stop()
+
+    def test_torrents_that_do_not_prove_the_file_are_refused(self):
+        # A single pad file would complete without any check; another name at the same size is
+        # a stale torrent.
+        pad = os.path.join(self.dir, "pad.torrent")
+        with open(pad, "wb") as f:
+            f.write(pad_file_torrent(SIZE, PIECE))
+        renamed = os.path.join(self.dir, "renamed.torrent")
+        with open(renamed, "wb") as f:
+            f.write(self.make_torrent(lambda o, n: self.data[o:o + n], SIZE, "other.exe", PIECE)[0])
+        for name, torrent in (("one pad file", pad), ("another name", renamed)):
+            with self.subTest(name):
+                log_dir = tempfile.mkdtemp(dir=self.dir)
+                out = os.path.join(tempfile.mkdtemp(dir=self.dir), "setup.exe")
+                r = self.norr_get("--torrent", torrent, *LOOPBACK, "--log", log_dir,
+                                  "pdown://%s|b2=%d" % (self.mirror(), SIZE), out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertDownloaded(out)
+                log = self.log_of(log_dir)
+                self.assertIn("is not for this file", log)
+                self.assertNotIn("joined the swarm", log)
 
     def test_without_a_usable_torrent_the_mirrors_serve_as_before(self):
         cases = [
@@ -166,17 +228,20 @@ class Swarm(unittest.TestCase):
                 self.assertEqual(self.server.swarm_requests(), [])
                 self.assertGreater(len(self.server.requests("/_gen/%d" % SIZE)), 1)
 
-    def test_web_seed_the_swarm_side_refuses_still_serves_over_http(self):
-        # The swarm side refuses a web seed on this machine whose URL has a query (a request
-        # forgery guard). That says nothing against the mirror: once the swarm's patience is
-        # out, it serves the HTTP side.
-        link = "pdown://%s?from=link|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5)
-        r = self.norr_get("--torrent", self.torrent_file(), *LOOPBACK, link, self.out,
-                          timeout=180)
+    def test_web_seed_the_swarm_side_refuses_is_logged_and_the_mirror_still_serves(self):
+        # The torrent names the mirror as its web seed with a query; the swarm side refuses such
+        # a web seed on this machine (a request forgery guard). That says nothing against the
+        # mirror, which serves over HTTP.
+        log_dir = tempfile.mkdtemp(dir=self.dir)
+        seed_url = self.mirror() + "?from=torrent"
+        link = "pdown://%s|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5)
+        r = self.norr_get("--torrent", self.torrent_file(web_seeds=[seed_url]), *LOOPBACK,
+                          "--log", log_dir, link, self.out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertDownloaded(self.out)
         self.assertEqual(self.server.swarm_requests(), [])
         self.assertTrue(self.server.requests("/_gen/%d" % SIZE))
+        self.assertNotIn("failed its check", self.log_of(log_dir))
 
     # ---- peers ------------------------------------------------------------------------------
 
@@ -235,7 +300,7 @@ class Swarm(unittest.TestCase):
         self.wait_for_line(peer_a, "seeding")
         magnet = "magnet:?xt=urn:btih:%s&dn=setup.exe" % self.info_hash
         r = self.norr_get("--torrent", magnet, *LOOPBACK, "--peer", "127.0.0.1:%d" % a_port,
-                          "pdown://%s|b2=%d" % (DEAD_MIRROR, SIZE), self.out)
+                          DEAD_MIRROR, self.out)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertDownloaded(self.out)
         peer_a.send_signal(signal.SIGINT)

@@ -1,0 +1,105 @@
+// The mirrors while the swarm shares the download: each connection fetches whole pieces the
+// swarm is short of, and its bytes go to the swarm to be checked against the torrent before
+// they count as held. Every mirror keeps its full set of connections until peers deliver
+// checked pieces faster than the mirrors do.
+#include "download_task.h"
+
+#include <algorithm>
+
+#include "log.h"
+#include "swarm_download.h"
+
+namespace norr::p2sp {
+namespace {
+
+constexpr uint64_t kSpeedWindowMs = 5000;
+constexpr int kRestPolls = 5;  // polls in a row the peers must manage before the mirrors rest
+
+// Bytes per second over the samples' window, the newest sample (nowMs, total) added first.
+uint64_t RateOf(std::deque<std::pair<uint64_t, uint64_t>>* samples, uint64_t nowMs,
+                uint64_t total) {
+  samples->emplace_back(nowMs, total);
+  while (samples->size() > 2 && nowMs - (*samples)[1].first >= kSpeedWindowMs) samples->pop_front();
+  const auto& [firstMs, firstTotal] = samples->front();
+  if (nowMs - firstMs < 1000) return 0;
+  return (total - firstTotal) * 1000 / (nowMs - firstMs);
+}
+
+}  // namespace
+
+void DownloadTask::LaunchFeeds(uint64_t nowMs) {
+  if (!m_mirrors->AnyUsableWithRange()) return;  // pieces need spans
+  const PieceLayout layout = m_swarm->Layout();
+  const int limit = std::clamp(m_options.connections, 1, kMaxConnections);
+  while (static_cast<int>(m_transfers.size()) < limit) {
+    const int mirror = m_mirrors->Pick(nowMs, true);
+    if (mirror < 0) return;
+    // About two seconds of the mirror's speed, as for plain requests.
+    const uint64_t bytes = std::clamp<uint64_t>(m_mirrors->SpeedOf(mirror) * 2, 1 << 20, 4 << 20);
+    const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
+    m_feedRandom = m_feedRandom * 1103515245u + 12345u;
+    const std::optional<PieceSpan> span =
+        ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
+    if (!span) return;
+    const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
+    Transfer* t = StartTransfer(mirror, range, nowMs);
+    if (!t) return;
+    t->feedsSwarm = true;
+    for (int p = span->first; p < span->end; ++p) ++m_feed.httpRequests[static_cast<size_t>(p)];
+  }
+}
+
+void DownloadTask::FeedSwarm(Transfer& t) {
+  const size_t size = t.buffer.size();
+  m_fedBytes += size;
+  if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
+  for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
+    const auto index = static_cast<size_t>(piece.index);
+    if (m_feed.held[index]) continue;  // came another way meanwhile
+    if (m_feed.pending[index]) {
+      m_spareCopies.try_emplace(piece.index, std::move(piece));
+      continue;
+    }
+    FeedPiece(std::move(piece));
+  }
+}
+
+void DownloadTask::FeedPiece(AssembledPiece piece) {
+  const auto index = static_cast<size_t>(piece.index);
+  // Peers' blocks already written stay in the piece: its failure would blame nobody.
+  m_fedBy[piece.index] = m_feed.peerDownloading[index] ? kMixedSources : piece.mirror;
+  m_feed.pending[index] = true;
+  m_swarm->Feed(piece.index, std::move(piece.data));
+}
+
+void DownloadTask::OnFeedEnded(const Transfer& t) {
+  if (!m_swarm || !m_assembler) return;
+  const PieceLayout layout = m_swarm->Layout();
+  if (t.request.end <= t.request.begin) return;
+  const int first = static_cast<int>(t.request.begin / layout.pieceSize);
+  const int last = static_cast<int>((t.request.end - 1) / layout.pieceSize);
+  for (int p = first; p <= last && p < static_cast<int>(m_feed.httpRequests.size()); ++p) {
+    int& requests = m_feed.httpRequests[static_cast<size_t>(p)];
+    requests = std::max(requests - 1, 0);
+  }
+  m_assembler->DropRequest(t.id);
+}
+
+// The mirrors rest once the peers hold every missing piece and their checked pieces come
+// faster than the mirrors brought theirs; they serve again as soon as that stops being so.
+void DownloadTask::DecideMirrorsRest(uint64_t nowMs) {
+  const uint64_t verifiedRate = RateOf(&m_verifiedSamples, nowMs, m_swarmVerified);
+  const uint64_t fedRate = RateOf(&m_feedSamples, nowMs, m_fedBytes);
+  if (!m_mirrorsResting) m_mirrorSpeed = std::max(m_mirrorSpeed * 7 / 8, fedRate);
+  const bool peersWouldDo = MirrorsMayRest(m_feed, verifiedRate, m_mirrorSpeed);
+  m_restPolls = peersWouldDo ? m_restPolls + 1 : 0;
+  if (m_mirrorsResting && !peersWouldDo) {
+    m_mirrorsResting = false;
+    Log("the mirrors serve the swarm's missing pieces again");
+  } else if (!m_mirrorsResting && m_restPolls >= kRestPolls) {
+    m_mirrorsResting = true;
+    Log("the peers bring the rest faster: the mirrors fetch only what no peer has");
+  }
+}
+
+}  // namespace norr::p2sp

@@ -1,0 +1,35 @@
+#pragma once
+// Which pieces the mirrors are asked for while the swarm shares the download: the rarest among
+// the peers first, from a random place (clients that started together then fetch different
+// parts and have something to trade), and, while the peers deliver the rest faster ("resting"),
+// only pieces no peer has. Pure decisions on vectors of per-piece facts.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace norr::p2sp {
+
+struct FeedPieceFacts {
+  std::vector<bool> held;             // verified, on disk
+  std::vector<bool> pending;          // sent to the swarm, its check not heard yet
+  std::vector<int> httpRequests;      // HTTP transfers fetching the piece
+  std::vector<bool> peerDownloading;  // blocks of it are on their way from peers
+  std::vector<int> availability;      // connected peers that have it
+};
+
+struct PieceSpan {
+  int first = 0;
+  int end = 0;  // exclusive
+};
+
+// The pieces a new HTTP transfer should fetch (at most maxPieces in a row), or nullopt.
+// `random` picks among equally good places.
+std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& facts, bool resting,
+                                          int maxPieces, uint32_t random);
+
+// Whether the mirrors may rest: the peers hold every missing piece and their verified payload
+// comes faster than the mirrors brought theirs.
+bool MirrorsMayRest(const FeedPieceFacts& facts, uint64_t verifiedPeerSpeed,
+                    uint64_t mirrorSpeed);
+
+}  // namespace norr::p2sp

@@ -1,0 +1,152 @@
+// The bookkeeping of the mirrors feeding the swarm: whole pieces from scattered bytes, which
+// pieces the mirrors fetch, and what failed checks say about mirrors and torrent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "piece_assembler.h"
+#include "source_verdicts.h"
+#include "swarm_feed_choice.h"
+
+using namespace norr::p2sp;
+
+namespace {
+
+// Bytes in any order make a piece once every byte is in, the short last piece too; two
+// requests for one piece never mix; a request that ended drops what it half filled.
+TEST(PieceAssemblerTest, WholePiecesPerRequestWhateverTheOrder) {
+  const PieceLayout layout{250, 100};  // pieces of 100, 100, 50
+  std::string file(250, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 26);
+  const std::string bad(250, 'X');
+  PieceAssembler assembler(layout);
+
+  EXPECT_TRUE(assembler.Add(1, 150, file.data() + 150, 60, 7).empty());  // half of 1, of 2
+  EXPECT_TRUE(assembler.Add(1, 90, file.data() + 90, 50, 7).empty());    // 1 lacks 140..150
+  EXPECT_TRUE(assembler.Add(2, 100, bad.data(), 100, 8).empty() == false);  // its own copy
+  auto done = assembler.Add(1, 140, file.data() + 140, 10, 7);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].index, 1);
+  EXPECT_EQ(std::string(done[0].data.begin(), done[0].data.end()), file.substr(100, 100));
+  EXPECT_EQ(done[0].mirror, 7);
+
+  done = assembler.Add(3, 200, file.data() + 200, 50, 9);  // the short last piece at once
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].index, 2);
+  EXPECT_EQ(done[0].data.size(), 50u);
+
+  EXPECT_TRUE(assembler.Add(4, 0, file.data(), 40, 9).empty());
+  EXPECT_EQ(assembler.BufferedBytes(), 40u + 10u + 10u);  // request 1 holds 90..100, 200..210
+  assembler.DropRequest(4);
+  EXPECT_EQ(assembler.BufferedBytes(), 20u);
+  EXPECT_TRUE(assembler.Add(5, 40, file.data() + 40, 60, 9).empty());  // the first 40 are gone
+}
+
+FeedPieceFacts Facts(size_t count) {
+  return FeedPieceFacts{std::vector<bool>(count), std::vector<bool>(count), std::vector<int>(count),
+                        std::vector<bool>(count), std::vector<int>(count)};
+}
+
+TEST(SwarmFeedChoiceTest, RarestFirstFromARandomPlaceThenWhatIsLeft) {
+  FeedPieceFacts f = Facts(8);
+  f.held[0] = f.held[1] = true;
+  f.pending[2] = true;
+  f.httpRequests[3] = 1;
+  f.peerDownloading[4] = true;
+  f.availability = {0, 0, 0, 0, 0, 2, 0, 0};  // 5 is with a peer; 6 and 7 with nobody
+  for (uint32_t random = 0; random < 10; ++random) {
+    const auto span = ChooseFeedPieces(f, false, 4, random);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_TRUE(span->first == 6 || span->first == 7) << random;
+    EXPECT_EQ(span->end, 8);  // a run of the rarest, as far as it goes
+  }
+  // Resting: only what no peer has.
+  f.httpRequests[6] = f.httpRequests[7] = 1;
+  EXPECT_FALSE(ChooseFeedPieces(f, true, 4, 0).has_value());
+  // Serving: the piece a peer has comes next, then the one peers are bringing, then a
+  // duplicate of a single HTTP request; never a held or pending piece.
+  auto span = ChooseFeedPieces(f, false, 4, 0);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->first, 5);
+  EXPECT_EQ(span->end, 6);
+  f.httpRequests[5] = 1;
+  span = ChooseFeedPieces(f, false, 4, 0);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->first, 4);
+  f.httpRequests[4] = 1;
+  span = ChooseFeedPieces(f, false, 4, 0);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_TRUE(span->first >= 3 && span->end == span->first + 1);
+  for (int p = 3; p < 8; ++p) f.httpRequests[static_cast<size_t>(p)] = 2;
+  EXPECT_FALSE(ChooseFeedPieces(f, false, 4, 0).has_value());
+}
+
+TEST(SwarmFeedChoiceTest, MirrorsRestOnlyForPeersThatDeliverCheckedPiecesFaster) {
+  FeedPieceFacts f = Facts(4);
+  f.held[0] = true;
+  f.availability = {1, 1, 1, 1};
+  const uint64_t mirrors = 2 << 20;
+  const struct {
+    const char* what;
+    uint64_t peerSpeed;
+    int rarePiece;  // a missing piece no peer has, or -1
+    bool rest;
+  } cases[] = {
+      {"peers faster, they have it all", 3 << 20, -1, true},
+      {"peers slower than the mirrors", 1 << 20, -1, false},
+      {"nothing checked comes from peers", 0, -1, false},
+      {"a piece only the mirrors have", 3 << 20, 2, false},
+  };
+  for (const auto& c : cases) {
+    FeedPieceFacts facts = f;
+    if (c.rarePiece >= 0) facts.availability[static_cast<size_t>(c.rarePiece)] = 0;
+    EXPECT_EQ(c.rest, MirrorsMayRest(facts, c.peerSpeed, mirrors)) << c.what;
+  }
+}
+
+TEST(SourceVerdictsTest, BadMirrorOrWrongTorrent) {
+  {  // One mirror's pieces fail while another's pass: that mirror, once, after two.
+    SourceVerdicts v;
+    v.OnMirrorPiece(0, true);
+    v.OnMirrorPiece(1, false);
+    EXPECT_TRUE(v.TakeBadMirrors().empty());
+    v.OnMirrorPiece(1, false);
+    EXPECT_EQ(v.TakeBadMirrors(), std::vector<int>{1});
+    EXPECT_TRUE(v.TakeBadMirrors().empty());
+    EXPECT_FALSE(v.WrongTorrent(2));
+  }
+  {  // Peers' pieces pass: the only mirror is the one that lies.
+    SourceVerdicts v;
+    v.OnMirrorPiece(0, false);
+    v.OnMirrorPiece(0, false);
+    v.OnSwarmPiece();
+    EXPECT_EQ(v.TakeBadMirrors(), std::vector<int>{0});
+    EXPECT_FALSE(v.WrongTorrent(1));
+  }
+  {  // Two mirrors fail and nothing ever passed: the torrent is of another file.
+    SourceVerdicts v;
+    v.OnMirrorPiece(0, false);
+    EXPECT_FALSE(v.WrongTorrent(2));
+    v.OnMirrorPiece(1, false);
+    EXPECT_TRUE(v.WrongTorrent(2));
+    EXPECT_TRUE(v.TakeBadMirrors().empty());  // and no mirror is blamed
+  }
+  {  // The task's only mirror keeps failing with nothing passing: the torrent cannot be used.
+     // One of several may be a bad mirror whose good partner has not delivered yet.
+    SourceVerdicts v;
+    for (int i = 0; i < 2; ++i) v.OnMirrorPiece(0, false);
+    EXPECT_FALSE(v.WrongTorrent(1));
+    v.OnMirrorPiece(0, false);
+    EXPECT_TRUE(v.WrongTorrent(1));
+    EXPECT_FALSE(v.WrongTorrent(2));
+  }
+  {  // Pieces of mixed origin blame nobody.
+    SourceVerdicts v;
+    v.OnSwarmPiece();
+    for (int i = 0; i < 5; ++i) v.OnMirrorPiece(kMixedSources, false);
+    EXPECT_TRUE(v.TakeBadMirrors().empty());
+    EXPECT_FALSE(v.WrongTorrent(1));
+  }
+}
+
+}  // namespace
