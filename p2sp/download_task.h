@@ -113,6 +113,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void TickSwarm(uint64_t nowMs);
   void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
   void JudgeSources(const SwarmProgress& progress);
+  void ForgetUnheardPieces(uint64_t nowMs);
   void LeaveSwarm();
   void TickSeeding(uint64_t nowMs);
   // While the swarm shares the file, the mirrors' bytes go to it in whole pieces, checked
@@ -191,6 +192,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::unique_ptr<PieceAssembler> m_assembler;
   FeedPieceFacts m_feed;
   std::map<int, int> m_fedBy;  // piece: the mirror blamed if it fails
+  std::map<int, uint64_t> m_fedAtMs;  // piece: when it was fed
   // A second copy of a piece that came while the first was being checked: fed if that fails
   // (a fast mirror with bad bytes would otherwise win every race for the piece).
   std::map<int, AssembledPiece> m_spareCopies;

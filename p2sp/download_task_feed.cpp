@@ -69,6 +69,7 @@ void DownloadTask::FeedPiece(AssembledPiece piece) {
   // Peers' blocks already written stay in the piece: its failure would blame nobody.
   m_fedBy[piece.index] = m_feed.peerDownloading[index] ? kMixedSources : piece.mirror;
   m_feed.pending[index] = true;
+  m_fedAtMs[piece.index] = NowMs();
   m_swarm->Feed(piece.index, std::move(piece.data));
 }
 

@@ -180,6 +180,7 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
                           std::vector<bool>(count), std::vector<int>(count)};
   m_assembler = std::make_unique<PieceAssembler>(layout);
   m_fedBy.clear();
+  m_fedAtMs.clear();
   m_spareCopies.clear();
   m_verdicts = SourceVerdicts();
   for (int i = 0; i < passed; ++i) m_verdicts.OnMirrorPiece(kMixedSources, true);
@@ -240,6 +241,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   for (const FedPieceVerdict& verdict : progress.fed)
     if (verdict.passed) m_swarmQuietSinceMs = nowMs;
   JudgeSources(progress);
+  if (m_swarm) ForgetUnheardPieces(nowMs);
   if (m_swarm) DecideMirrorsRest(nowMs);
 }
 
@@ -276,6 +278,25 @@ void DownloadTask::JudgeSources(const SwarmProgress& progress) {
   }
 }
 
+// The session skips blocks of a fed piece that a peer's data is being written to; when that
+// left nothing to check, no verdict comes and the piece is up for fetching again.
+void DownloadTask::ForgetUnheardPieces(uint64_t nowMs) {
+  constexpr uint64_t kVerdictPatienceMs = 10000;
+  for (auto it = m_fedAtMs.begin(); it != m_fedAtMs.end();) {
+    const auto index = static_cast<size_t>(it->first);
+    if (!m_feed.pending[index]) {
+      it = m_fedAtMs.erase(it);
+    } else if (nowMs - it->second >= kVerdictPatienceMs) {
+      m_feed.pending[index] = false;
+      m_fedBy.erase(it->first);
+      m_swarm->ForgetFed(it->first);
+      it = m_fedAtMs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 // Whatever the swarm has verified stays claimed; the file is the HTTP side's again.
 void DownloadTask::LeaveSwarm() {
   m_joining.reset();
@@ -290,6 +311,7 @@ void DownloadTask::LeaveSwarm() {
   m_swarm.reset();
   m_assembler.reset();
   m_fedBy.clear();
+  m_fedAtMs.clear();
   m_spareCopies.clear();
   m_mirrorsResting = false;
   m_swarmServerSpeed = m_swarmPeerSpeed = 0;

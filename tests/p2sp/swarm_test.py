@@ -27,6 +27,40 @@ BLOCK = 16 * 1024
 LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
 
 
+try:
+    import libtorrent as lt
+    LYING_SEED_POSSIBLE = True
+except ImportError:
+    LYING_SEED_POSSIBLE = False
+
+
+class LyingSeed:
+    """A peer on 127.0.0.2 that claims every piece and sends a corrupted copy: libtorrent told
+    its data is whole and not to check it."""
+
+    def __init__(self, torrent, data, folder):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "setup.exe"), "wb") as f:
+            f.write(bytes(b ^ 0x5A for b in data))
+        self.session = lt.session({"listen_interfaces": "127.0.0.2:0", "enable_dht": False,
+                                   "enable_lsd": False, "enable_upnp": False,
+                                   "enable_natpmp": False, "outgoing_interfaces": "127.0.0.2",
+                                   "allow_multiple_connections_per_ip": True})
+        info = lt.torrent_info(torrent)
+        params = lt.add_torrent_params()
+        params.ti = info
+        params.save_path = folder
+        params.flags |= lt.torrent_flags.no_verify_files
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        params.have_pieces = [True] * info.num_pieces()
+        self.handle = self.session.add_torrent(params)
+        self.port = self.session.listen_port()
+
+    def stop(self):
+        self.session.remove_torrent(self.handle)
+        del self.session
+
+
 def bencode(value):
     if isinstance(value, int):
         return b"i%de" % value
@@ -242,6 +276,37 @@ class Swarm(unittest.TestCase):
         self.assertEqual(self.server.swarm_requests(), [])
         self.assertTrue(self.server.requests("/_gen/%d" % SIZE))
         self.assertNotIn("failed its check", self.log_of(log_dir))
+
+    # ---- hostile peers ------------------------------------------------------------------------
+
+    @unittest.skipUnless(LYING_SEED_POSSIBLE, "libtorrent's Python bindings are not installed")
+    def test_lying_seed_is_banned_on_every_port_and_the_mirror_keeps_serving(self):
+        torrent = self.torrent_file()
+        # Two listeners of one liar, on an address of their own (the mirror is on 127.0.0.1).
+        liars = [LyingSeed(torrent, self.data, os.path.join(self.dir, "liar%d" % i))
+                 for i in range(2)]
+        log_dir = tempfile.mkdtemp(dir=self.dir)
+        self.server.get("/_ctl/defaults?rate=60000")  # slow enough for the liar to be heard
+        try:
+            peers = []
+            for liar in liars:
+                peers += ["--peer", "127.0.0.2:%d" % liar.port]
+            link = "pdown://%s|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5)
+            r = self.norr_get("--torrent", torrent, *LOOPBACK, *peers, "--log", log_dir, link,
+                              self.out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertDownloaded(self.out)
+            log = self.log_of(log_dir)
+            self.assertIn("peer 127.0.0.2 sent bad data: banned", log)
+            # The mirror served on throughout: the liar's pieces never let it rest.
+            self.assertNotIn("the mirrors fetch only what no peer has", log)
+            self.assertGreaterEqual(sum(int(q["headers"]["Range"].split("-")[1]) + 1 -
+                                        int(q["headers"]["Range"].split("=")[1].split("-")[0])
+                                        for q in self.server.requests("/_gen/%d" % SIZE)), SIZE)
+        finally:
+            self.server.get("/_ctl/defaults?rate=")
+            for liar in liars:
+                liar.stop()
 
     # ---- peers ------------------------------------------------------------------------------
 
