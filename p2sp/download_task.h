@@ -121,6 +121,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void LaunchFeeds(uint64_t nowMs);
   void FeedSwarm(Transfer& t);
   void FeedPiece(AssembledPiece piece);
+  void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);
   void DecideMirrorsRest(uint64_t nowMs);
 
@@ -191,11 +192,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint32_t m_swarmPeerSpeed = 0;
   std::unique_ptr<PieceAssembler> m_assembler;
   FeedPieceFacts m_feed;
-  std::map<int, int> m_fedBy;  // piece: the mirror blamed if it fails
+  // Fed pieces (checked already) until the swarm has them: fed again if peers' blocks spoil
+  // them in the swarm.
+  std::map<int, std::vector<char>> m_fedCopies;
   std::map<int, uint64_t> m_fedAtMs;  // piece: when it was fed
-  // A second copy of a piece that came while the first was being checked: fed if that fails
-  // (a fast mirror with bad bytes would otherwise win every race for the piece).
-  std::map<int, AssembledPiece> m_spareCopies;
   SourceVerdicts m_verdicts;
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;

@@ -55,22 +55,39 @@ void DownloadTask::FeedSwarm(Transfer& t) {
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
   for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
-    if (m_feed.held[index]) continue;  // came another way meanwhile
-    if (m_feed.pending[index]) {
-      m_spareCopies.try_emplace(piece.index, std::move(piece));
-      continue;
-    }
+    if (m_feed.held[index] || m_feed.pending[index]) continue;  // came another way meanwhile
     FeedPiece(std::move(piece));
   }
 }
 
+// Checked here first: a mirror's bad bytes never reach the file or a peer, and a failure is
+// the mirror's beyond doubt (peers' blocks may spoil a piece inside the swarm).
 void DownloadTask::FeedPiece(AssembledPiece piece) {
-  const auto index = static_cast<size_t>(piece.index);
-  // Peers' blocks already written stay in the piece: its failure would blame nobody.
-  m_fedBy[piece.index] = m_feed.peerDownloading[index] ? kMixedSources : piece.mirror;
-  m_feed.pending[index] = true;
+  const bool passed = m_swarm->Matches(piece.index, piece.data);
+  m_verdicts.OnMirrorPiece(piece.mirror, passed);
+  if (!passed) {
+    Log("piece " + std::to_string(piece.index) + " from " + m_mirrors->Url(piece.mirror) +
+        " failed the torrent's check");
+    return;
+  }
+  m_swarmQuietSinceMs = NowMs();  // the torrent is of use
+  m_feed.pending[static_cast<size_t>(piece.index)] = true;
   m_fedAtMs[piece.index] = NowMs();
+  m_fedCopies[piece.index] = piece.data;
   m_swarm->Feed(piece.index, std::move(piece.data));
+}
+
+void DownloadTask::OnFedPieceChecked(int piece, bool passed) {
+  m_feed.pending[static_cast<size_t>(piece)] = false;
+  auto copy = m_fedCopies.find(piece);
+  if (copy == m_fedCopies.end()) return;
+  std::vector<char> data = std::move(copy->second);
+  m_fedCopies.erase(copy);
+  if (passed) return;
+  Log("piece " + std::to_string(piece) + " was spoiled in the swarm by peers' blocks: fed again");
+  m_feed.pending[static_cast<size_t>(piece)] = true;
+  m_fedAtMs[piece] = NowMs();
+  m_swarm->Feed(piece, std::move(data));  // once more; no copy kept
 }
 
 void DownloadTask::OnFeedEnded(const Transfer& t) {

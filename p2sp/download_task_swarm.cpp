@@ -179,9 +179,8 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_feed = FeedPieceFacts{verified, std::vector<bool>(count), std::vector<int>(count),
                           std::vector<bool>(count), std::vector<int>(count)};
   m_assembler = std::make_unique<PieceAssembler>(layout);
-  m_fedBy.clear();
+  m_fedCopies.clear();
   m_fedAtMs.clear();
-  m_spareCopies.clear();
   m_verdicts = SourceVerdicts();
   for (int i = 0; i < passed; ++i) m_verdicts.OnMirrorPiece(kMixedSources, true);
   m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
@@ -237,9 +236,6 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
     m_swarmVerified = progress.swarmVerified;
     m_swarmQuietSinceMs = nowMs;
   }
-  // The torrent is of use while any piece passes its check: the peers' or the mirrors' own.
-  for (const FedPieceVerdict& verdict : progress.fed)
-    if (verdict.passed) m_swarmQuietSinceMs = nowMs;
   JudgeSources(progress);
   if (m_swarm) ForgetUnheardPieces(nowMs);
   if (m_swarm) DecideMirrorsRest(nowMs);
@@ -247,21 +243,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
 
 // The checks of fed pieces tell on the mirrors, or on the torrent.
 void DownloadTask::JudgeSources(const SwarmProgress& progress) {
-  for (const FedPieceVerdict& verdict : progress.fed) {
-    m_feed.pending[static_cast<size_t>(verdict.piece)] = false;
-    const int mirror = m_fedBy.count(verdict.piece) ? m_fedBy[verdict.piece] : kMixedSources;
-    m_fedBy.erase(verdict.piece);
-    m_verdicts.OnMirrorPiece(mirror, verdict.passed);
-    auto spare = m_spareCopies.find(verdict.piece);
-    if (!verdict.passed)
-      Log("piece " + std::to_string(verdict.piece) + " from " +
-          (mirror >= 0 ? m_mirrors->Url(mirror) : std::string("the mirrors")) +
-          " failed the torrent's check");
-    if (spare == m_spareCopies.end()) continue;
-    AssembledPiece copy = std::move(spare->second);
-    m_spareCopies.erase(spare);
-    if (!verdict.passed && copy.mirror != mirror) FeedPiece(std::move(copy));
-  }
+  for (const FedPieceVerdict& verdict : progress.fed) OnFedPieceChecked(verdict.piece, verdict.passed);
   for (int mirror : m_verdicts.TakeBadMirrors()) {
     const std::string why = "served bytes that failed the torrent's check; not used again";
     Log("source " + m_mirrors->Url(mirror) + ": " + why);
@@ -288,7 +270,7 @@ void DownloadTask::ForgetUnheardPieces(uint64_t nowMs) {
       it = m_fedAtMs.erase(it);
     } else if (nowMs - it->second >= kVerdictPatienceMs) {
       m_feed.pending[index] = false;
-      m_fedBy.erase(it->first);
+      m_fedCopies.erase(it->first);
       m_swarm->ForgetFed(it->first);
       it = m_fedAtMs.erase(it);
     } else {
@@ -310,9 +292,8 @@ void DownloadTask::LeaveSwarm() {
   }
   m_swarm.reset();
   m_assembler.reset();
-  m_fedBy.clear();
+  m_fedCopies.clear();
   m_fedAtMs.clear();
-  m_spareCopies.clear();
   m_mirrorsResting = false;
   m_swarmServerSpeed = m_swarmPeerSpeed = 0;
 }

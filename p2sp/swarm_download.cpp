@@ -195,9 +195,18 @@ void SwarmDownload::Leave() {
 void SwarmDownload::Feed(int piece, std::vector<char> data) {
   if (!m_torrent.is_valid()) return;
   m_fed.insert(piece);
-  // Blocks peers have already written stay (the session cannot take them back safely): such a
-  // piece blames nobody when it fails (see the feed's choice of pieces).
+  // Blocks peers have already written stay (the session cannot take them back safely); if they
+  // spoil the piece, the session drops it and it is fed again.
   m_torrent.add_piece(lt::piece_index_t{piece}, std::move(data));
+}
+
+bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
+  const lt::piece_index_t index{piece};
+  if (piece < 0 || piece >= m_file.info->num_pieces() ||
+      static_cast<int>(data.size()) != m_file.info->piece_size(index))
+    return false;
+  lt::hasher hash(data.data(), static_cast<int>(data.size()));
+  return hash.final() == m_file.info->hash_for_piece(index);
 }
 
 SwarmProgress SwarmDownload::Poll() {

@@ -61,6 +61,38 @@ class LyingSeed:
         del self.session
 
 
+class Leecher:
+    """A peer on 127.0.0.3 that downloads the torrent from the peers it is given and counts the
+    pieces it got that failed their check."""
+
+    def __init__(self, torrent, folder):
+        os.makedirs(folder)
+        self.session = lt.session({"listen_interfaces": "127.0.0.3:0", "enable_dht": False,
+                                   "enable_lsd": False, "enable_upnp": False,
+                                   "enable_natpmp": False, "outgoing_interfaces": "127.0.0.3",
+                                   "alert_mask": lt.alert.category_t.status_notification})
+        params = lt.add_torrent_params()
+        params.ti = lt.torrent_info(torrent)
+        params.save_path = folder
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        self.handle = self.session.add_torrent(params)
+        self.path = os.path.join(folder, "setup.exe")
+        self.bad_pieces = 0
+
+    def connect(self, port):
+        self.handle.connect_peer(("127.0.0.1", port))
+
+    def poll(self):
+        for alert in self.session.pop_alerts():
+            if isinstance(alert, lt.hash_failed_alert):
+                self.bad_pieces += 1
+        return self.handle.status().is_seeding
+
+    def stop(self):
+        self.session.remove_torrent(self.handle)
+        del self.session
+
+
 def bencode(value):
     if isinstance(value, int):
         return b"i%de" % value
@@ -307,6 +339,38 @@ class Swarm(unittest.TestCase):
             self.server.get("/_ctl/defaults?rate=")
             for liar in liars:
                 liar.stop()
+
+    @unittest.skipUnless(LYING_SEED_POSSIBLE, "libtorrent's Python bindings are not installed")
+    def test_corrupting_mirror_bytes_never_reach_the_file_or_a_peer(self):
+        # The torrent comes late, so the hand-over finds bad bytes written already; after it,
+        # the bad mirror's pieces are checked before the swarm sees them. A peer downloading
+        # from us throughout must never get a piece that fails.
+        torrent = self.torrent_file()
+        bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="%d-%d" % (PIECE * 2, PIECE * 12),
+                          rate=150000)
+        good = FaultServer(SERVER_SCRIPT, self.dir, rate=150000)
+        leecher = Leecher(torrent, os.path.join(self.dir, "leecher"))
+        try:
+            port = free_port()
+            torrent_url = good.base + "/" + os.path.relpath(torrent, self.dir) + "?delay_ms=1500"
+            link = "pdown://%s|%s|b2=%d|h1=%s" % (self.mirror(bad), self.mirror(good), SIZE,
+                                                 self.md5)
+            ours = self.start([*NORR_GET, "--torrent", torrent_url, "--seed", "--no-discovery",
+                               "--listen", "127.0.0.1:%d" % port, link, self.out])
+            deadline = time.monotonic() + 120
+            while not leecher.poll() and time.monotonic() < deadline:
+                leecher.connect(port)
+                time.sleep(0.5)
+            self.assertTrue(leecher.poll(), "the peer did not get the file from us")
+            self.assertEqual(leecher.bad_pieces, 0)
+            self.assertEqual(md5_of(leecher.path), self.md5)
+            ours.send_signal(signal.SIGINT)
+            self.assertEqual(ours.wait(20), 0)
+            self.assertDownloaded(self.out)
+        finally:
+            leecher.stop()
+            bad.stop()
+            good.stop()
 
     # ---- peers ------------------------------------------------------------------------------
 
