@@ -1,18 +1,39 @@
 """A TCP proxy that caps what all its connections together send to clients, and counts it:
-one mirror with a fixed uplink, as a publisher's server is on a launch day.
+one mirror with a fixed uplink, as a publisher's server is on a launch day. It may also cap each
+connection on its own, as many download mirrors do.
 """
 import asyncio
 import threading
 import time
 
 
-class RateCapProxy:
-    def __init__(self, upstream_port, rate_bytes):
-        self.upstream_port = upstream_port
-        self.rate = float(rate_bytes)
-        self.served = 0  # bytes sent to clients
+class TokenBucket:
+    """At most `rate` bytes per second; a tenth of a second may be saved up, no more."""
+
+    def __init__(self, rate):
+        self.rate = float(rate)
         self._tokens = 0.0
         self._last = time.monotonic()
+
+    async def take(self, count):
+        while True:
+            now = time.monotonic()
+            self._tokens = min(self._tokens + (now - self._last) * self.rate, self.rate / 10)
+            self._last = now
+            if self._tokens >= count:
+                self._tokens -= count
+                return
+            await asyncio.sleep((count - self._tokens) / self.rate)
+
+
+class RateCapProxy:
+    def __init__(self, upstream_port, rate_bytes, per_connection=0):
+        self.upstream_port = upstream_port
+        self.served = 0  # bytes sent to clients
+        self._total = TokenBucket(rate_bytes)
+        self._per_connection = per_connection
+        # Chunks small enough for every bucket to hold one.
+        self._chunk = int(min(262144, rate_bytes / 20, (per_connection or rate_bytes) / 20))
         self._loop = asyncio.new_event_loop()
         self._ready = threading.Event()
         self.port = None
@@ -27,18 +48,6 @@ class RateCapProxy:
         self.port = server.sockets[0].getsockname()[1]
         self._ready.set()
         self._loop.run_forever()
-
-    async def _take(self, count):
-        """Waits until count bytes may go out under the shared cap."""
-        while True:
-            now = time.monotonic()
-            # At most a tenth of a second may be saved up: no bursts beyond the cap.
-            self._tokens = min(self._tokens + (now - self._last) * self.rate, self.rate / 10)
-            self._last = now
-            if self._tokens >= count:
-                self._tokens -= count
-                return
-            await asyncio.sleep((count - self._tokens) / self.rate)
 
     async def _client(self, reader, writer):
         try:
@@ -58,9 +67,12 @@ class RateCapProxy:
                 up_writer.close()
 
         forward = asyncio.ensure_future(upstream())
+        own = TokenBucket(self._per_connection) if self._per_connection else None
         try:
-            while data := await up_reader.read(262144):
-                await self._take(len(data))
+            while data := await up_reader.read(self._chunk):
+                if own:
+                    await own.take(len(data))
+                await self._total.take(len(data))
                 writer.write(data)
                 await writer.drain()
                 self.served += len(data)

@@ -2,7 +2,9 @@
 # The swarm benchmark: CLIENTS norr-get downloads of a SIZE_MIB file at once from one mirror
 # whose uplink is capped at CAP_MIB MiB/s for all of them together (the publisher's nginx site
 # behind a capping proxy), with the swarm on and off, and one client alone with and without it.
-# Prints a table: time until every client has the verified file, bytes the mirror sent.
+# Then one client against a mirror that caps each connection, with and without the torrent and
+# with a lying peer. Prints tables: time until every client has the verified file, bytes the
+# mirror sent.
 #
 # usage: bench/swarm.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: SIZE_MIB (512), CLIENTS (8), CAP_MIB (40), BENCH_DIR (build/bench-swarm)
@@ -14,5 +16,7 @@ for tool in nginx python3 "$norr_get"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 mkdir -p "$dir"
-exec python3 "$root/bench/swarm_bench.py" "$norr_get" "$root/tools/publish/serve.sh" \
+# Debian's own Python has libtorrent's bindings for the lying peer.
+python=$(command -v /usr/bin/python3 || command -v python3)
+exec "$python" "$root/bench/swarm_bench.py" "$norr_get" "$root/tools/publish/serve.sh" \
   "$root/testserver" "$dir"

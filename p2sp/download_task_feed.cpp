@@ -30,7 +30,10 @@ uint64_t RateOf(std::deque<std::pair<uint64_t, uint64_t>>* samples, uint64_t now
 void DownloadTask::LaunchFeeds(uint64_t nowMs) {
   if (!m_mirrors->AnyUsableWithRange()) return;  // pieces need spans
   const PieceLayout layout = m_swarm->Layout();
-  const int limit = std::clamp(m_options.connections, 1, kMaxConnections);
+  // Resting, a few connections fetch what no peer has: more would only race each other (and
+  // the other clients) for the same last rare pieces.
+  const int all = std::clamp(m_options.connections, 1, kMaxConnections);
+  const int limit = m_mirrorsResting ? std::max(all / 4, 1) : all;
   while (static_cast<int>(m_transfers.size()) < limit) {
     const int mirror = m_mirrors->Pick(nowMs, true);
     if (mirror < 0) return;
@@ -103,20 +106,20 @@ void DownloadTask::OnFeedEnded(const Transfer& t) {
   m_assembler->DropRequest(t.id);
 }
 
-// The mirrors rest once the peers hold every missing piece and their checked pieces come
-// faster than the mirrors brought theirs; they serve again as soon as that stops being so.
+// The mirrors leave the pieces peers have to the peers once the peers' checked pieces come
+// faster than the mirrors brought theirs; they serve every piece again as soon as that stops.
 void DownloadTask::DecideMirrorsRest(uint64_t nowMs) {
   const uint64_t verifiedRate = RateOf(&m_verifiedSamples, nowMs, m_swarmVerified);
   const uint64_t fedRate = RateOf(&m_feedSamples, nowMs, m_fedBytes);
   if (!m_mirrorsResting) m_mirrorSpeed = std::max(m_mirrorSpeed * 7 / 8, fedRate);
-  const bool peersWouldDo = MirrorsMayRest(m_feed, verifiedRate, m_mirrorSpeed);
+  const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed);
   m_restPolls = peersWouldDo ? m_restPolls + 1 : 0;
-  if (m_mirrorsResting && !peersWouldDo) {
+  if (m_mirrorsResting && MirrorsMustServe(verifiedRate, m_mirrorSpeed)) {
     m_mirrorsResting = false;
-    Log("the mirrors serve the swarm's missing pieces again");
+    Log("the peers slowed down: the mirrors fetch every missing piece again");
   } else if (!m_mirrorsResting && m_restPolls >= kRestPolls) {
     m_mirrorsResting = true;
-    Log("the peers bring the rest faster: the mirrors fetch only what no peer has");
+    Log("the peers bring checked pieces faster: the mirrors fetch only what no peer has");
   }
 }
 

@@ -54,12 +54,16 @@ std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& f, bool resting,
   return PieceSpan{piece, piece + 1};
 }
 
-bool MirrorsMayRest(const FeedPieceFacts& f, uint64_t verifiedPeerSpeed, uint64_t mirrorSpeed) {
-  constexpr uint64_t kDeliveringPeers = 512 * 1024;  // bytes per second
-  if (verifiedPeerSpeed < std::max(kDeliveringPeers, mirrorSpeed)) return false;
-  for (size_t i = 0; i < f.held.size(); ++i)
-    if (Needed(f, i) && Availability(f, i) == 0) return false;
-  return true;
+namespace {
+constexpr uint64_t kDeliveringPeers = 512 * 1024;  // bytes per second
+}  // namespace
+
+bool MirrorsMayRest(uint64_t verifiedPeerSpeed, uint64_t mirrorSpeed) {
+  return verifiedPeerSpeed >= std::max(kDeliveringPeers, mirrorSpeed);
+}
+
+bool MirrorsMustServe(uint64_t verifiedPeerSpeed, uint64_t mirrorSpeed) {
+  return verifiedPeerSpeed < std::max(kDeliveringPeers, mirrorSpeed) / 2;
 }
 
 }  // namespace norr::p2sp

@@ -1,8 +1,8 @@
 #pragma once
 // Which pieces the mirrors are asked for while the swarm shares the download: the rarest among
 // the peers first, from a random place (clients that started together then fetch different
-// parts and have something to trade), and, while the peers deliver the rest faster ("resting"),
-// only pieces no peer has. Pure decisions on vectors of per-piece facts.
+// parts and have something to trade), and, while the peers deliver checked pieces faster than
+// the mirrors ("resting"), only pieces no peer has. Pure decisions on vectors of per-piece facts.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,9 +27,12 @@ struct PieceSpan {
 std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& facts, bool resting,
                                           int maxPieces, uint32_t random);
 
-// Whether the mirrors may rest: the peers hold every missing piece and their verified payload
-// comes faster than the mirrors brought theirs.
-bool MirrorsMayRest(const FeedPieceFacts& facts, uint64_t verifiedPeerSpeed,
-                    uint64_t mirrorSpeed);
+// Whether the mirrors may leave the pieces peers have to the peers: their checked pieces come
+// faster than the mirrors brought theirs (and at a useful speed at all).
+bool MirrorsMayRest(uint64_t verifiedPeerSpeed, uint64_t mirrorSpeed);
+// Resting mirrors serve every piece again once the peers bring less than half of that: the
+// peers' speed comes in bursts, and each return to every piece costs the mirror bytes the
+// peers would have brought.
+bool MirrorsMustServe(uint64_t verifiedPeerSpeed, uint64_t mirrorSpeed);
 
 }  // namespace norr::p2sp

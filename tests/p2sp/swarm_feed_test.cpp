@@ -82,26 +82,24 @@ TEST(SwarmFeedChoiceTest, RarestFirstFromARandomPlaceThenWhatIsLeft) {
 }
 
 TEST(SwarmFeedChoiceTest, MirrorsRestOnlyForPeersThatDeliverCheckedPiecesFaster) {
-  FeedPieceFacts f = Facts(4);
-  f.held[0] = true;
-  f.availability = {1, 1, 1, 1};
   const uint64_t mirrors = 2 << 20;
   const struct {
     const char* what;
-    uint64_t peerSpeed;
-    int rarePiece;  // a missing piece no peer has, or -1
+    uint64_t peerSpeed, mirrorSpeed;
     bool rest;
   } cases[] = {
-      {"peers faster, they have it all", 3 << 20, -1, true},
-      {"peers slower than the mirrors", 1 << 20, -1, false},
-      {"nothing checked comes from peers", 0, -1, false},
-      {"a piece only the mirrors have", 3 << 20, 2, false},
+      {"peers faster", 3 << 20, mirrors, true},
+      {"peers slower than the mirrors", 1 << 20, mirrors, false},
+      {"nothing checked comes from peers (liars)", 0, mirrors, false},
+      {"mirrors not heard yet, peers useful", 1 << 20, 0, true},
+      {"peers barely trickle", 100 << 10, 0, false},
   };
-  for (const auto& c : cases) {
-    FeedPieceFacts facts = f;
-    if (c.rarePiece >= 0) facts.availability[static_cast<size_t>(c.rarePiece)] = 0;
-    EXPECT_EQ(c.rest, MirrorsMayRest(facts, c.peerSpeed, mirrors)) << c.what;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(c.rest, MirrorsMayRest(c.peerSpeed, c.mirrorSpeed)) << c.what;
+  // Once resting, a dip of the peers is ridden out; a fall to under half is not.
+  EXPECT_FALSE(MirrorsMustServe(mirrors * 3 / 4, mirrors));
+  EXPECT_TRUE(MirrorsMustServe(mirrors / 2 - 1, mirrors));
+  EXPECT_TRUE(MirrorsMustServe(0, mirrors));
 }
 
 TEST(SourceVerdictsTest, BadMirrorOrWrongTorrent) {

@@ -27,70 +27,9 @@ BLOCK = 16 * 1024
 LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
 
 
-try:
-    import libtorrent as lt
-    LYING_SEED_POSSIBLE = True
-except ImportError:
-    LYING_SEED_POSSIBLE = False
-
-
-class LyingSeed:
-    """A peer on 127.0.0.2 that claims every piece and sends a corrupted copy: libtorrent told
-    its data is whole and not to check it."""
-
-    def __init__(self, torrent, data, folder):
-        os.makedirs(folder)
-        with open(os.path.join(folder, "setup.exe"), "wb") as f:
-            f.write(bytes(b ^ 0x5A for b in data))
-        self.session = lt.session({"listen_interfaces": "127.0.0.2:0", "enable_dht": False,
-                                   "enable_lsd": False, "enable_upnp": False,
-                                   "enable_natpmp": False, "outgoing_interfaces": "127.0.0.2",
-                                   "allow_multiple_connections_per_ip": True})
-        info = lt.torrent_info(torrent)
-        params = lt.add_torrent_params()
-        params.ti = info
-        params.save_path = folder
-        params.flags |= lt.torrent_flags.no_verify_files
-        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
-        params.have_pieces = [True] * info.num_pieces()
-        self.handle = self.session.add_torrent(params)
-        self.port = self.session.listen_port()
-
-    def stop(self):
-        self.session.remove_torrent(self.handle)
-        del self.session
-
-
-class Leecher:
-    """A peer on 127.0.0.3 that downloads the torrent from the peers it is given and counts the
-    pieces it got that failed their check."""
-
-    def __init__(self, torrent, folder):
-        os.makedirs(folder)
-        self.session = lt.session({"listen_interfaces": "127.0.0.3:0", "enable_dht": False,
-                                   "enable_lsd": False, "enable_upnp": False,
-                                   "enable_natpmp": False, "outgoing_interfaces": "127.0.0.3",
-                                   "alert_mask": lt.alert.category_t.status_notification})
-        params = lt.add_torrent_params()
-        params.ti = lt.torrent_info(torrent)
-        params.save_path = folder
-        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
-        self.handle = self.session.add_torrent(params)
-        self.path = os.path.join(folder, "setup.exe")
-        self.bad_pieces = 0
-
-    def connect(self, port):
-        self.handle.connect_peer(("127.0.0.1", port))
-
-    def poll(self):
-        for alert in self.session.pop_alerts():
-            if isinstance(alert, lt.hash_failed_alert):
-                self.bad_pieces += 1
-        return self.handle.status().is_seeding
-
-    def stop(self):
-        self.session.remove_torrent(self.handle)
-        del self.session
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testserver"))
+from swarm_peers import LYING_SEED_POSSIBLE, Leecher, LyingSeed  # noqa: E402
 
 
 def bencode(value):
@@ -315,7 +254,7 @@ class Swarm(unittest.TestCase):
     def test_lying_seed_is_banned_on_every_port_and_the_mirror_keeps_serving(self):
         torrent = self.torrent_file()
         # Two listeners of one liar, on an address of their own (the mirror is on 127.0.0.1).
-        liars = [LyingSeed(torrent, self.data, os.path.join(self.dir, "liar%d" % i))
+        liars = [LyingSeed(torrent, os.path.join(self.dir, "liar%d" % i))
                  for i in range(2)]
         log_dir = tempfile.mkdtemp(dir=self.dir)
         self.server.get("/_ctl/defaults?rate=60000")  # slow enough for the liar to be heard
