@@ -183,7 +183,6 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::unique_ptr<TorrentFile> m_torrentWaiting;  // in hand, the file's size not known yet
   std::unique_ptr<SwarmDownload> m_joining;        // its held pieces being checked
   std::unique_ptr<SwarmDownload> m_swarm;  // joined, or seeding the finished file
-  bool m_swarmRefused = false;             // the torrent turned out to describe another file
   uint64_t m_swarmPolledMs = 0;
   uint64_t m_swarmPayload = 0;             // bytes the swarm brought since joining
   uint64_t m_swarmVerified = 0;            // of them, in pieces that passed

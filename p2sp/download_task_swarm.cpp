@@ -255,7 +255,6 @@ void DownloadTask::JudgeSources(const SwarmProgress& progress) {
     Log("seed " + m_seed.location +
         " is not for this file: its pieces fail from every mirror and pass from none; the mirrors"
         " go on alone");
-    m_swarmRefused = true;
     LeaveSwarm();
   }
 }

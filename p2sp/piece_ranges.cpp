@@ -34,15 +34,4 @@ RangeSet RangesOfPieces(const std::vector<bool>& held, const PieceLayout& layout
   return ranges;
 }
 
-bool PeersCoverTheRest(const std::vector<bool>& held,
-                       const std::vector<std::vector<bool>>& peerPieces) {
-  for (size_t i = 0; i < held.size(); ++i) {
-    if (held[i]) continue;
-    bool somewhere = false;
-    for (const std::vector<bool>& peer : peerPieces) somewhere = somewhere || (i < peer.size() && peer[i]);
-    if (!somewhere) return false;
-  }
-  return true;
-}
-
 }  // namespace norr::p2sp

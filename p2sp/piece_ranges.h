@@ -22,8 +22,4 @@ std::vector<bool> PiecesHeld(const RangeSet& done, const PieceLayout& layout);
 // The bytes of the held pieces, as ranges.
 RangeSet RangesOfPieces(const std::vector<bool>& held, const PieceLayout& layout);
 
-// Every piece not held yet is held by one of the peers: the mirrors are not needed for now.
-bool PeersCoverTheRest(const std::vector<bool>& held,
-                       const std::vector<std::vector<bool>>& peerPieces);
-
 }  // namespace norr::p2sp

@@ -123,19 +123,3 @@ TEST(PieceRangesTest, WholePiecesOnlyAndBackToTheSameBytes) {
   EXPECT_EQ(RangesOfPieces(std::vector<bool>(50, true), layout).TotalBytes(), 1037u);
   EXPECT_EQ(PieceLayout{}.Count(), 0);
 }
-
-TEST(PieceRangesTest, PeersCoverTheRestOnlyWhenEveryMissingPieceIsWithAPeer) {
-  const std::vector<bool> held = {true, false, false, true};
-  const struct {
-    std::vector<std::vector<bool>> peers;
-    bool covered;
-  } cases[] = {
-      {{}, false},
-      {{{false, true, false, false}}, false},
-      {{{false, true, false, false}, {false, false, true, false}}, true},
-      {{{true, true, true, true}}, true},
-      {{{false, true}}, false},  // a short bitfield has nothing beyond its end
-  };
-  for (const auto& c : cases) EXPECT_EQ(PeersCoverTheRest(held, c.peers), c.covered);
-  EXPECT_TRUE(PeersCoverTheRest({true, true}, {})) << "nothing missing";
-}

@@ -30,18 +30,7 @@ LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "testserver"))
 from swarm_peers import LYING_SEED_POSSIBLE, Leecher, LyingSeed  # noqa: E402
-
-
-def bencode(value):
-    if isinstance(value, int):
-        return b"i%de" % value
-    if isinstance(value, str):
-        value = value.encode()
-    if isinstance(value, bytes):
-        return b"%d:%s" % (len(value), value)
-    if isinstance(value, list):
-        return b"l" + b"".join(bencode(v) for v in value) + b"e"
-    return b"d" + b"".join(bencode(k) + bencode(v) for k, v in sorted(value.items())) + b"e"
+from torrent_maker import bencode  # noqa: E402
 
 
 def pad_file_torrent(size, piece):
