@@ -72,18 +72,22 @@ def main():
         out = os.path.join(tmp, "setup.exe")
         if swarm:
             # Eight connections feeding the swarm, trickled by the server so that the kills land
-            # before, during and after each run's hand-over to the swarm and mid-way.
-            server = FaultServer(server_script, tmp, rate=60000)
+            # before, during and after each run's hand-over to the swarm and mid-way. A piece
+            # counts only once whole and checked (what a run holds half is lost with it): small
+            # pieces, and runs long enough that some pass a checkpoint after whole pieces.
+            server = FaultServer(server_script, tmp, rate=40000)
+            longest_run = 4.0
             from torrent_maker import make_torrent
             torrent = os.path.join(tmp, "setup.torrent")
             with open(torrent, "wb") as f:
                 f.write(make_torrent(lambda o, n: expected[o:o + n], SIZE, "setup.exe",
-                                     256 * 1024)[0])
+                                     64 * 1024)[0])
             url = server.base + "/_gen/%d" % SIZE
             cmd = [*norr_get, "--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:0",
                    url, out]
         else:
             server = FaultServer(server_script, tmp)
+            longest_run = 1.5
             url = server.base + "/_gen/%d?rate=60000" % SIZE
             cmd = [*norr_get, "-n", "8", url, out]
         try:
@@ -96,7 +100,7 @@ def main():
                 while (len(server.requests()) == asked and proc.poll() is None
                        and time.monotonic() < deadline):
                     time.sleep(0.05)
-                time.sleep(rng.uniform(0.02, 1.5))
+                time.sleep(rng.uniform(0.02, longest_run))
                 if proc.poll() is not None:
                     break  # finished before this kill
                 proc.send_signal(signal.SIGKILL)
