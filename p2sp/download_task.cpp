@@ -18,7 +18,6 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
   return scheduling;
 }
 
-constexpr uint64_t kSpeedWindowMs = 2000;
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 constexpr uint64_t kSampleBytes = 64 * 1024;
 // How long the peers of a magnet link get to send its torrent before the mirrors serve alone.
@@ -250,7 +249,8 @@ void DownloadTask::Stop() {
   CloseFiles();
   m_active = false;
   m_phase = Phase::Idle;
-  m_speedSamples.clear();
+  m_speed.Clear();
+  m_httpSpeed.Clear();
   Publish(NowMs());
   Log("stopped");
 }
@@ -333,18 +333,13 @@ void DownloadTask::Tick(uint64_t nowMs) {
 void DownloadTask::Publish(uint64_t nowMs) {
   uint32_t speed = 0, httpSpeed = 0;
   if (m_active && m_phase == Phase::Running) {
-    if (m_speedSamples.empty() || nowMs - m_speedSamples.back().ms >= 100)
-      m_speedSamples.push_back({nowMs, m_received, m_httpReceived});
-    while (m_speedSamples.size() > 2 && nowMs - m_speedSamples[1].ms >= kSpeedWindowMs)
-      m_speedSamples.pop_front();
-    const SpeedSample& first = m_speedSamples.front();
-    if (nowMs - first.ms >= 250) {
-      const auto rate = [&](uint64_t bytes) {
-        return static_cast<uint32_t>(std::min<uint64_t>(bytes * 1000 / (nowMs - first.ms), UINT32_MAX));
-      };
-      speed = rate(m_received - first.received);
-      httpSpeed = rate(m_httpReceived - first.httpReceived);
-    }
+    m_speed.Add(nowMs, m_received);
+    m_httpSpeed.Add(nowMs, m_httpReceived);
+    const auto clamp = [](uint64_t rate) {
+      return static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX));
+    };
+    speed = clamp(m_speed.BytesPerSecond(250));
+    httpSpeed = clamp(m_httpSpeed.BytesPerSecond(250));
   }
   const bool counting = m_phase == Phase::Running || m_phase == Phase::Finalizing;
   const uint64_t done = counting ? m_scheduler.Done().TotalBytes() : 0;

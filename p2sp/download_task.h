@@ -4,7 +4,6 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "platform.h"
 #include "progress_map.h"
 #include "published.h"
+#include "rate_window.h"
 #include "scheduler.h"
 #include "seed_source.h"
 #include "source_verdicts.h"
@@ -169,12 +169,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   uint64_t m_received = 0;
   uint64_t m_httpReceived = 0;  // of m_received, from the mirrors over HTTP
-  struct SpeedSample {
-    uint64_t ms;
-    uint64_t received;
-    uint64_t httpReceived;
-  };
-  std::deque<SpeedSample> m_speedSamples;
+  RateWindow m_speed{2000};      // of m_received
+  RateWindow m_httpSpeed{2000};  // of m_httpReceived
 
   SeedSource m_seed;
   std::unique_ptr<SeedFetch> m_seedFetch;
@@ -199,8 +195,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do
-  std::deque<std::pair<uint64_t, uint64_t>> m_verifiedSamples;  // (ms, swarm verified)
-  std::deque<std::pair<uint64_t, uint64_t>> m_feedSamples;      // (ms, mirror bytes fed)
+  RateWindow m_verifiedRate{5000};  // of m_swarmVerified
+  RateWindow m_fedRate{5000};       // of m_fedBytes
   uint64_t m_fedBytes = 0;
   uint64_t m_mirrorSpeed = 0;  // what the mirrors brought while they served
 

@@ -12,18 +12,7 @@
 namespace norr::p2sp {
 namespace {
 
-constexpr uint64_t kSpeedWindowMs = 5000;
 constexpr int kRestPolls = 5;  // polls in a row the peers must manage before the mirrors rest
-
-// Bytes per second over the samples' window, the newest sample (nowMs, total) added first.
-uint64_t RateOf(std::deque<std::pair<uint64_t, uint64_t>>* samples, uint64_t nowMs,
-                uint64_t total) {
-  samples->emplace_back(nowMs, total);
-  while (samples->size() > 2 && nowMs - (*samples)[1].first >= kSpeedWindowMs) samples->pop_front();
-  const auto& [firstMs, firstTotal] = samples->front();
-  if (nowMs - firstMs < 1000) return 0;
-  return (total - firstTotal) * 1000 / (nowMs - firstMs);
-}
 
 }  // namespace
 
@@ -109,8 +98,10 @@ void DownloadTask::OnFeedEnded(const Transfer& t) {
 // The mirrors leave the pieces peers have to the peers once the peers' checked pieces come
 // faster than the mirrors brought theirs; they serve every piece again as soon as that stops.
 void DownloadTask::DecideMirrorsRest(uint64_t nowMs) {
-  const uint64_t verifiedRate = RateOf(&m_verifiedSamples, nowMs, m_swarmVerified);
-  const uint64_t fedRate = RateOf(&m_feedSamples, nowMs, m_fedBytes);
+  m_verifiedRate.Add(nowMs, m_swarmVerified);
+  m_fedRate.Add(nowMs, m_fedBytes);
+  const uint64_t verifiedRate = m_verifiedRate.BytesPerSecond(1000);
+  const uint64_t fedRate = m_fedRate.BytesPerSecond(1000);
   if (!m_mirrorsResting) m_mirrorSpeed = std::max(m_mirrorSpeed * 7 / 8, fedRate);
   const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed);
   m_restPolls = peersWouldDo ? m_restPolls + 1 : 0;

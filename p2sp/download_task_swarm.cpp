@@ -186,8 +186,8 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
   m_mirrorsResting = false;
   m_restPolls = 0;
-  m_verifiedSamples.clear();
-  m_feedSamples.clear();
+  m_verifiedRate.Clear();
+  m_fedRate.Clear();
   m_fedBytes = m_mirrorSpeed = 0;
   m_swarmPayload = m_swarmVerified = 0;
   m_swarmPolledMs = 0;

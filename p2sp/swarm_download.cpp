@@ -177,8 +177,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
 }
 
 // The given peers are asked again now and then: one that was not up yet at the first try would
-// otherwise wait out the session's long reconnect delay. They are on the user's own network or
-// machine, where TCP carries more than uTP.
+// otherwise wait out the session's long reconnect delay.
 void SwarmDownload::ConnectPeers() {
   for (const lt::tcp::endpoint& peer : m_peers)
     m_torrent.connect_peer(peer, {}, lt::pex_encryption);

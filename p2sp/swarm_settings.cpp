@@ -42,9 +42,12 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   // Short requests to the mirrors: a piece a peer can bring is not already on its way from a
   // mirror in one long response (16 MiB by default), and the mirror's bytes go to rare pieces.
   pack.set_int(lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024);
-  // uTP first: its delay-based congestion control steps aside for the user's own traffic. Peers
-  // given by address are still reached over TCP (see SwarmDownload::ConnectPeers).
-  pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
+  // Peers that come over uTP are served over uTP: its delay-based congestion control steps
+  // aside for the user's own traffic, and the mixed-mode balance holds TCP uploads to their
+  // share while uTP peers are served. Outgoing connections are TCP: libtorrent's uTP sends one
+  // small datagram per packet and costs about twice the CPU per byte, a core at LAN speeds,
+  // and the session cannot choose the transport by the peer's address.
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_int(lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::peer_proportional);
   // Only what the program needs to hear about: bans are among the peer alerts, pieces that

@@ -1,5 +1,5 @@
 // The engine's pure pieces: link grammar, byte ranges, progress map, response checks,
-// MD5, the task record and UTF-16 conversion.
+// MD5, the task record, windowed rates and UTF-16 conversion.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "engine_link.h"
 #include "progress_map.h"
 #include "range_set.h"
+#include "rate_window.h"
 #include "response_check.h"
 #include "task_status.h"
 #include "utf.h"
@@ -211,4 +212,22 @@ TEST(UtfTest, RoundTripsAndReplacesBrokenSequences) {
   char16_t lone[] = {u'a', 0xd800, u'b'};
   EXPECT_EQ(Utf8FromUtf16(lone, 3), "a\xef\xbf\xbd" "b");
   EXPECT_EQ(Utf16FromUtf8("\xff" "a"), u"\xfffd" u"a");
+}
+
+// The rate follows the last seconds only: a burst long ago no longer counts, a span too short
+// to judge gives no rate, and a total that starts again (a restarted task) never underflows.
+TEST(RateWindowTest, BytesPerSecondOverTheLastSeconds) {
+  RateWindow rate(2000);
+  rate.Add(0, 0);
+  rate.Add(50, 1000000);  // too close to the previous sample: skipped
+  EXPECT_EQ(0u, rate.BytesPerSecond(250));
+  rate.Add(200, 20000);
+  EXPECT_EQ(0u, rate.BytesPerSecond(250));
+  EXPECT_EQ(100000u, rate.BytesPerSecond(100));
+  for (uint64_t ms = 300; ms <= 10000; ms += 100) rate.Add(ms, 20000 + (ms - 200) * 10);
+  EXPECT_EQ(10000u, rate.BytesPerSecond(1000));  // the first fast 200 ms are out of the window
+  rate.Add(10200, 5);
+  EXPECT_EQ(0u, rate.BytesPerSecond(250));
+  rate.Clear();
+  EXPECT_EQ(0u, rate.BytesPerSecond(0));
 }

@@ -45,8 +45,10 @@ TEST(SwarmSettingsTest, ManneredDefaultsAndWhatEachOptionChanges) {
     EXPECT_EQ(c.upnp, pack.get_bool(sp::enable_upnp));
     EXPECT_EQ(c.natpmp, pack.get_bool(sp::enable_natpmp));
     EXPECT_EQ(c.uploadLimit, pack.get_int(sp::upload_rate_limit));
-    // Every case: uTP first, never a privileged port, bans heard of, our own user agent.
-    EXPECT_TRUE(pack.get_bool(sp::enable_outgoing_utp));
+    // Every case: uTP peers served over uTP, TCP out, never a privileged port, bans heard of,
+    // our own user agent.
+    EXPECT_TRUE(pack.get_bool(sp::enable_incoming_utp));
+    EXPECT_FALSE(pack.get_bool(sp::enable_outgoing_utp));
     EXPECT_TRUE(pack.get_bool(sp::no_connect_privileged_ports));
     EXPECT_EQ(static_cast<int>(sp::peer_proportional), pack.get_int(sp::mixed_mode_algorithm));
     EXPECT_TRUE(lt::alert_category_t(static_cast<std::uint32_t>(pack.get_int(sp::alert_mask))) &
