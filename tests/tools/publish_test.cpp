@@ -10,6 +10,7 @@
 #include "download/md5.h"
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_files.h"
+#include "tools/publish/publish_validation.h"
 
 namespace fs = std::filesystem;
 using namespace norr::publish;
@@ -65,7 +66,19 @@ TEST(PublishRequest, RefusesWhatTheProgramCouldNotUse) {
       {"channel empty", [](PublishRequest& r) { r.channel = ""; }, "channel"},
       {"identity 129", [](PublishRequest& r) { r.channel = std::string(129 - 38 - 6, 'c'); }, "at most 128"},
       {"name empty", [](PublishRequest& r) { r.gameName = ""; }, "game name"},
-      {"name newline", [](PublishRequest& r) { r.gameName = "a\nb"; }, "game name"},
+      {"name newline", [](PublishRequest& r) { r.gameName = "a\nb"; }, "--game-name"},
+      {"channel CR", [](PublishRequest& r) { r.channel = "web\r"; }, "--channel"},
+      {"title NUL", [](PublishRequest& r) { r.promotionTitle = std::string("a\0b", 3); }, "--promotion-title"},
+      {"version DEL", [](PublishRequest& r) { r.newVersion = "2\x7f"; }, "--new-version"},
+      {"link LF", [](PublishRequest& r) { r.skinLink = "http://a/s.png\nGameMd5=0"; }, "--skin-link"},
+      {"seed CR", [](PublishRequest& r) { r.seedUrl = "http://a/x.torrent\r"; }, "--seed-url"},
+      {"seed ftp", [](PublishRequest& r) { r.seedUrl = "ftp://a/x.torrent"; }, "--seed-url"},
+      {"seed magnet without hash", [](PublishRequest& r) { r.seedUrl = "magnet:?dn=x"; }, "--seed-url"},
+      {"seed magnet empty hash", [](PublishRequest& r) { r.seedUrl = "magnet:?xt=urn:btih:"; }, "--seed-url"},
+      {"mirror tab", [](PublishRequest& r) { r.mirrors = {"http://a/\tfiles/"}; }, "--mirror"},
+      {"mirror credentials", [](PublishRequest& r) { r.mirrors = {"http://u:p@a/files/"}; }, "password"},
+      {"mirror user", [](PublishRequest& r) { r.mirrors = {"http://u@a/files/"}; }, "password"},
+      {"mirror no host", [](PublishRequest& r) { r.mirrors = {"http:///files/"}; }, "--mirror"},
       {"file with space", [](PublishRequest& r) { r.installerFileName = "Demo Setup.exe"; }, "installer file name"},
       {"file with query", [](PublishRequest& r) { r.installerFileName = "a.exe?x=1"; }, "installer file name"},
       {"file dot dot", [](PublishRequest& r) { r.installerFileName = ".."; }, "installer file name"},
@@ -82,9 +95,53 @@ TEST(PublishRequest, RefusesWhatTheProgramCouldNotUse) {
     const std::string message = ValidateRequest(r);
     EXPECT_NE(std::string::npos, message.find(c.messagePart)) << c.what << ": " << message;
   }
+  const char* acceptedSeeds[] = {"http://a/x.torrent", "https://a/x.torrent",
+                                 "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"};
+  for (const char* seed : acceptedSeeds) {
+    PublishRequest r = GoodRequest();
+    r.seedUrl = seed;
+    EXPECT_EQ("", ValidateRequest(r)) << seed;
+  }
+  PublishRequest atInPath = GoodRequest();
+  atInPath.mirrors = {"http://a/files/@2026/"};
+  EXPECT_EQ("", ValidateRequest(atInPath)) << "an '@' after the host is no credential";
   PublishRequest longest = GoodRequest();
   longest.channel = std::string(128 - 38 - 6, 'c');
   EXPECT_EQ("", ValidateRequest(longest));
+}
+
+TEST(PublishRequest, InstallerNamesWindowsCanSaveUnderTheSameName) {
+  const struct {
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"Setup.exe", true},      {"CONSOLE.exe", true},  {"COM0.exe", true},   {"LPT10.exe", true},
+      {"a.con", true},          {"CON", false},         {"con.exe", false},   {"Nul.tar.gz", false},
+      {"prn", false},           {"aux.zip", false},     {"COM1", false},      {"com9.exe", false},
+      {"LPT1.exe", false},      {"lpt9", false},        {"Setup.", false},    {"Setup.exe ", false},
+      {"a<b.exe", false},       {"a>b.exe", false},     {"a:b.exe", false},   {"a\"b.exe", false},
+      {"a/b.exe", false},       {"a\\b.exe", false},  {"a|b.exe", false},   {"a?.exe", false},
+      {"a*.exe", false},        {"a\x01.exe", false},  {"", false},          {"..", false},
+  };
+  for (const auto& c : cases) {
+    const std::string message = CheckInstallerFileName(c.name);
+    EXPECT_EQ(c.accepted, message.empty()) << "\"" << c.name << "\": " << message;
+    if (!c.accepted) {
+      EXPECT_NE(std::string::npos, message.find("installer file name")) << message;
+    }
+  }
+}
+
+TEST(PublishDocument, ReadsBackTheInstallerNameOfAWrittenDocument) {
+  PublishRequest r = GoodRequest();
+  std::string error;
+  const std::string written = ToUtf16LeWithBom(BuildConfigDocument(r, Facts(), &error));
+  const std::string text = FromUtf16Le(written);
+  EXPECT_NE(std::string::npos, text.find("GameName=示例游戏\r\n"));
+  EXPECT_EQ("DemoSetup.exe", InstallerNameOfDocument(text));
+  EXPECT_EQ("\xF0\x9F\x98\x80", FromUtf16Le(ToUtf16LeWithBom("\xF0\x9F\x98\x80")));
+  EXPECT_EQ("", InstallerNameOfDocument(""));
+  EXPECT_EQ("", InstallerNameOfDocument("[GameConfig]\r\nGameName=x\r\n"));
 }
 
 TEST(PublishDocument, CarriesEveryMirrorTheSizeAndBothDigests) {

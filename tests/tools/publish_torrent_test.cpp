@@ -36,7 +36,7 @@ TEST(PublishTorrentTest, TorrentDescribesTheInstallerWithTheMirrorsAsWebSeeds) {
   }
   std::string error;
   const std::string bytes = MakeInstallerTorrent(
-      installer.string(), {"http://a.example/files/", "http://b.example/files"}, &error);
+      installer.string(), "Setup.exe", {"http://a.example/files/", "http://b.example/files"}, &error);
   ASSERT_FALSE(bytes.empty()) << error;
   const lt::torrent_info info(bytes, lt::from_span);
   EXPECT_EQ(1, info.num_files());
@@ -47,7 +47,7 @@ TEST(PublishTorrentTest, TorrentDescribesTheInstallerWithTheMirrorsAsWebSeeds) {
   EXPECT_EQ("http://a.example/files/", info.web_seeds()[0].url);
   EXPECT_EQ("http://b.example/files/", info.web_seeds()[1].url);
 
-  EXPECT_TRUE(MakeInstallerTorrent((dir / "missing.exe").string(), {}, &error).empty());
+  EXPECT_TRUE(MakeInstallerTorrent((dir / "missing.exe").string(), "missing.exe", {}, &error).empty());
   EXPECT_NE(std::string::npos, error.find("missing.exe"));
   std::filesystem::remove_all(dir);
 }

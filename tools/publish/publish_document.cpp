@@ -9,41 +9,6 @@ namespace {
 
 bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-bool HasControlCharacters(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
-// The program takes the last path segment of the link verbatim as the file name on disk.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-  }
-  return true;
-}
-
-std::string CheckMirror(const std::string& mirror) {
-  if (!StartsWith(mirror, "http://") && !StartsWith(mirror, "https://"))
-    return "mirror \"" + mirror + "\" is not an http:// or https:// address";
-  if (mirror.find_first_of("|?# ") != std::string::npos || HasControlCharacters(mirror))
-    return "mirror \"" + mirror + "\" contains '|', '?', '#', a space or a control character";
-  return "";
-}
-
-std::string CheckOptionalLink(const char* what, const std::string& link) {
-  if (link.empty()) return "";
-  if (!StartsWith(link, "http://") && !StartsWith(link, "https://"))
-    return std::string(what) + " \"" + link + "\" is not an http:// or https:// address";
-  return "";
-}
-
 void AppendUtf16Unit(std::string* out, uint32_t unit) {
   out->push_back(static_cast<char>(unit & 0xFF));
   out->push_back(static_cast<char>(unit >> 8));
@@ -94,50 +59,6 @@ bool NormaliseGuid(const std::string& text, std::string* guid) {
   guid->clear();
   for (char c : text) guid->push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   return true;
-}
-
-std::string ValidateRequest(const PublishRequest& request) {
-  std::string guid;
-  if (!NormaliseGuid(request.guid, &guid))
-    return "GUID \"" + request.guid + "\" is not of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
-  if (request.gameNumber.empty() ||
-      request.gameNumber.find_first_not_of("0123456789") != std::string::npos)
-    return "game number \"" + request.gameNumber + "\" is not a decimal number";
-  if (request.gameNumber.size() > 9) return "game number \"" + request.gameNumber + "\" is too large";
-  if (request.channel.empty() || HasControlCharacters(request.channel))
-    return "channel is empty or contains control characters";
-  if (Utf16Length(request.channel) == SIZE_MAX) return "channel is not valid UTF-8";
-  const size_t identityChars = Utf16Length(BuildIdentity(request));
-  if (identityChars > kMaxIdentityChars)
-    return "identity \"" + BuildIdentity(request) + "\" has " + std::to_string(identityChars) +
-           " characters; the program carries at most " + std::to_string(kMaxIdentityChars);
-  if (request.gameName.empty() || HasControlCharacters(request.gameName))
-    return "game name is empty or contains control characters";
-  if (Utf16Length(request.gameName) == SIZE_MAX) return "game name is not valid UTF-8";
-  if (!IsPlainFileName(request.installerFileName))
-    return "installer file name \"" + request.installerFileName +
-           "\" may only contain letters, digits, '.', '_' and '-' (it becomes the saved file's name)";
-  if (request.mirrors.empty()) return "no mirror given";
-  bool plainHttp = false;
-  for (const std::string& mirror : request.mirrors) {
-    const std::string problem = CheckMirror(mirror);
-    if (!problem.empty()) return problem;
-    plainHttp = plainHttp || StartsWith(mirror, "http://");
-  }
-  // The program names the saved file and measures its size from an http:// source.
-  if (!plainHttp) return "at least one mirror must be an http:// address";
-  const std::pair<const char*, const std::string*> links[] = {
-      {"new version link", &request.newVersionLink}, {"embedded page", &request.embedLink},
-      {"promotion link", &request.promotionLink},    {"game hall installer link", &request.hallInstallerLink},
-      {"unpacker link", &request.unpackLink},        {"statistics link", &request.statisticsLink},
-      {"skin link", &request.skinLink}};
-  for (const auto& link : links) {
-    const std::string problem = CheckOptionalLink(link.first, *link.second);
-    if (!problem.empty()) return problem;
-  }
-  if (HasControlCharacters(request.promotionTitle) || HasControlCharacters(request.newVersion))
-    return "texts may not contain control characters";
-  return "";
 }
 
 std::string BuildIdentity(const PublishRequest& request) {
@@ -233,6 +154,64 @@ std::string ToUtf16LeWithBom(const std::string& utf8) {
     }
   }
   return out;
+}
+
+}  // namespace norr::publish
+
+namespace norr::publish {
+
+namespace {
+
+void AppendUtf8(std::string* out, uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out->push_back(static_cast<char>(codePoint));
+  } else if (codePoint < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else if (codePoint < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string FromUtf16Le(const std::string& utf16) {
+  size_t i = utf16.compare(0, 2, "\xFF\xFE") == 0 ? 2 : 0;
+  std::string out;
+  auto unitAt = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(utf16[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(utf16[at + 1])) << 8;
+  };
+  for (; i + 1 < utf16.size(); i += 2) {
+    uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < utf16.size()) {
+      const uint32_t low = unitAt(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(&out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+  }
+  return out;
+}
+
+std::string InstallerNameOfDocument(const std::string& documentUtf8) {
+  const std::string key = "\nGameDownloadLink=pdown://";
+  const size_t start = documentUtf8.find(key);
+  if (start == std::string::npos) return "";
+  const size_t urlStart = start + key.size();
+  const size_t urlEnd = documentUtf8.find_first_of("|\r\n", urlStart);
+  const std::string url = documentUtf8.substr(urlStart, urlEnd - urlStart);
+  const size_t slash = url.rfind('/');
+  return slash == std::string::npos ? "" : url.substr(slash + 1);
 }
 
 }  // namespace norr::publish

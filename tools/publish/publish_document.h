@@ -41,9 +41,6 @@ constexpr size_t kMaxIdentityChars = 128;
 // Upper-case braces form; false when the text is no GUID.
 bool NormaliseGuid(const std::string& text, std::string* guid);
 
-// "" when the request can be published, else a message naming the problem.
-std::string ValidateRequest(const PublishRequest& request);
-
 std::string BuildIdentity(const PublishRequest& request);
 std::string MirrorUrl(const std::string& base, const std::string& fileName);
 // The multi-source link: every mirror, the size and the whole-file MD5.
@@ -53,6 +50,10 @@ std::string BuildConfigDocument(const PublishRequest& request, const InstallerFa
                                 std::string* error);
 // UTF-16LE with a byte-order mark: how the program's profile reader sees Chinese text right.
 std::string ToUtf16LeWithBom(const std::string& utf8);
+// The UTF-8 text of a document as ToUtf16LeWithBom wrote it (byte-order mark optional).
+std::string FromUtf16Le(const std::string& utf16);
+// The installer file name the document's download link names; "" when there is none.
+std::string InstallerNameOfDocument(const std::string& documentUtf8);
 // Number of UTF-16 code units of a UTF-8 text; SIZE_MAX when it is not valid UTF-8.
 size_t Utf16Length(const std::string& utf8);
 

@@ -1,7 +1,14 @@
 #include "tools/publish/publish_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "download/file_md5.h"
@@ -14,6 +21,21 @@ namespace norr::publish {
 namespace {
 
 const char kStagingSuffix[] = ".publish-tmp";
+const char kKeptSuffix[] = ".publish-old";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
 
 bool HashRange(std::ifstream& in, uint64_t offset, uint64_t length, std::string* hex) {
   in.clear();
@@ -30,6 +52,13 @@ bool HashRange(std::ifstream& in, uint64_t offset, uint64_t length, std::string*
   md5.Final(digest);
   *hex = HexDigest(digest, sizeof(digest));
   return true;
+}
+
+std::string KeptPath(const std::string& finalPath) { return finalPath + kKeptSuffix; }
+
+std::string ParentOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
 }
 
 }  // namespace
@@ -52,20 +81,67 @@ bool MeasureInstaller(const std::string& path, InstallerFacts* facts, std::strin
     *error = "installer \"" + path + "\" could not be read";
     return false;
   }
+  // A file that grew while it was read would be published with a size it no longer has.
+  if (fs::file_size(path, ec) != size || ec) {
+    *error = "installer \"" + path + "\" changed size while it was read";
+    return false;
+  }
   facts->size = size;
   return true;
 }
 
-StagedOutputs::~StagedOutputs() {
-  std::error_code ec;
-  for (const std::string& path : m_finalPaths) fs::remove(StagedPath(path), ec);
-  for (auto it = m_createdDirectories.rbegin(); it != m_createdDirectories.rend(); ++it)
-    fs::remove(*it, ec);  // only while empty
+bool SyncPath(const std::string& path, bool directory, std::string* error) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0)));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+    *error = "cannot sync \"" + path + "\" to disk: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+StagedOutputs::~StagedOutputs() {
+  std::vector<std::string> ignored;
+  if (!m_finished) RollBack(&ignored);
+}
+
+bool StagedOutputs::RollBack(std::vector<std::string>* problems) {
+  std::error_code ec;
+  for (auto it = m_outputs.rbegin(); it != m_outputs.rend(); ++it) {
+    if (it->moved && it->replacedLive) {
+      fs::rename(KeptPath(it->finalPath), it->finalPath, ec);
+      if (ec) problems->push_back("cannot put \"" + it->finalPath + "\" back: " + ec.message());
+    } else if (it->moved) {
+      fs::remove(it->finalPath, ec);
+      if (ec) problems->push_back("cannot remove \"" + it->finalPath + "\": " + ec.message());
+    } else {
+      fs::remove(KeptPath(it->finalPath), ec);
+    }
+    fs::remove(StagedPath(it->finalPath), ec);
+    std::string ignored;
+    if (it->moved) SyncPath(ParentOf(it->finalPath), true, &ignored);
+  }
+  for (auto it = m_createdDirectories.rbegin(); it != m_createdDirectories.rend(); ++it)
+    fs::remove(*it, ec);  // only while empty
+  m_outputs.clear();
+  m_createdDirectories.clear();
+  m_finished = true;
+  return problems->empty();
+}
 
 std::string StagedOutputs::StagedPath(const std::string& finalPath) const {
   return finalPath + kStagingSuffix;
+}
+
+StagedOutputs::Output* StagedOutputs::Find(const std::string& finalPath) {
+  for (Output& output : m_outputs) {
+    if (output.finalPath == finalPath) return &output;
+  }
+  return nullptr;
 }
 
 bool StagedOutputs::Prepare(const std::string& finalPath, std::string* error) {
@@ -86,47 +162,93 @@ bool StagedOutputs::Prepare(const std::string& finalPath, std::string* error) {
     *error = "\"" + finalPath + "\" is a directory";
     return false;
   }
-  m_finalPaths.push_back(finalPath);
+  if (!Find(finalPath)) m_outputs.push_back({finalPath});
   return true;
 }
 
 bool StagedOutputs::StageBytes(const std::string& finalPath, const std::string& bytes,
                                std::string* error) {
   if (!Prepare(finalPath, error)) return false;
-  std::ofstream out(StagedPath(finalPath), std::ios::binary | std::ios::trunc);
+  const std::string staged = StagedPath(finalPath);
+  std::ofstream out(staged, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    *error = "cannot write \"" + finalPath + "\"";
+    *error = "cannot write \"" + staged + "\": " + std::strerror(errno);
     return false;
   }
-  return true;
+  return SyncPath(staged, false, error);
 }
 
 bool StagedOutputs::StageCopy(const std::string& finalPath, const std::string& sourcePath,
                               std::string* error) {
   if (!Prepare(finalPath, error)) return false;
+  const std::string staged = StagedPath(finalPath);
   std::error_code ec;
-  fs::copy_file(sourcePath, StagedPath(finalPath), fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(sourcePath, staged, fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    *error = "cannot copy \"" + sourcePath + "\" to \"" + finalPath + "\": " + ec.message();
+    *error = "cannot copy \"" + sourcePath + "\" to \"" + staged + "\": " + ec.message();
     return false;
   }
-  return true;
+  return SyncPath(staged, false, error);
+}
+
+bool StagedOutputs::SyncStaged(const std::string& finalPath, std::string* error) {
+  return SyncPath(StagedPath(finalPath), false, error);
+}
+
+void StagedOutputs::Discard(const std::string& finalPath) {
+  std::error_code ec;
+  fs::remove(StagedPath(finalPath), ec);
+  m_outputs.erase(std::remove_if(m_outputs.begin(), m_outputs.end(),
+                                 [&](const Output& o) { return o.finalPath == finalPath && !o.moved; }),
+                  m_outputs.end());
+}
+
+bool StagedOutputs::MoveIntoPlace(const std::string& finalPath, std::string* error) {
+  Output* output = Find(finalPath);
+  if (!output || output->moved) {
+    *error = "nothing staged for \"" + finalPath + "\"";
+    return false;
+  }
+  std::error_code ec;
+  const std::string kept = KeptPath(finalPath);
+  fs::remove(kept, ec);
+  if (fs::exists(finalPath, ec)) {
+    fs::create_hard_link(finalPath, kept, ec);
+    if (ec) {
+      *error = "cannot keep the live \"" + finalPath + "\" as \"" + kept + "\": " + ec.message();
+      return false;
+    }
+    output->replacedLive = true;
+  }
+  fs::rename(StagedPath(finalPath), finalPath, ec);
+  if (ec) {
+    *error = "cannot rename \"" + StagedPath(finalPath) + "\" to \"" + finalPath + "\": " + ec.message();
+    fs::remove(kept, ec);
+    output->replacedLive = false;
+    return false;
+  }
+  output->moved = true;
+  return SyncPath(ParentOf(finalPath), true, error);
 }
 
 bool StagedOutputs::Commit(std::string* error) {
-  for (const std::string& path : m_finalPaths) {
-    std::error_code ec;
-    fs::rename(StagedPath(path), path, ec);
-    if (ec) {
-      *error = "cannot move \"" + path + "\" into place: " + ec.message();
-      return false;
-    }
+  for (const Output& output : std::vector<Output>(m_outputs)) {
+    if (!MoveIntoPlace(output.finalPath, error)) return false;
   }
-  m_finalPaths.clear();
-  m_createdDirectories.clear();
+  Finish();
   return true;
+}
+
+void StagedOutputs::Finish() {
+  std::error_code ec;
+  for (const Output& output : m_outputs) {
+    if (output.replacedLive) fs::remove(KeptPath(output.finalPath), ec);
+  }
+  m_outputs.clear();
+  m_createdDirectories.clear();
+  m_finished = true;
 }
 
 }  // namespace norr::publish

@@ -1,6 +1,6 @@
 #pragma once
-// The file side of publishing: measuring the installer and writing the outputs so that a
-// failure leaves nothing half-written.
+// The file side of publishing: measuring the installer and moving outputs into place so that
+// a failure at any point leaves the live files as they were.
 #include <string>
 #include <vector>
 
@@ -11,20 +11,46 @@ namespace norr::publish {
 // Size and both digests of the installer; false with `error` set when it cannot be read.
 bool MeasureInstaller(const std::string& path, InstallerFacts* facts, std::string* error);
 
-// Files written next to their final names and moved into place only when all are ready.
+// fsync of a file or of a directory (so a rename in it survives a crash).
+bool SyncPath(const std::string& path, bool directory, std::string* error);
+
+// "" when the file cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// Outputs are written beside their final names (suffix ".publish-tmp") and synced; moving one
+// into place keeps a hard link to the file it replaces (".publish-old") until Finish, so that
+// until then the destructor puts every live file back and removes every new one.
 class StagedOutputs {
  public:
-  ~StagedOutputs();  // removes whatever was staged and not committed
+  ~StagedOutputs();
   bool StageBytes(const std::string& finalPath, const std::string& bytes, std::string* error);
   bool StageCopy(const std::string& finalPath, const std::string& sourcePath, std::string* error);
-  // The staged path of an output, for editing it before the commit (stamping).
+  // The staged path of an output, for reading or editing it before the move (stamping).
   std::string StagedPath(const std::string& finalPath) const;
+  // After the staged file was edited in place.
+  bool SyncStaged(const std::string& finalPath, std::string* error);
+  // Drops a staged output that is not to go live.
+  void Discard(const std::string& finalPath);
+  // One rename, then fsync of the directory.
+  bool MoveIntoPlace(const std::string& finalPath, std::string* error);
+  // Every staged output into place in staging order, then Finish.
   bool Commit(std::string* error);
+  // The moves stand: the kept old files go.
+  void Finish();
+  // False when undoing left something behind (named in `problems`).
+  bool RollBack(std::vector<std::string>* problems);
 
  private:
+  struct Output {
+    std::string finalPath;
+    bool moved = false;
+    bool replacedLive = false;  // a ".publish-old" link holds the file it replaced
+  };
   bool Prepare(const std::string& finalPath, std::string* error);
-  std::vector<std::string> m_finalPaths;
+  Output* Find(const std::string& finalPath);
+  std::vector<Output> m_outputs;
   std::vector<std::string> m_createdDirectories;  // outermost first
+  bool m_finished = false;
 };
 
 }  // namespace norr::publish

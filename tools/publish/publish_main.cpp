@@ -7,7 +7,8 @@
 #include <string>
 
 #include "tools/publish/publish_document.h"
-#include "tools/publish/publish_files.h"
+#include "tools/publish/publish_release.h"
+#include "tools/publish/publish_validation.h"
 #ifdef NORR_PUBLISH_TORRENT
 #include "tools/publish/publish_torrent.h"
 #endif
@@ -36,6 +37,10 @@ const char kUsage[] =
     "  --statistics-link URL    --seed-url URL    --skin-link URL\n"
     "  --program-out PATH       where the stamped program goes instead\n"
     "  --no-copy                do not copy the installer into DIR/files\n"
+    "  --remove-old             once the new document is live, remove the installer (and its\n"
+    "                           torrent) that only the previous document of this GUID named\n"
+    "  --replace-installer      overwrite a live installer of the same file name and other\n"
+    "                           content (not atomic: prefer a new file name per release)\n"
 #ifdef NORR_PUBLISH_TORRENT
     "  --torrent                also write files/FILE.torrent (the mirrors as web seeds); the\n"
     "                           document's SeedUrl names it on the first mirror unless\n"
@@ -51,10 +56,23 @@ struct Options {
   std::string programOut;
   bool copyInstaller = true;
   bool writeTorrent = false;
+  bool replaceInstaller = false;
+  bool removeOld = false;
 };
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "norr-publish: %s; nothing was written\n", message.c_str());
+  return 1;
+}
+
+int FailRelease(const std::string& message, const ReleaseReport& report) {
+  if (report.live) {
+    std::fprintf(stderr, "norr-publish: the new release is live, but %s\n", message.c_str());
+  } else if (report.untouched) {
+    return Fail(message + " (the live release is unchanged)");
+  } else {
+    std::fprintf(stderr, "norr-publish: %s; check the files named above by hand\n", message.c_str());
+  }
   return 1;
 }
 
@@ -83,10 +101,17 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--no-copy") {
-      options->copyInstaller = false;
-      continue;
+    const std::pair<const char*, bool*> flags[] = {{"--no-copy", nullptr},
+                                                    {"--replace-installer", &options->replaceInstaller},
+                                                    {"--remove-old", &options->removeOld}};
+    bool isFlag = false;
+    for (const auto& flag : flags) {
+      if (arg != flag.first) continue;
+      isFlag = true;
+      if (flag.second) *flag.second = true;
+      else options->copyInstaller = false;
     }
+    if (isFlag) continue;
 #ifdef NORR_PUBLISH_TORRENT
     if (arg == "--torrent") {
       options->writeTorrent = true;
@@ -125,49 +150,46 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   return "";
 }
 
+ReleasePlan MakePlan(const Options& options) {
+  ReleasePlan plan;
+  plan.request = options.request;
+  plan.installerPath = options.installerPath;
+  plan.programPath = options.programPath;
+  plan.outDir = options.outDir;
+  plan.programOut = options.programOut;
+  plan.copyInstaller = options.copyInstaller;
+  plan.replaceInstaller = options.replaceInstaller;
+  plan.removeOld = options.removeOld;
+#ifdef NORR_PUBLISH_TORRENT
+  if (options.writeTorrent) plan.makeTorrent = MakeInstallerTorrent;
+#endif
+  plan.stampProgram = norr::stamp::StampFile;
+  return plan;
+}
+
 int Publish(const Options& options) {
   const PublishRequest& request = options.request;
-  std::string error = ValidateRequest(request);
-  if (!error.empty()) return Fail(error);
+  const std::string problem = ValidateRequest(request);
+  if (!problem.empty()) return Fail(problem);
   std::error_code ec;
   if (!fs::is_regular_file(options.programPath, ec))
     return Fail("program \"" + options.programPath + "\" is not a file");
 
-  InstallerFacts facts;
-  if (!MeasureInstaller(options.installerPath, &facts, &error)) return Fail(error);
-  const std::string document = BuildConfigDocument(request, facts, &error);
-  if (document.empty()) return Fail(error);
-
-  const fs::path out = options.outDir;
-  const std::string documentPath = (out / "Interface" / "getToolsDataApi" / "guid" / request.guid).string();
-  const std::string installerOut = (out / "files" / request.installerFileName).string();
-  StagedOutputs outputs;
-  if (!outputs.StageBytes(documentPath, ToUtf16LeWithBom(document), &error)) return Fail(error);
-  if (options.copyInstaller && !outputs.StageCopy(installerOut, options.installerPath, &error))
-    return Fail(error);
-#ifdef NORR_PUBLISH_TORRENT
-  const std::string torrentOut = installerOut + ".torrent";
-  if (options.writeTorrent) {
-    const std::string torrent = MakeInstallerTorrent(options.installerPath, request.mirrors, &error);
-    if (torrent.empty() || !outputs.StageBytes(torrentOut, torrent, &error)) return Fail(error);
-  }
-#endif
-  if (!outputs.StageCopy(options.programOut, options.programPath, &error)) return Fail(error);
-  if (!norr::stamp::StampFile(outputs.StagedPath(options.programOut), BuildIdentity(request), &error))
-    return Fail("cannot stamp the program: " + error);
-  if (!outputs.Commit(&error)) return Fail(error);
-
-  std::printf("configuration  %s\n", documentPath.c_str());
-  if (options.copyInstaller) std::printf("installer      %s\n", installerOut.c_str());
-#ifdef NORR_PUBLISH_TORRENT
-  if (options.writeTorrent) std::printf("torrent        %s\n", torrentOut.c_str());
-#endif
+  ReleaseReport report;
+  std::string error;
+  const bool published = PublishRelease(MakePlan(options), &report, &error);
+  if (!published && !report.live) return FailRelease(error, report);
+  const InstallerFacts& facts = report.facts;
+  std::printf("configuration  %s\n", report.documentPath.c_str());
+  if (options.copyInstaller) std::printf("installer      %s\n", report.installerOut.c_str());
+  if (!report.torrentOut.empty()) std::printf("torrent        %s\n", report.torrentOut.c_str());
   std::printf("program        %s (identity %s)\n", options.programOut.c_str(),
               BuildIdentity(request).c_str());
   std::printf("size %llu, MD5 %s, checked MD5 %s\n", static_cast<unsigned long long>(facts.size),
               facts.md5Whole.c_str(), facts.md5Check.c_str());
   std::printf("download link  %s\n", BuildDownloadLink(request, facts).c_str());
-  return 0;
+  for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
+  return published ? 0 : FailRelease(error, report);
 }
 
 }  // namespace

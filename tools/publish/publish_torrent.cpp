@@ -17,25 +17,63 @@ uint32_t ChooseTorrentPieceSize(uint64_t fileSize) {
   return piece;
 }
 
-std::string MakeInstallerTorrent(const std::string& installerPath,
+namespace {
+
+namespace fs = std::filesystem;
+
+// libtorrent hashes files by their name in the torrent: a staged copy is shown to it under
+// that name through a hard link (the same bytes, nothing copied) in a folder of its own.
+class NamedView {
+ public:
+  NamedView(const fs::path& dataPath, const std::string& fileName, std::error_code& ec) {
+    if (dataPath.filename() == fileName) {
+      m_directory = dataPath.parent_path();
+      return;
+    }
+    m_owned = fs::path(dataPath.string() + ".view.publish-tmp");
+    fs::remove_all(m_owned, ec);
+    fs::create_directory(m_owned, ec);
+    if (!ec) fs::create_hard_link(dataPath, m_owned / fileName, ec);
+    m_directory = m_owned;
+  }
+  ~NamedView() {
+    std::error_code ignored;
+    if (!m_owned.empty()) fs::remove_all(m_owned, ignored);
+  }
+  NamedView(const NamedView&) = delete;
+  NamedView& operator=(const NamedView&) = delete;
+  const fs::path& directory() const { return m_directory; }
+
+ private:
+  fs::path m_directory;
+  fs::path m_owned;
+};
+
+}  // namespace
+
+std::string MakeInstallerTorrent(const std::string& dataPath, const std::string& fileName,
                                  const std::vector<std::string>& mirrorBases, std::string* error) {
-  namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path path = fs::absolute(installerPath, ec);
+  const fs::path path = fs::absolute(dataPath, ec);
   const uint64_t size = fs::file_size(path, ec);
   if (ec || size == 0) {
-    *error = "installer \"" + installerPath + "\" cannot be read";
+    *error = "installer \"" + dataPath + "\" cannot be read";
+    return "";
+  }
+  const NamedView view(path, fileName, ec);
+  if (ec) {
+    *error = "cannot link \"" + dataPath + "\" as \"" + fileName + "\" for hashing: " + ec.message();
     return "";
   }
   lt::file_storage files;
-  files.add_file(path.filename().string(), static_cast<std::int64_t>(size));
+  files.add_file(fileName, static_cast<std::int64_t>(size));
   lt::create_torrent maker(files, static_cast<int>(ChooseTorrentPieceSize(size)));
   for (const std::string& base : mirrorBases)
     maker.add_url_seed(base.empty() || base.back() == '/' ? base : base + "/");
   lt::error_code hashError;
-  lt::set_piece_hashes(maker, path.parent_path().string(), hashError);
+  lt::set_piece_hashes(maker, view.directory().string(), hashError);
   if (hashError) {
-    *error = "hashing \"" + installerPath + "\" failed: " + hashError.message();
+    *error = "hashing \"" + dataPath + "\" failed: " + hashError.message();
     return "";
   }
   std::string bytes;

@@ -9,9 +9,11 @@ namespace norr::publish {
 // A power of two from 256 KiB to 16 MiB that keeps the torrent near 2000 pieces at most.
 uint32_t ChooseTorrentPieceSize(uint64_t fileSize);
 
-// The bencoded torrent of the installer; "" with `error` set when the file cannot be read.
-// Each mirror base URL (ending in "/") is a web seed the clients append the file name to.
-std::string MakeInstallerTorrent(const std::string& installerPath,
+// The bencoded torrent of the bytes at `dataPath`, named `fileName` in the torrent (the file
+// the clients save; `dataPath` may be a staged copy under another name); "" with `error` set
+// when the file cannot be read. Each mirror base URL (ending in "/") is a web seed the clients
+// append the file name to.
+std::string MakeInstallerTorrent(const std::string& dataPath, const std::string& fileName,
                                  const std::vector<std::string>& mirrorBases, std::string* error);
 
 }  // namespace norr::publish

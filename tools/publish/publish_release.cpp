@@ -1,0 +1,231 @@
+#include "tools/publish/publish_release.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/publish/publish_files.h"
+#include "tools/publish/publish_validation.h"
+
+namespace fs = std::filesystem;
+
+namespace norr::publish {
+
+namespace {
+
+const char* const kStepNames[] = {
+    "staging the installer copy", "measuring the installer", "staging the document",
+    "making the torrent",         "staging the program copy", "stamping the program",
+    "moving the installer into place", "moving the torrent into place",
+    "moving the program into place",   "switching the document",
+    "removing the old installer"};
+static_assert(sizeof(kStepNames) / sizeof(kStepNames[0]) == static_cast<size_t>(ReleaseStep::kCount),
+              "one name per step");
+
+class Release {
+ public:
+  Release(const ReleasePlan& plan, ReleaseReport* report) : m_plan(plan), m_report(report) {}
+  bool Run(std::string* error);
+
+ private:
+  bool Step(ReleaseStep step, bool ok, const std::string& problem);
+  bool Fail(ReleaseStep step, const std::string& problem);
+  bool Injected(ReleaseStep step) const { return m_plan.failAt && m_plan.failAt(step); }
+  bool StageInstaller();
+  bool CheckLiveInstaller();
+  bool StageTorrent();
+  bool StageProgram();
+  bool VerifySourceUnchanged();
+  bool GoLive();
+  bool NamedByAnotherDocument(const std::string& fileName) const;
+  void RemoveOld(const std::string& oldName);
+
+  const ReleasePlan& m_plan;
+  ReleaseReport* m_report;
+  StagedOutputs m_outputs;
+  std::string m_measuredPath;  // the bytes that are published: the staged copy
+  bool m_installerStaged = false;
+  std::string m_error;
+  std::string m_document;
+};
+
+bool Release::Fail(ReleaseStep step, const std::string& problem) {
+  m_error = std::string(ReleaseStepName(step)) + ": " + problem;
+  if (m_report->live) return false;
+  std::vector<std::string> problems;
+  if (!m_outputs.RollBack(&problems)) {
+    m_report->untouched = false;
+    for (const std::string& p : problems) m_error += "; undoing it failed: " + p;
+  }
+  return false;
+}
+
+bool Release::Step(ReleaseStep step, bool ok, const std::string& problem) {
+  if (Injected(step)) return Fail(step, "injected failure");
+  return ok || Fail(step, problem);
+}
+
+bool Release::StageInstaller() {
+  std::string problem;
+  if (Injected(ReleaseStep::kStageInstaller)) return Fail(ReleaseStep::kStageInstaller, "injected failure");
+  if (m_plan.copyInstaller) {
+    if (!m_outputs.StageCopy(m_report->installerOut, m_plan.installerPath, &problem))
+      return Fail(ReleaseStep::kStageInstaller, problem);
+    m_measuredPath = m_outputs.StagedPath(m_report->installerOut);
+    m_installerStaged = true;
+  } else {
+    m_measuredPath = m_plan.installerPath;
+  }
+  const bool measured = !Injected(ReleaseStep::kMeasureInstaller) &&
+                        MeasureInstaller(m_measuredPath, &m_report->facts, &problem);
+  if (!Step(ReleaseStep::kMeasureInstaller, measured, problem)) return false;
+  m_document = BuildConfigDocument(m_plan.request, m_report->facts, &problem);
+  return !m_document.empty() || Fail(ReleaseStep::kStageDocument, problem);
+}
+
+// A live file of the same name is what clients of the old document are downloading.
+bool Release::CheckLiveInstaller() {
+  std::error_code ec;
+  if (!m_installerStaged || !fs::exists(m_report->installerOut, ec)) return true;
+  InstallerFacts live;
+  std::string problem;
+  if (!MeasureInstaller(m_report->installerOut, &live, &problem))
+    return Fail(ReleaseStep::kMeasureInstaller, "the live " + problem);
+  const InstallerFacts& fresh = m_report->facts;
+  if (live.size == fresh.size && live.md5Whole == fresh.md5Whole) {
+    m_outputs.Discard(m_report->installerOut);  // the same bytes: the live file stays
+    m_installerStaged = false;
+    return true;
+  }
+  if (!m_plan.replaceInstaller)
+    return Fail(ReleaseStep::kMoveInstaller,
+                "\"" + m_report->installerOut + "\" is live with other content (size " +
+                    std::to_string(live.size) + ", MD5 " + live.md5Whole +
+                    "); give the new release a new installer file name, or pass "
+                    "--replace-installer to overwrite it (not atomic)");
+  m_report->notes.push_back("\"" + m_report->installerOut +
+                            "\" was replaced before the document switched: the swap is not atomic "
+                            "(a client that read the old document in between fails its MD5 check)");
+  return true;
+}
+
+bool Release::StageTorrent() {
+  if (!m_plan.makeTorrent) return true;
+  std::string problem;
+  std::string torrent;
+  if (!Injected(ReleaseStep::kMakeTorrent))
+    torrent = m_plan.makeTorrent(m_measuredPath, m_plan.request.installerFileName,
+                                 m_plan.request.mirrors, &problem);
+  if (!Step(ReleaseStep::kMakeTorrent, !torrent.empty(), problem)) return false;
+  return Step(ReleaseStep::kMakeTorrent, m_outputs.StageBytes(m_report->torrentOut, torrent, &problem),
+              problem);
+}
+
+// Without a copy of our own, the source is hashed twice; it must not change in between.
+bool Release::VerifySourceUnchanged() {
+  if (m_plan.copyInstaller || !m_plan.makeTorrent) return true;
+  InstallerFacts again;
+  std::string problem;
+  if (!MeasureInstaller(m_plan.installerPath, &again, &problem))
+    return Fail(ReleaseStep::kMakeTorrent, problem);
+  const bool same = again.size == m_report->facts.size && again.md5Whole == m_report->facts.md5Whole;
+  return Step(ReleaseStep::kMakeTorrent, same,
+              "installer \"" + m_plan.installerPath + "\" changed while it was read");
+}
+
+bool Release::StageProgram() {
+  std::string problem;
+  if (!Step(ReleaseStep::kStageProgram, m_outputs.StageCopy(m_plan.programOut, m_plan.programPath, &problem),
+            problem))
+    return false;
+  const std::string staged = m_outputs.StagedPath(m_plan.programOut);
+  const bool stamped = !m_plan.stampProgram ||
+                       m_plan.stampProgram(staged, BuildIdentity(m_plan.request), &problem);
+  if (!Step(ReleaseStep::kStampProgram, stamped, "cannot stamp the program: " + problem)) return false;
+  return Step(ReleaseStep::kStampProgram, m_outputs.SyncStaged(m_plan.programOut, &problem), problem);
+}
+
+bool Release::GoLive() {
+  std::string problem;
+  if (m_installerStaged &&
+      !Step(ReleaseStep::kMoveInstaller, m_outputs.MoveIntoPlace(m_report->installerOut, &problem), problem))
+    return false;
+  if (m_plan.makeTorrent &&
+      !Step(ReleaseStep::kMoveTorrent, m_outputs.MoveIntoPlace(m_report->torrentOut, &problem), problem))
+    return false;
+  if (!Step(ReleaseStep::kMoveProgram, m_outputs.MoveIntoPlace(m_plan.programOut, &problem), problem))
+    return false;
+  if (!Step(ReleaseStep::kSwitchDocument, m_outputs.MoveIntoPlace(m_report->documentPath, &problem),
+            problem))
+    return false;
+  m_outputs.Finish();
+  m_report->live = true;
+  return true;
+}
+
+bool Release::NamedByAnotherDocument(const std::string& fileName) const {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(m_report->documentPath).parent_path(), ec)) {
+    const std::string path = entry.path().string();
+    if (path == m_report->documentPath || !entry.is_regular_file(ec)) continue;
+    if (InstallerNameOfDocument(FromUtf16Le(ReadWholeFile(path))) == fileName) return true;
+  }
+  return false;
+}
+
+void Release::RemoveOld(const std::string& oldName) {
+  if (!m_plan.removeOld || oldName.empty() || oldName == m_plan.request.installerFileName) return;
+  // The old document is the publisher's own output, but a name from a file is checked anyway.
+  if (!CheckInstallerFileName(oldName).empty()) return;
+  if (NamedByAnotherDocument(oldName)) {
+    m_report->notes.push_back("kept the old installer \"" + oldName + "\": another document names it");
+    return;
+  }
+  const fs::path files = fs::path(m_plan.outDir) / "files";
+  for (const fs::path& old : {files / oldName, files / (oldName + ".torrent")}) {
+    std::error_code ec;
+    if (!fs::exists(old, ec)) continue;
+    if (Injected(ReleaseStep::kRemoveOld)) ec = std::make_error_code(std::errc::io_error);
+    else fs::remove(old, ec);
+    if (ec) {
+      Fail(ReleaseStep::kRemoveOld, "cannot remove \"" + old.string() + "\": " + ec.message());
+      return;
+    }
+    m_report->notes.push_back("removed the old \"" + old.string() + "\"");
+  }
+}
+
+bool Release::Run(std::string* error) {
+  const fs::path out = m_plan.outDir;
+  m_report->documentPath =
+      (out / "Interface" / "getToolsDataApi" / "guid" / m_plan.request.guid).string();
+  m_report->installerOut = (out / "files" / m_plan.request.installerFileName).string();
+  if (m_plan.makeTorrent) m_report->torrentOut = m_report->installerOut + ".torrent";
+  std::error_code ec;
+  bool ok = true;
+  if (!fs::is_regular_file(m_plan.installerPath, ec)) {
+    ok = Fail(ReleaseStep::kStageInstaller,
+              "installer \"" + m_plan.installerPath + "\" is not a readable file");
+  }
+  const std::string oldName = InstallerNameOfDocument(FromUtf16Le(ReadWholeFile(m_report->documentPath)));
+  std::string problem;
+  ok = ok && StageInstaller() && CheckLiveInstaller() &&
+       Step(ReleaseStep::kStageDocument,
+            m_outputs.StageBytes(m_report->documentPath, ToUtf16LeWithBom(m_document), &problem), problem) &&
+       StageTorrent() && VerifySourceUnchanged() && StageProgram() && GoLive();
+  if (ok) RemoveOld(oldName);
+  if (!m_error.empty()) *error = m_error;
+  return m_error.empty();
+}
+
+}  // namespace
+
+const char* ReleaseStepName(ReleaseStep step) {
+  const size_t index = static_cast<size_t>(step);
+  return index < static_cast<size_t>(ReleaseStep::kCount) ? kStepNames[index] : "?";
+}
+
+bool PublishRelease(const ReleasePlan& plan, ReleaseReport* report, std::string* error) {
+  return Release(plan, report).Run(error);
+}
+
+}  // namespace norr::publish
