@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "tools/publish/publish_torrent.h"
 
@@ -46,6 +47,14 @@ TEST(PublishTorrentTest, TorrentDescribesTheInstallerWithTheMirrorsAsWebSeeds) {
   ASSERT_EQ(2u, info.web_seeds().size());
   EXPECT_EQ("http://a.example/files/", info.web_seeds()[0].url);
   EXPECT_EQ("http://b.example/files/", info.web_seeds()[1].url);
+
+  // A staged copy under another name makes the same torrent, and leaves nothing beside it.
+  const std::filesystem::path staged = dir / "Setup.exe.publish-tmp";
+  std::filesystem::copy_file(installer, staged);
+  const std::string fromStaged = MakeInstallerTorrent(
+      staged.string(), "Setup.exe", {"http://a.example/files/", "http://b.example/files"}, &error);
+  EXPECT_EQ(bytes, fromStaged) << error;
+  EXPECT_EQ(2, std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
 
   EXPECT_TRUE(MakeInstallerTorrent((dir / "missing.exe").string(), "missing.exe", {}, &error).empty());
   EXPECT_NE(std::string::npos, error.find("missing.exe"));

@@ -44,6 +44,7 @@ class Release {
   StagedOutputs m_outputs;
   std::string m_measuredPath;  // the bytes that are published: the staged copy
   bool m_installerStaged = false;
+  bool m_sameInstallerLive = false;  // the staged copy is not moved: its bytes are live already
   std::string m_error;
   std::string m_document;
 };
@@ -92,8 +93,7 @@ bool Release::CheckLiveInstaller() {
     return Fail(ReleaseStep::kMeasureInstaller, "the live " + problem);
   const InstallerFacts& fresh = m_report->facts;
   if (live.size == fresh.size && live.md5Whole == fresh.md5Whole) {
-    m_outputs.Discard(m_report->installerOut);  // the same bytes: the live file stays
-    m_installerStaged = false;
+    m_sameInstallerLive = true;
     return true;
   }
   if (!m_plan.replaceInstaller)
@@ -146,7 +146,8 @@ bool Release::StageProgram() {
 
 bool Release::GoLive() {
   std::string problem;
-  if (m_installerStaged &&
+  if (m_installerStaged && m_sameInstallerLive) m_outputs.Discard(m_report->installerOut);
+  if (m_installerStaged && !m_sameInstallerLive &&
       !Step(ReleaseStep::kMoveInstaller, m_outputs.MoveIntoPlace(m_report->installerOut, &problem), problem))
     return false;
   if (m_plan.makeTorrent &&

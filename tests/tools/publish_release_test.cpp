@@ -1,0 +1,267 @@
+// A release goes live whole or not at all: republishing, a failure at every step, a live
+// installer of the same name, and a client reading the site while releases follow each other.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "download/file_md5.h"
+#include "download/md5.h"
+#include "tools/publish/publish_files.h"
+#include "tools/publish/publish_release.h"
+
+namespace fs = std::filesystem;
+using namespace norr::publish;
+
+namespace {
+
+const char kGuid[] = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+
+std::string Md5Hex(const std::string& bytes) {
+  uint8_t digest[16];
+  norr::Md5Digest(bytes.data(), bytes.size(), digest);
+  return norr::HexDigest(digest, 16);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Installer(char seed, size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 31 + (i >> 12));
+  return bytes;
+}
+
+// Every file under `root` with the MD5 of its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = Md5Hex(ReadWholeFile(entry.path().string()));
+  }
+  return files;
+}
+
+std::string ValueOf(const std::string& document, const std::string& key) {
+  const size_t start = document.find("\n" + key + "=");
+  if (start == std::string::npos) return "";
+  const size_t value = start + key.size() + 2;
+  return document.substr(value, document.find('\r', value) - value);
+}
+
+class PublishReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("norr_release_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "src");
+    WriteFile(m_dir / "src" / "program.exe", "program");
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  ReleasePlan Plan(const std::string& fileName, const std::string& bytes) {
+    WriteFile(m_dir / "src" / fileName, bytes);
+    ReleasePlan plan;
+    plan.request.guid = kGuid;
+    plan.request.gameNumber = "7";
+    plan.request.channel = "web";
+    plan.request.gameName = "Demo";
+    plan.request.installerFileName = fileName;
+    plan.request.mirrors = {"http://127.0.0.1/files/"};
+    plan.installerPath = (m_dir / "src" / fileName).string();
+    plan.programPath = (m_dir / "src" / "program.exe").string();
+    plan.outDir = Out().string();
+    plan.programOut = (Out() / "NorrDownloader_7.exe").string();
+    // The fake torrent records which bytes it was made of and under which name.
+    plan.makeTorrent = [](const std::string& dataPath, const std::string& name,
+                          const std::vector<std::string>&, std::string*) {
+      return "torrent of " + name + " " + Md5Hex(ReadWholeFile(dataPath));
+    };
+    plan.stampProgram = [](const std::string& path, const std::string& identity, std::string*) {
+      std::ofstream(path, std::ios::app) << " " << identity;
+      return true;
+    };
+    return plan;
+  }
+
+  bool Publish(const ReleasePlan& plan, ReleaseReport* report = nullptr) {
+    ReleaseReport local;
+    std::string error;
+    const bool ok = PublishRelease(plan, report ? report : &local, &error);
+    EXPECT_TRUE(ok || report) << error;
+    m_error = error;
+    return ok;
+  }
+
+  fs::path Out() const { return m_dir / "out"; }
+  fs::path Files() const { return Out() / "files"; }
+  std::string Document() const {
+    return FromUtf16Le(ReadWholeFile((Out() / "Interface/getToolsDataApi/guid" / kGuid).string()));
+  }
+
+  fs::path m_dir;
+  std::string m_error;
+};
+
+TEST_F(PublishReleaseTest, ANewVersionGoesLiveBesideTheOldOneAndRemoveOldDropsOnlyThePrevious) {
+  const std::string one = Installer('a', 5000), two = Installer('b', 6000), three = Installer('c', 7000);
+  ASSERT_TRUE(Publish(Plan("Setup1.exe", one)));
+  ASSERT_TRUE(Publish(Plan("Setup2.exe", two)));
+  EXPECT_EQ("Setup2.exe", InstallerNameOfDocument(Document()));
+  EXPECT_EQ(Md5Hex(two), ValueOf(Document(), "GameMd5"));
+  EXPECT_EQ(one, ReadWholeFile((Files() / "Setup1.exe").string())) << "kept without --remove-old";
+  EXPECT_TRUE(fs::exists(Files() / "Setup1.exe.torrent"));
+
+  ReleasePlan third = Plan("Setup3.exe", three);
+  third.removeOld = true;
+  ReleaseReport report;
+  ASSERT_TRUE(Publish(third, &report)) << m_error;
+  EXPECT_EQ("Setup3.exe", InstallerNameOfDocument(Document()));
+  EXPECT_FALSE(fs::exists(Files() / "Setup2.exe"));
+  EXPECT_FALSE(fs::exists(Files() / "Setup2.exe.torrent"));
+  EXPECT_TRUE(fs::exists(Files() / "Setup1.exe")) << "the previous document did not name it";
+  EXPECT_EQ(three, ReadWholeFile((Files() / "Setup3.exe").string()));
+  EXPECT_EQ("torrent of Setup3.exe " + Md5Hex(three), ReadWholeFile((Files() / "Setup3.exe.torrent").string()));
+
+  // An installer another game's document names stays.
+  const fs::path other = Out() / "Interface/getToolsDataApi/guid/{11111111-2222-3333-4444-555555555555}";
+  fs::copy_file(Out() / "Interface/getToolsDataApi/guid" / kGuid, other);
+  ReleasePlan fourth = Plan("Setup4.exe", Installer('d', 100));
+  fourth.removeOld = true;
+  ASSERT_TRUE(Publish(fourth));
+  EXPECT_TRUE(fs::exists(Files() / "Setup3.exe"));
+
+  for (const auto& entry : fs::recursive_directory_iterator(Out()))
+    EXPECT_EQ(std::string::npos, entry.path().string().find(".publish-")) << entry.path();
+}
+
+TEST_F(PublishReleaseTest, AFailureAtAnyStepLeavesTheOldReleaseLiveAndWhole) {
+  struct Scenario {
+    const char* what;
+    const char* newName;
+    bool replace;
+  } scenarios[] = {{"new file name", "Setup2.exe", false}, {"replacing the installer", "Setup1.exe", true}};
+  for (const Scenario& scenario : scenarios) {
+    fs::remove_all(Out());
+    ASSERT_TRUE(Publish(Plan("Setup1.exe", Installer('a', 5000))));
+    const auto before = Snapshot(Out());
+    for (int s = 0; s < static_cast<int>(ReleaseStep::kRemoveOld); ++s) {
+      const ReleaseStep step = static_cast<ReleaseStep>(s);
+      ReleasePlan plan = Plan(scenario.newName, Installer('z', 9000));
+      plan.replaceInstaller = scenario.replace;
+      plan.removeOld = true;
+      plan.failAt = [step](ReleaseStep at) { return at == step; };
+      ReleaseReport report;
+      EXPECT_FALSE(Publish(plan, &report)) << scenario.what << ", " << ReleaseStepName(step);
+      EXPECT_FALSE(report.live);
+      EXPECT_TRUE(report.untouched);
+      EXPECT_EQ(0u, m_error.find(ReleaseStepName(step))) << m_error;
+      EXPECT_EQ(before, Snapshot(Out())) << scenario.what << ", failed at " << ReleaseStepName(step);
+    }
+  }
+  // After the switch the new release stands; a failed clean-up is reported, not undone.
+  ReleasePlan plan = Plan("Setup3.exe", Installer('y', 100));
+  plan.removeOld = true;
+  plan.failAt = [](ReleaseStep at) { return at == ReleaseStep::kRemoveOld; };
+  ReleaseReport report;
+  EXPECT_FALSE(Publish(plan, &report));
+  EXPECT_TRUE(report.live);
+  EXPECT_NE(std::string::npos, m_error.find("Setup1.exe")) << m_error;
+  EXPECT_EQ("Setup3.exe", InstallerNameOfDocument(Document()));
+  EXPECT_TRUE(fs::exists(Files() / "Setup1.exe"));
+}
+
+TEST_F(PublishReleaseTest, ALiveInstallerOfTheSameNameIsNeverOverwrittenUnasked) {
+  const std::string one = Installer('a', 5000);
+  ASSERT_TRUE(Publish(Plan("Setup.exe", one)));
+  const auto before = Snapshot(Out());
+  ReleaseReport report;
+  EXPECT_FALSE(Publish(Plan("Setup.exe", Installer('b', 5000)), &report));
+  EXPECT_NE(std::string::npos, m_error.find("new installer file name")) << m_error;
+  EXPECT_NE(std::string::npos, m_error.find("--replace-installer")) << m_error;
+  EXPECT_EQ(before, Snapshot(Out()));
+
+  EXPECT_TRUE(Publish(Plan("Setup.exe", one))) << "the same bytes again are no conflict";
+  EXPECT_EQ(before, Snapshot(Out()));
+
+  ReleasePlan replace = Plan("Setup.exe", Installer('c', 4000));
+  replace.replaceInstaller = true;
+  ReleaseReport replaced;
+  ASSERT_TRUE(Publish(replace, &replaced));
+  ASSERT_EQ(1u, replaced.notes.size());
+  EXPECT_NE(std::string::npos, replaced.notes[0].find("not atomic"));
+  EXPECT_EQ(Installer('c', 4000), ReadWholeFile((Files() / "Setup.exe").string()));
+  EXPECT_EQ("4000", ValueOf(Document(), "GameSize"));
+}
+
+TEST_F(PublishReleaseTest, WhatIsPublishedIsWhatWasMeasuredEvenWhenTheSourceChanges) {
+  const std::string original = Installer('a', 70000);
+  ReleasePlan plan = Plan("Setup.exe", original);
+  const std::string source = plan.installerPath;
+  const auto makeTorrent = plan.makeTorrent;
+  // The publisher's build overwrites the source while we are at work.
+  plan.makeTorrent = [&](const std::string& data, const std::string& name,
+                         const std::vector<std::string>& mirrors, std::string* error) {
+    WriteFile(source, Installer('x', 80000));
+    return makeTorrent(data, name, mirrors, error);
+  };
+  ASSERT_TRUE(Publish(plan)) << m_error;
+  EXPECT_EQ(original, ReadWholeFile((Files() / "Setup.exe").string()));
+  EXPECT_EQ("70000", ValueOf(Document(), "GameSize"));
+  EXPECT_EQ(Md5Hex(original), ValueOf(Document(), "GameMd5"));
+  EXPECT_EQ("torrent of Setup.exe " + Md5Hex(original), ReadWholeFile((Files() / "Setup.exe.torrent").string()));
+
+  // Without a copy of our own the change is caught instead.
+  fs::remove_all(Out());
+  WriteFile(source, original);
+  plan.copyInstaller = false;
+  ReleaseReport report;
+  EXPECT_FALSE(Publish(plan, &report));
+  EXPECT_NE(std::string::npos, m_error.find("changed while it was read")) << m_error;
+  EXPECT_FALSE(fs::exists(Out() / "Interface"));
+}
+
+// A client polls the document and fetches the installer it names, as the program does, while
+// releases follow each other; it must never find the installer missing or other than measured.
+TEST_F(PublishReleaseTest, AClientReadingDuringRepublishesAlwaysFindsTheInstallerTheDocumentNames) {
+  std::atomic<bool> done{false};
+  std::atomic<int> checked{0};
+  std::atomic<bool> stopped{false};
+  std::string problem;  // read once the client has stopped
+  std::thread client([&] {
+    for (; !done && problem.empty(); ++checked) {
+      const std::string document = Document();
+      const std::string name = InstallerNameOfDocument(document);
+      if (name.empty()) continue;  // nothing published yet
+      const std::string bytes = ReadWholeFile((Files() / name).string());
+      const norr::Md5Range range = norr::GetMd5Range(bytes.size());
+      if (bytes.empty()) {
+        problem = "the document names " + name + ", which is missing";
+      } else if (std::to_string(bytes.size()) != ValueOf(document, "GameSize") ||
+                 Md5Hex(bytes.substr(range.nOffset, range.nLength)) != ValueOf(document, "GameMd5")) {
+        problem = name + " is not the installer the document measured";
+      }
+    }
+    stopped = true;
+  });
+  for (int release = 0; release < 8; ++release) {
+    // Every other release also republishes the same file unchanged (a new program, say).
+    const int version = release - release % 2;
+    ReleasePlan plan = Plan("Setup" + std::to_string(version) + ".exe",
+                            Installer(static_cast<char>('a' + version), 300000 + 4096 * version));
+    ASSERT_TRUE(Publish(plan)) << m_error;
+  }
+  while (checked < 50 && !stopped) std::this_thread::yield();
+  done = true;
+  client.join();
+  EXPECT_EQ("", problem);
+}
+
+}  // namespace
