@@ -39,6 +39,15 @@ expect_refusal "cannot stamp" $good --installer "$work/setup.exe" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 expect_refusal "is required" $good --installer "$work/setup.exe" --program "$work/program.exe"
 expect_refusal "no mirror" $good --installer "$work/setup.exe" --program "$work/program.exe" --out "$work/out"
+expect_refusal "--game-name holds a control character" --guid "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}" \
+  --game-number 7 --channel web --game-name "$(printf 'Demo\rGameMd5=0')" --installer "$work/setup.exe" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "--seed-url" $good --installer "$work/setup.exe" --seed-url ftp://127.0.0.1/x.torrent \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "password" $good --installer "$work/setup.exe" \
+  --mirror http://user:secret@127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "device name" $good --installer "$work/con.exe" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 }
 # An output folder that cannot be written: a file stands where a directory must go.
 printf 'x' > "$work/out/Interface"

@@ -22,3 +22,30 @@ want=$(md5sum < "$work/Setup.exe")
 got=$(md5sum < "$work/dl/Setup.exe")
 [ "$want" = "$got" ] || { echo "aria2c got other bytes"; exit 1; }
 echo "aria2c downloaded the installer from the torrent's web seed"
+
+# A new version over the old one: a new file name goes live, --remove-old drops the old one.
+guid='{6B29FC40-CA47-1067-B31D-00DD010662DA}'
+doc="$work/site/Interface/getToolsDataApi/guid/$guid"
+publish_again() {  # installer extra-args...
+  installer=$1
+  shift
+  "$publish" --guid "$guid" --game-number 7 --channel c --game-name G --installer "$installer" \
+    --program "$program" --mirror "http://127.0.0.1:$port/files/" --out "$work/site" --torrent "$@"
+}
+head -c 2000003 /dev/urandom > "$work/Setup2.exe"
+publish_again "$work/Setup2.exe" --remove-old >/dev/null
+iconv -f utf-16 -t utf-8 "$doc" | grep -q "/files/Setup2.exe|b2=2000003|" || { echo "document not switched"; exit 1; }
+[ ! -e "$work/site/files/Setup.exe" ] && [ ! -e "$work/site/files/Setup.exe.torrent" ] ||
+  { echo "--remove-old left the old installer"; exit 1; }
+curl -sf "http://127.0.0.1:$port/files/Setup2.exe" | cmp -s - "$work/Setup2.exe" ||
+  { echo "the site does not serve the new installer"; exit 1; }
+
+# The same file name with other bytes would change what clients of the live document fetch.
+before=$(cd "$work/site" && find . -type f | sort | xargs md5sum)
+head -c 1000 /dev/urandom > "$work/Setup2.exe"
+if publish_again "$work/Setup2.exe" >/dev/null 2>"$work/stderr"; then echo "overwrote a live installer"; exit 1; fi
+grep -q "new installer file name" "$work/stderr" || { echo "refusal not explained"; cat "$work/stderr"; exit 1; }
+[ "$before" = "$(cd "$work/site" && find . -type f | sort | xargs md5sum)" ] || { echo "site changed"; exit 1; }
+publish_again "$work/Setup2.exe" --replace-installer | grep -q "not atomic" || { echo "no warning"; exit 1; }
+iconv -f utf-16 -t utf-8 "$doc" | grep -q "|b2=1000|" || { echo "not replaced"; exit 1; }
+echo "republishing keeps the site whole"
