@@ -1,46 +1,193 @@
 #!/bin/sh
 # Serves a folder written by norr-publish with nginx (Debian's nginx-light is enough).
-#   serve.sh start ROOT LISTEN STATE [RATE]   e.g. serve.sh start /srv/norr 0.0.0.0:80 /var/lib/norr-site
-#   serve.sh stop STATE
-# Started as root, the workers run as SITE_USER (default: the account that starts it, so a
-# site under a private home folder can be read).
+#   serve.sh start ROOT LISTEN STATE [RATE] [--tls-cert FILE --tls-key FILE [--tls-listen ADDR:PORT]]
+#       e.g. serve.sh start /srv/norr 0.0.0.0:80 /var/lib/norr-site
+#       RATE: per-connection limit of the installer downloads (0 = none, e.g. 2m)
+#       --tls-*: an https listener as well (default port 443 on LISTEN's address)
+#   serve.sh stop STATE      stops the site and waits for it to exit
+#   serve.sh reopen STATE    reopens the logs (after logrotate moved them)
+# Started as root, the workers run as SITE_USER (default norr-site, created when missing),
+# never as root; the published folder must be readable by that account.
 # Several sites (mirrors) may run side by side, each with its own STATE folder.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 NGINX=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
-cmd=${1:-}
-case "$cmd" in
-start)
-  [ $# -ge 4 ] || { echo "usage: $0 start ROOT LISTEN STATE [RATE]" >&2; exit 2; }
-  root=$(cd "$2" && pwd); listen=$3; state=$4; rate=${5:-0}
-  mkdir -p "$state/tmp"
-  state=$(cd "$state" && pwd)
-  if [ -f "$state/nginx.pid" ] && kill -0 "$(cat "$state/nginx.pid")" 2>/dev/null; then
-    kill "$(cat "$state/nginx.pid")" 2>/dev/null || true
-    sleep 0.2
+STOP_TIMEOUT=${STOP_TIMEOUT:-10}
+USAGE="usage: $0 start ROOT LISTEN STATE [RATE] [--tls-cert FILE --tls-key FILE [--tls-listen ADDR:PORT]]
+       $0 stop STATE
+       $0 reopen STATE"
+
+die() { echo "serve.sh: $*" >&2; exit 1; }
+usage() { echo "$USAGE" >&2; exit 2; }
+
+# is_master_of PID STATE: PID is the nginx master started with STATE's configuration (a zombie
+# or a process that took over a stale pid has another command line).
+is_master_of() {
+  case $1 in ''|*[!0-9]*) return 1 ;; esac
+  cmdline=$(tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null) || return 1
+  case "$cmdline " in
+    *"nginx: master process"*" -c $2/nginx.conf "*) return 0 ;;
+  esac
+  return 1
+}
+
+# stop_master STATE: stops the master its pid file names; a stale pid file is only removed.
+stop_master() {
+  pid_file=$1/nginx.pid
+  [ -f "$pid_file" ] || return 0
+  pid=$(cat "$pid_file")
+  if ! is_master_of "$pid" "$1"; then
+    echo "serve.sh: $pid_file was stale (no nginx of this site); removed" >&2
+    rm -f "$pid_file"
+    return 0
   fi
-  user_line=""
-  [ "$(id -u)" != 0 ] || user_line="user ${SITE_USER:-$(id -un)};"
-  sed -e "s|@USER@|$user_line|g" -e "s|@LISTEN@|$listen|g" -e "s|@ROOT@|$root|g" -e "s|@STATE@|$state|g" -e "s|@RATE@|$rate|g" \
-    "$here/nginx-site.conf.in" > "$state/nginx.conf"
-  "$NGINX" -p "$state" -c "$state/nginx.conf" -e "$state/error.log"
+  kill -TERM "$pid"
   i=0
-  while [ ! -s "$state/nginx.pid" ]; do
-    i=$((i + 1)); [ $i -le 50 ] || { echo "nginx did not start" >&2; cat "$state/error.log" >&2; exit 1; }
+  while is_master_of "$pid" "$1"; do
+    i=$((i + 1))
+    [ $i -le $((STOP_TIMEOUT * 10)) ] || {
+      echo "serve.sh: nginx $pid of $1 did not exit within ${STOP_TIMEOUT}s; $pid_file kept" >&2
+      return 1
+    }
     sleep 0.1
   done
-  echo "serving $root on http://$listen/ (state in $state)"
+  rm -f "$pid_file"
+}
+
+# A quoted nginx string; "$" has no escape there, so it reads the one-character variable the
+# site defines (the template's geo block).
+nginx_string() {
+  printf "'%s'" "$(printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" -e 's/\$/${norr_dollar}/g')"
+}
+
+# ensure_account NAME: the workers' account, created as a system account when missing (several
+# sites may start at once, so a lost race to create it is no error).
+ensure_account() {
+  tries=0
+  until id -u "$1" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -le 20 ] || die "cannot create the account $1 for the nginx workers (useradd failed)"
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$1" 2>/dev/null || sleep 0.1
+  done
+  [ "$(id -u "$1")" != 0 ] || die "SITE_USER=$1 is root; the workers never run as root"
+}
+
+# check_readable_by USER ROOT STATE: nginx would answer 403 for what the workers cannot read,
+# and could not reopen its logs in a state folder they cannot enter.
+check_readable_by() {
+  as_user="setpriv --reuid=$1 --regid=$(id -g "$1") --init-groups --"
+  (cd / && $as_user test -x "$2") ||
+    die "$2 is not readable by the account $1 that the nginx workers run as (a folder above it, e.g. /root, is closed to it); publish to a folder it can read, e.g. /srv/norr, or give it access (chmod o+x on the folders above)"
+  (cd / && $as_user test -x "$3") ||
+    die "the state folder $3 cannot be entered by the account $1 that the nginx workers run as; choose one it can enter, e.g. /var/lib/norr-site"
+  closed=$(cd / && $as_user find "$2" \( -name '.*' -o -name '*.publish-tmp' -o -name '*.tmp' \) -prune \
+             -o -type d ! -executable -print -prune -o -type f ! -readable -print 2>/dev/null | head -n 5)
+  [ -z "$closed" ] ||
+    die "the account $1 that the nginx workers run as cannot read (chmod -R o+rX $2 opens them):
+$closed"
+}
+
+start() {
+  root=$1 listen=$2 state=$3 rate=$4
+  [ -d "$root" ] || die "$root is not a folder"
+  root=$(cd "$root" && pwd -P)
+  printf '%s' "$listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad LISTEN address: $listen"
+  printf '%s' "$rate" | grep -Eqx '[0-9]+[kKmMgG]?' || die "bad RATE: $rate (e.g. 0, 512k, 2m)"
+  tls=""
+  if [ -n "$tls_cert$tls_key" ]; then
+    [ -n "$tls_cert" ] && [ -n "$tls_key" ] || die "--tls-cert and --tls-key go together"
+    [ -n "$tls_listen" ] || tls_listen=$(case $listen in *:*) echo "${listen%:*}:443" ;; *) echo 443 ;; esac)
+    printf '%s' "$tls_listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad --tls-listen address: $tls_listen"
+    for f in "$tls_cert" "$tls_key"; do
+      [ -r "$f" ] || die "cannot read $f"
+      case $f in *'$'*) die "nginx cannot load a certificate or key whose path holds \"\$\": $f" ;; esac
+    done
+    tls_cert=$(cd "$(dirname "$tls_cert")" && pwd -P)/$(basename "$tls_cert")
+    tls_key=$(cd "$(dirname "$tls_key")" && pwd -P)/$(basename "$tls_key")
+    tls="    listen $tls_listen ssl;
+    ssl_certificate $(nginx_string "$tls_cert");
+    ssl_certificate_key $(nginx_string "$tls_key");
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_session_cache shared:norr_tls:4m;"
+  elif [ -n "$tls_listen" ]; then
+    die "--tls-listen needs --tls-cert and --tls-key"
+  fi
+  mkdir -p "$state/tmp"
+  state=$(cd "$state" && pwd -P)
+  user_line=""
+  if [ "$(id -u)" = 0 ]; then
+    site_user=${SITE_USER:-norr-site}
+    ensure_account "$site_user"
+    check_readable_by "$site_user" "$root" "$state"
+    user_line="user $(nginx_string "$site_user") $(nginx_string "$(id -gn "$site_user")");"
+  fi
+  stop_master "$state"
+  # Values go in through awk's environment as plain text: no character in them is special.
+  USER_LINE=$user_line LISTEN=$listen ROOT=$(nginx_string "$root") RATE=$rate TLS=$tls awk '
+    function put(s, key, value,   out, i) {
+      out = ""
+      while ((i = index(s, "@" key "@")) > 0) {
+        out = out substr(s, 1, i - 1) value
+        s = substr(s, i + length(key) + 2)
+      }
+      return out s
+    }
+    /^[ \t]*#/ { print; next }  # the placeholders in the comments stay as they are
+    { line = $0
+      line = put(line, "USER", ENVIRON["USER_LINE"]); line = put(line, "LISTEN", ENVIRON["LISTEN"])
+      line = put(line, "ROOT", ENVIRON["ROOT"]); line = put(line, "RATE", ENVIRON["RATE"])
+      line = put(line, "TLS", ENVIRON["TLS"])
+      print line }' "$here/nginx-site.conf.in" > "$state/nginx.conf.new"
+  mv -f "$state/nginx.conf.new" "$state/nginx.conf"
+  # -c first: nginx rewrites its command line into a title that may lose its tail.
+  "$NGINX" -c "$state/nginx.conf" -p "$state/" -e "$state/error.log" ||
+    die "nginx did not start (see above and $state/error.log)"
+  i=0
+  until [ -s "$state/nginx.pid" ] && is_master_of "$(cat "$state/nginx.pid")" "$state"; do
+    i=$((i + 1))
+    [ $i -le 50 ] || { tail -n 20 "$state/error.log" >&2; die "nginx did not start"; }
+    sleep 0.1
+  done
+  echo "serving $root on http://$listen/${tls:+ and https://$tls_listen/} (state in $state)"
+}
+
+state_of() { [ -d "$1" ] && (cd "$1" && pwd -P); }
+
+# Options may come before, between or after the positional arguments.
+tls_cert="" tls_key="" tls_listen=""
+positional=0
+set_positional() { positional=$((positional + 1)); eval "arg$positional=\$1"; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tls-cert) [ $# -ge 2 ] || usage; tls_cert=$2; shift 2 ;;
+    --tls-key) [ $# -ge 2 ] || usage; tls_key=$2; shift 2 ;;
+    --tls-listen) [ $# -ge 2 ] || usage; tls_listen=$2; shift 2 ;;
+    --tls-cert=*) tls_cert=${1#*=}; shift ;;
+    --tls-key=*) tls_key=${1#*=}; shift ;;
+    --tls-listen=*) tls_listen=${1#*=}; shift ;;
+    --) shift; while [ $# -gt 0 ]; do set_positional "$1"; shift; done ;;
+    --*) usage ;;
+    *) set_positional "$1"; shift ;;
+  esac
+done
+[ $positional -ge 1 ] || usage
+case $arg1 in
+start)
+  [ $positional -ge 4 ] && [ $positional -le 5 ] || usage
+  [ $positional = 5 ] || arg5=0
+  start "$arg2" "$arg3" "$arg4" "$arg5"
   ;;
 stop)
-  [ $# -ge 2 ] || { echo "usage: $0 stop STATE" >&2; exit 2; }
-  state=$2
-  if [ -f "$state/nginx.pid" ]; then
-    pid=$(cat "$state/nginx.pid")
-    kill "$pid" 2>/dev/null || true
-    i=0
-    while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do i=$((i + 1)); sleep 0.1; done
-    rm -f "$state/nginx.pid"
-  fi
+  [ $positional = 2 ] || usage
+  state=$(state_of "$arg2") || exit 0
+  stop_master "$state"
   ;;
-*) echo "usage: $0 start ROOT LISTEN STATE [RATE] | stop STATE" >&2; exit 2 ;;
+reopen)
+  [ $positional = 2 ] || usage
+  state=$(state_of "$arg2") || die "no state folder $arg2"
+  pid=$(cat "$state/nginx.pid" 2>/dev/null) || die "no site runs in $state (no pid file)"
+  is_master_of "$pid" "$state" || die "no site runs in $state (the pid file is stale)"
+  kill -USR1 "$pid"
+  ;;
+*) usage ;;
 esac

@@ -1,0 +1,377 @@
+#!/usr/bin/python3
+"""The publisher's nginx site as serve.sh starts it: what it serves and how, what it never
+serves, the statistics endpoints and their log, https, and the start/stop/reopen life cycle.
+
+usage: site_test.py SERVE_SH WORK_DIR    (as root, the checks of the workers' account run too)
+"""
+import hashlib
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+SERVE = WORK = None
+IS_ROOT = os.geteuid() == 0
+GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
+DOC_PATH = "/Interface/getToolsDataApi/guid/" + GUID
+# Characters the shell, sed and nginx's own syntax each treat specially.
+ODD_NAME = "my site & more | pipes 'quoted' $HOME"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_site(root):
+    """A folder as norr-publish leaves it, with what a publish in progress and an editor leave
+    beside it."""
+    files = {
+        "files/Setup.exe": os.urandom(300000),
+        "files/Setup.exe.torrent": b"d8:announce0:e",
+        DOC_PATH[1:]: b"\xff\xfe[\x00",
+        "NorrDownloader_7.exe": b"MZ" + os.urandom(1000),
+        # never served:
+        "private.txt": b"secret",
+        "files/Next.exe.publish-tmp": b"half",
+        "files/Setup.exe.tmp": b"half",
+        "files/.Setup.exe.swp": b"editor",
+        DOC_PATH[1:] + ".publish-tmp": b"half",
+        "NorrDownloader_8.exe.publish-tmp": b"half",
+        ".htpasswd": b"user:pw",
+        ".git/config": b"[core]",
+        "files/.hidden/Setup.exe": b"hidden",
+    }
+    for name, data in files.items():
+        write(os.path.join(root, name), data)
+    return files
+
+
+def serve(*args, env=None):
+    return subprocess.run(["sh", SERVE, *args], capture_output=True, text=True, timeout=30,
+                          env=dict(os.environ, **(env or {})))
+
+
+def start(root, state, port, *extra, env=None):
+    result = serve("start", root, "127.0.0.1:%d" % port, state, *extra, env=env)
+    if result.returncode != 0:
+        raise AssertionError("serve.sh start failed: " + result.stdout + result.stderr)
+    return result
+
+
+def master_pid(state):
+    with open(os.path.join(state, "nginx.pid")) as f:
+        return int(f.read())
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def request(port, method, path, headers=None):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        conn.request(method, path, headers=headers or {})
+        response = conn.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+    finally:
+        conn.close()
+
+
+def read_when(path, ready, timeout=3.0):
+    """The file's text once `ready` accepts it (nginx writes a log line after the answer)."""
+    deadline = time.time() + timeout
+    while True:
+        text = ""
+        if os.path.exists(path):
+            with open(path, errors="replace") as f:
+                text = f.read()
+        if ready(text) or time.time() > deadline:
+            return text
+        time.sleep(0.05)
+
+
+def make_certificate(folder):
+    os.makedirs(folder, exist_ok=True)
+    cert, key = os.path.join(folder, "site.pem"), os.path.join(folder, "site.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    return cert, key
+
+
+class ServedSite(unittest.TestCase):
+    """One site, over http and https, whose folder and state folder have awkward names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(WORK, "served")
+        cls.root = os.path.join(cls.dir, ODD_NAME)
+        cls.state = os.path.join(cls.dir, "state " + ODD_NAME)
+        cls.files = make_site(cls.root)
+        cls.cert, cls.key = make_certificate(os.path.join(cls.dir, "tls"))
+        cls.port, cls.tls_port = free_port(), free_port()
+        # Options after the positional arguments, as the usage line shows them.
+        start(cls.root, cls.state, cls.port, "--tls-cert", cls.cert, "--tls-key", cls.key,
+              "--tls-listen", "127.0.0.1:%d" % cls.tls_port)
+
+    @classmethod
+    def tearDownClass(cls):
+        serve("stop", cls.state)
+
+    def get(self, path, method="GET", headers=None):
+        return request(self.port, method, path, headers)
+
+    def test_documents_installers_and_torrents(self):
+        status, headers, body = self.get(DOC_PATH)
+        self.assertEqual((status, body), (200, self.files[DOC_PATH[1:]]))
+        self.assertEqual(headers["Content-Type"], "text/plain")
+        self.assertEqual(headers["Cache-Control"], "no-cache")
+        self.assertEqual(self.get("/Interface/getToolsDataApi/guid/{00000000-0000-0000-0000-000000000000}")[0], 404)
+
+        installer = self.files["files/Setup.exe"]
+        status, headers, body = self.get("/files/Setup.exe")
+        self.assertEqual((status, hashlib.md5(body).digest()), (200, hashlib.md5(installer).digest()))
+        self.assertEqual(headers["Content-Type"], "application/octet-stream")
+        self.assertEqual(headers["Cache-Control"], "public, max-age=86400")
+        self.assertIn("ETag", headers)
+        self.assertIn("Last-Modified", headers)
+        # A resumed download: the range, and If-Range with the ETag keeps it a range.
+        status, _, body = self.get("/files/Setup.exe", headers={"Range": "bytes=1000-1999",
+                                                                "If-Range": headers["ETag"]})
+        self.assertEqual((status, body), (206, installer[1000:2000]))
+
+        status, headers, body = self.get("/files/Setup.exe.torrent")
+        self.assertEqual((status, headers["Content-Type"]), (200, "application/x-bittorrent"))
+        self.assertEqual(headers["Cache-Control"], "public, max-age=86400")
+
+        status, headers, body = self.get("/NorrDownloader_7.exe")
+        self.assertEqual((status, body), (200, self.files["NorrDownloader_7.exe"]))
+        self.assertEqual(headers["Content-Type"], "application/octet-stream")
+
+    def test_nothing_else_is_served(self):
+        for path in ["/private.txt", "/files/../private.txt", "/files/%2e%2e/private.txt",
+                     "/files/Next.exe.publish-tmp", "/files/Setup.exe.tmp",
+                     "/files/.Setup.exe.swp", "/files/%2ESetup.exe.swp", DOC_PATH + ".publish-tmp",
+                     "/NorrDownloader_8.exe.publish-tmp", "/.htpasswd", "/.git/config",
+                     "/files/.hidden/Setup.exe", "/files/", "/"]:
+            for method in ("GET", "HEAD"):
+                with self.subTest(path=path, method=method):
+                    status, _, body = self.get(path, method)
+                    self.assertEqual(status, 404)
+                    self.assertNotIn(b"secret", body)
+
+    def test_only_get_and_head(self):
+        status, headers, body = self.get("/files/Setup.exe", "HEAD")
+        self.assertEqual((status, body), (200, b""))
+        self.assertEqual(headers["Content-Length"], str(len(self.files["files/Setup.exe"])))
+        for method in ("POST", "PUT", "DELETE", "OPTIONS", "PATCH", "PROPFIND"):
+            for path in ("/files/Setup.exe", DOC_PATH, "/stats/game?action=start"):
+                with self.subTest(method=method, path=path):
+                    status, headers, _ = self.get(path, method)
+                    self.assertEqual(status, 405)
+                    self.assertEqual(headers.get("Allow"), "GET, HEAD")
+
+    def test_many_ranges_get_no_multipart_answer(self):
+        status, headers, body = self.get("/files/Setup.exe",
+                                         headers={"Range": "bytes=0-9,100-109,200-209"})
+        self.assertIn(status, (200, 206, 416))
+        self.assertNotIn("multipart", headers.get("Content-Type", ""))
+        if status == 200:
+            self.assertEqual(body, self.files["files/Setup.exe"])
+
+    def test_https_serves_the_same_site(self):
+        base = "https://127.0.0.1:%d" % self.tls_port
+        result = subprocess.run(["curl", "-sS", "-g", "--cacert", self.cert, "-D", "-",
+                                 base + "/files/Setup.exe", "-o", os.path.join(self.dir, "got")],
+                                capture_output=True, text=True, timeout=10)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Cache-Control: public, max-age=86400", result.stdout)
+        with open(os.path.join(self.dir, "got"), "rb") as f:
+            self.assertEqual(f.read(), self.files["files/Setup.exe"])
+        result = subprocess.run(["curl", "-sS", "-g", "--cacert", self.cert, base + DOC_PATH],
+                                capture_output=True, timeout=10)
+        self.assertEqual(result.stdout, self.files[DOC_PATH[1:]])
+        # Plain http still answers beside it.
+        self.assertEqual(self.get(DOC_PATH)[0], 200)
+
+    def test_statistics_answered_and_logged_apart(self):
+        cases = [("GET", "/stats/star?action=setupbox&uuid=ab%20c&t=1", 204, b""),
+                 ("HEAD", "/stats/star?action=dlsuccess", 204, b""),
+                 ("GET", "/stats/other/deeper.tmp?action=start", 204, b""),
+                 ("GET", "/static/a/161.3002.gif", 200, None)]
+        for method, path, want_status, want_body in cases:
+            with self.subTest(path=path):
+                status, headers, body = self.get(path, method)
+                self.assertEqual(status, want_status)
+                if want_body is None:
+                    self.assertEqual(headers["Content-Type"], "image/gif")
+                    self.assertTrue(body.startswith(b"GIF89a") and len(body) < 100)
+                else:
+                    self.assertEqual(body, want_body)
+        want = [(path, str(status)) for _, path, status, _ in cases]
+        stats_log = os.path.join(self.state, "stats.log")
+        text = read_when(stats_log, lambda t: all(p in t for p, _ in want))
+        lines = [line.split("\t") for line in text.splitlines()]
+        self.assertEqual([(f[2], f[3]) for f in lines[-len(want):]], want, text)
+        for fields in lines[-len(want):]:
+            self.assertEqual(len(fields), 4)
+            self.assertRegex(fields[0], r"^\d{10}\.\d{3}$")
+            self.assertAlmostEqual(float(fields[0]), time.time(), delta=30)
+            self.assertEqual(fields[1], "127.0.0.1")
+        # Not in the access log (a request after them lands there once they would have).
+        self.get("/files/Setup.exe?after-statistics")
+        access = read_when(os.path.join(self.state, "access.log"), lambda t: "after-statistics" in t)
+        self.assertIn("after-statistics", access)
+        for _, path, _, _ in cases:
+            self.assertNotIn(path, access)
+
+    @unittest.skipUnless(IS_ROOT, "the workers' account is set only when started as root")
+    def test_workers_run_as_the_site_account(self):
+        uids = subprocess.run(["ps", "-o", "uid=", "--ppid", str(master_pid(self.state))],
+                              capture_output=True, text=True).stdout.split()
+        site_uid = subprocess.run(["id", "-u", "norr-site"], capture_output=True,
+                                  text=True).stdout.strip()
+        self.assertTrue(uids)
+        self.assertNotEqual(site_uid, "0")
+        self.assertEqual(set(uids), {site_uid})
+
+
+class LifeCycle(unittest.TestCase):
+    """start, stop and reopen, each against the master of its own state folder only."""
+
+    def setUp(self):
+        self.dir = os.path.join(WORK, self.id().rsplit(".", 1)[1])
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.root = os.path.join(self.dir, "site")
+        make_site(self.root)
+        self.state = os.path.join(self.dir, "state")
+        self.port = free_port()
+        self.addCleanup(serve, "stop", self.state)
+
+    def bystander(self):
+        """A process that is not nginx, whose pid a stale pid file may name."""
+        sleeper = subprocess.Popen(["sleep", "60"])
+        self.addCleanup(sleeper.wait)
+        self.addCleanup(sleeper.kill)
+        return sleeper
+
+    def test_a_stale_pid_file_signals_nothing(self):
+        start(self.root, self.state, self.port)
+        self.assertEqual(serve("stop", self.state).returncode, 0)
+        sleeper = self.bystander()
+        pid_file = os.path.join(self.state, "nginx.pid")
+        for command in (["stop", self.state], ["reopen", self.state],
+                        ["start", self.root, "127.0.0.1:%d" % self.port, self.state]):
+            with self.subTest(command=command[0]):
+                write(pid_file, b"%d\n" % sleeper.pid)
+                result = serve(*command)
+                time.sleep(0.1)
+                self.assertTrue(alive(sleeper.pid), "serve.sh %s signalled the bystander" % command[0])
+                self.assertEqual(result.returncode, 1 if command[0] == "reopen" else 0, result.stderr)
+        self.assertNotEqual(master_pid(self.state), sleeper.pid)
+        self.assertEqual(request(self.port, "GET", DOC_PATH)[0], 200)
+
+    def test_start_replaces_and_stop_waits_for_the_master(self):
+        start(self.root, self.state, self.port)
+        first = master_pid(self.state)
+        start(self.root, self.state, self.port, "0")
+        second = master_pid(self.state)
+        self.assertFalse(alive(first))
+        # A master that does not exit in time: said so, non-zero, the pid file kept.
+        os.kill(second, signal.SIGSTOP)
+        result = serve("stop", self.state, env={"STOP_TIMEOUT": "1"})
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("did not exit", result.stderr)
+        self.assertEqual(master_pid(self.state), second)
+        os.kill(second, signal.SIGCONT)
+        self.assertEqual(serve("stop", self.state).returncode, 0)
+        self.assertFalse(alive(second))
+        self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
+
+    def test_reopen_starts_new_logs_after_a_move(self):
+        start(self.root, self.state, self.port)
+        request(self.port, "GET", "/files/Setup.exe?before")
+        request(self.port, "GET", "/stats/g?action=before")
+        logs = ["access.log", "stats.log"]
+        for name in logs:
+            path = os.path.join(self.state, name)
+            read_when(path, lambda t: "before" in t)
+            os.rename(path, path + ".1")
+        self.assertEqual(serve("reopen", self.state).returncode, 0)
+        # The workers reopen a moment after the master: ask until a request lands in the new logs.
+        deadline = time.time() + 3
+        for attempt in range(1000):
+            request(self.port, "GET", "/files/Setup.exe?after%d" % attempt)
+            request(self.port, "GET", "/stats/g?action=after%d" % attempt)
+            new = [read_when(os.path.join(self.state, name), lambda t: "after" in t, 0.1)
+                   for name in logs]
+            if all("after" in text for text in new) or time.time() > deadline:
+                break
+        for name, text in zip(logs, new):
+            self.assertIn("after", text, name)
+            self.assertNotIn("before", text, name)
+
+    def test_bad_input_starts_nothing(self):
+        cert, key = make_certificate(os.path.join(self.dir, "tls"))
+        cases = {
+            "rate": [self.root, "127.0.0.1:%d" % self.port, self.state, "1m; evil"],
+            "listen": [self.root, "127.0.0.1:%d ssl; evil" % self.port, self.state],
+            "no folder": [os.path.join(self.dir, "missing"), "127.0.0.1:%d" % self.port, self.state],
+            "cert without key": [self.root, "127.0.0.1:%d" % self.port, self.state, "--tls-cert", cert],
+            "listen without cert": [self.root, "127.0.0.1:%d" % self.port, self.state,
+                                    "--tls-listen", "127.0.0.1:1"],
+        }
+        for case, args in cases.items():
+            with self.subTest(case=case):
+                result = serve("start", *args)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertTrue(result.stderr.strip())
+                self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
+
+    @unittest.skipUnless(IS_ROOT, "only root chooses the workers' account")
+    def test_a_folder_the_workers_cannot_read_is_refused(self):
+        closed = os.path.join(self.dir, "closed")
+        make_site(os.path.join(closed, "site"))
+        os.chmod(closed, 0o700)  # as a site under /root would be
+        private_installer = os.path.join(self.root, "files", "Setup.exe")
+        cases = {
+            "folder": ([os.path.join(closed, "site"), self.state], {}, "not readable by the account norr-site"),
+            "file": ([self.root, self.state], {}, "files/Setup.exe"),
+            "state": ([self.root, os.path.join(closed, "state")], {}, "state folder"),
+            "root account": ([self.root, self.state], {"SITE_USER": "root"}, "never run as root"),
+        }
+        for case, ((root, state), env, message) in cases.items():
+            with self.subTest(case=case):
+                os.chmod(private_installer, 0o600 if case == "file" else 0o644)
+                result = serve("start", root, "127.0.0.1:%d" % self.port, state, env=env)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(state, "nginx.pid")))
+                with self.assertRaises(OSError):
+                    request(self.port, "GET", DOC_PATH)
+
+
+if __name__ == "__main__":
+    SERVE, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    unittest.main(argv=sys.argv[:1], verbosity=2)
