@@ -1,0 +1,284 @@
+#include "tools/stats/report_html.h"
+
+#include <algorithm>
+
+#include "tools/stats/calendar.h"
+#include "tools/stats/histogram.h"
+#include "tools/stats/html_parts.h"
+#include "tools/stats/report_charts.h"
+#include "tools/stats/report_labels.h"
+#include "tools/stats/svg_chart.h"
+
+namespace norr::stats {
+namespace {
+
+const int64_t kChartDays = 92;
+const char kBlue[] = "#3b78c4";
+const char kGreen[] = "#2f9e6e";
+const char kOrange[] = "#e08a2c";
+const char kRed[] = "#cf4b4b";
+const char kPurple[] = "#7b5cc4";
+const char kGrey[] = "#9aa7b6";
+
+std::string Chart(const std::string& title, std::vector<ChartBar> bars, const std::string& color,
+                  int width = 760, int height = 230) {
+  BarChart chart;
+  chart.title = title;
+  chart.bars = std::move(bars);
+  chart.color = color;
+  chart.width = width;
+  chart.height = height;
+  return RenderBarChartSvg(chart);
+}
+
+std::string Subtitle(const SiteData& site, int64_t generatedMs, const std::string& back) {
+  std::string text = back.empty() ? std::string() : Link(back, "← 全部游戏 / all games") + " · ";
+  return text + "生成于 / generated " + Escaped(FormatTime(generatedMs, site.offsetMs)) + " (" +
+         Escaped(FormatUtcOffset(site.offsetMs)) + ")";
+}
+
+std::string TimeSpan(const EventTotals& totals, int64_t offsetMs) {
+  if (totals.requests == 0) return "-";
+  return FormatTime(totals.firstMs, offsetMs) + " – " + FormatTime(totals.lastMs, offsetMs);
+}
+
+std::string PixelSection(const SiteData& site) {
+  return Section("拒装游戏大厅像素 / Game hall declined (pixel), per day",
+                 "整站 / site-wide: " + Count(site.pixels) +
+                     " requests of /static/a/161.3002.gif",
+                 Chart("pixel per day", DayBars(site.pixelsPerDay, site.firstDay, site.lastDay,
+                                                kChartDays),
+                       kGrey, 760, 180));
+}
+
+// ---- Index -------------------------------------------------------------------------------
+
+std::vector<std::string> SummaryCells(const EventTotals& t) {
+  return {Count(t.finished),      Count(t.started),
+          Count(t.paused),        Count(t.problems),
+          Count(t.identityErrors), Count(t.hallInstalled) + " / " + Count(t.hallPresent),
+          Count(t.machines)};
+}
+
+std::vector<TableRow> GameRows(const GameSummary& game, int64_t offsetMs) {
+  std::vector<TableRow> rows;
+  TableRow head{{Link(PageFileName(game.game, "", true), GameLabel(game.game)),
+                 Escaped("全部版本 / all")}, true, true};
+  for (const std::string& cell : SummaryCells(game.totals)) head.cells.push_back(Escaped(cell));
+  head.cells.push_back(Escaped(FormatTime(game.totals.lastMs, offsetMs)));
+  rows.push_back(head);
+  for (const VersionSummary& version : game.versions) {
+    TableRow row{{"", Link(PageFileName(game.game, version.version, false),
+                           version.version.empty() ? "(none)" : version.version)},
+                 true, false};
+    for (const std::string& cell : SummaryCells(version.totals)) row.cells.push_back(Escaped(cell));
+    row.cells.push_back(Escaped(FormatTime(version.totals.lastMs, offsetMs)));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string GamesTable(const std::vector<GameSummary>& games, int64_t offsetMs) {
+  std::vector<TableRow> rows;
+  for (const GameSummary& game : games) {
+    const std::vector<TableRow> gameRows = GameRows(game, offsetMs);
+    rows.insert(rows.end(), gameRows.begin(), gameRows.end());
+  }
+  return Table({"游戏 / game", "下载器版本 / version", "完成 / finished", "开始 / started",
+                "暂停 / paused", "问题 / problems", "身份错误 / id errors",
+                "大厅 装/已有 / hall new/had", "机器 / machines", "最后 / last seen"},
+               {false, false, true, true, true, true, true, true, true, false}, rows);
+}
+
+std::string LogsTable(const SiteData& site) {
+  std::vector<TableRow> rows;
+  for (const LogSummary& log : site.logs) {
+    rows.push_back({{log.path, Count(log.lines), Count(log.malformed)}});
+  }
+  return Table({"日志 / log (last read as)", "行 / lines", "格式错误 / malformed"},
+               {false, true, true}, rows);
+}
+
+// ---- Game page ---------------------------------------------------------------------------
+
+std::string PageTitle(const PageData& page) {
+  return GameLabel(page.game) + " · " +
+         (page.allVersions ? std::string("全部版本 / all versions")
+                           : "下载器 / downloader " + (page.version.empty() ? "(none)" : page.version));
+}
+
+std::vector<Figure> PageFigures(const PageData& page) {
+  const EventTotals& t = page.totals;
+  const int64_t median = MedianValue(page.minutes);
+  return {{"下载完成 / finished", Count(t.finished), ""},
+          {"开始下载 / started", Count(t.started),
+           "完成率 / finished: " + Percent(t.finished, t.started)},
+          {"下载时间中位数 / median time", page.minutes.empty() ? "-" : Count(median) + " min", ""},
+          {"不同机器 / machines", Count(t.machines), "distinct mid"},
+          {"身份错误 / identity errors", Count(t.identityErrors), ""}};
+}
+
+std::string VersionLinks(const PageData& page, const GameSummary& game) {
+  std::string out = "<p class=\"note\">";
+  out += page.allVersions ? "<b>全部 / all</b>" : Link(PageFileName(game.game, "", true), "全部 / all");
+  for (const VersionSummary& version : game.versions) {
+    const std::string label = version.version.empty() ? "(none)" : version.version;
+    const bool current = !page.allVersions && version.version == page.version;
+    out += " · " + (current ? "<b>" + Escaped(label) + "</b>"
+                            : Link(PageFileName(game.game, version.version, false), label));
+  }
+  out += "</p>";
+  if (!page.sitePaths.empty()) {
+    std::string paths;
+    for (const std::string& path : page.sitePaths) paths += (paths.empty() ? "" : ", ") + ("/stats/" + path);
+    out += "<p class=\"note\">" + Escaped("统计地址 / reported to: " + paths) + "</p>";
+  }
+  return out;
+}
+
+std::string SizesTable(const ValueCounts& sizes) {
+  ValueCounts common = sizes;
+  std::sort(common.begin(), common.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (common.size() > 5) common.resize(5);
+  std::vector<TableRow> rows;
+  for (const auto& [kib, count] : common) rows.push_back({{KibText(kib), Count(kib), Count(count)}});
+  return Table({"最常见大小 / most common sizes", "KiB", "次 / times"}, {false, true, true}, rows);
+}
+
+std::string Legend(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out = "<div class=\"legend\">";
+  for (const auto& [color, text] : entries) {
+    out += "<span><i style=\"background:" + color + "\"></i>" + Escaped(text) + "</span>";
+  }
+  return out + "</div>";
+}
+
+std::string HallSection(const EventTotals& t) {
+  const int64_t all = t.hallInstalled + t.hallPresent + t.hallOther;
+  std::string split = "<div class=\"split\">";
+  const auto part = [&](int64_t count, const char* color) {
+    if (count == 0 || all == 0) return;
+    split += "<div style=\"width:" + Percent(count, all) + ";background:" + color + "\"></div>";
+  };
+  part(t.hallInstalled, kGreen);
+  part(t.hallPresent, kBlue);
+  part(t.hallOther, kGrey);
+  split += "</div>";
+  std::vector<std::pair<std::string, std::string>> legend = {
+      {kGreen, "安装了游戏大厅 / installer run (from=1): " + Count(t.hallInstalled) + " (" +
+                   Percent(t.hallInstalled, all) + ")"},
+      {kBlue, "已安装 / already installed (from=0): " + Count(t.hallPresent) + " (" +
+                  Percent(t.hallPresent, all) + ")"}};
+  if (t.hallOther > 0) legend.push_back({kGrey, "other: " + Count(t.hallOther)});
+  return Section("游戏大厅 / Game hall (setupbox)", "", all == 0 ? "<p class=\"note\">无数据 / no data</p>" : split + Legend(legend));
+}
+
+std::string EventsSection(const PageData& page) {
+  const EventTotals& t = page.totals;
+  const std::string table =
+      Table({"下载事件 / download events", "次 / count"}, {false, true},
+            {{{"开始 / started (tg)", Count(t.started)}},
+             {{"暂停 / paused", Count(t.paused)}},
+             {{"问题 / problems (stall, failure, check failed)", Count(t.problems)}},
+             {{"完成 / finished (dlsuccess)", Count(t.finished)}, false, true}});
+  const std::vector<Bucket> percents = PercentBuckets();
+  return Section("下载事件 / Download events", "进度 / percent done when it happened", table) +
+         "<div class=\"pair\">" +
+         Section("暂停时进度 / paused at", "",
+                 Chart("paused at percent", HistogramBars(percents, page.pausePercents), kOrange,
+                       370, 200)) +
+         Section("出问题时进度 / problems at", "",
+                 Chart("problems at percent", HistogramBars(percents, page.problemPercents),
+                       kRed, 370, 200)) +
+         "</div>";
+}
+
+std::string IdentityErrorsSection(const PageData& page) {
+  std::vector<TableRow> rows;
+  std::vector<ChartBar> byError;
+  for (const IdentityErrorCount& error : page.identityErrors) {
+    rows.push_back({{error.errorTag, error.osTag, OsTagName(error.osTag), Count(error.count)}});
+    auto found = std::find_if(byError.begin(), byError.end(),
+                              [&](const ChartBar& bar) { return bar.label == error.errorTag; });
+    if (found == byError.end()) {
+      byError.push_back({error.errorTag, error.count});
+    } else {
+      found->value += error.count;
+    }
+  }
+  if (rows.empty()) {
+    return Section("身份错误 / Identity errors (uuiderror)", "", "<p class=\"note\">无 / none</p>");
+  }
+  std::sort(byError.begin(), byError.end(),
+            [](const ChartBar& a, const ChartBar& b) { return a.value > b.value; });
+  if (byError.size() > 20) byError.resize(20);
+  return Section("身份错误 / Identity errors (uuiderror)",
+                 "错误标签 = 系统错误码 E 读取阶段 / error tag = system error E read stage",
+                 "<div class=\"pair\"><div>" +
+                     Chart("identity errors by error tag", byError, kPurple, 370, 200) +
+                     "</div><div>" +
+                     Table({"错误 / error", "OS", "系统 / system", "次 / count"},
+                           {false, false, false, true}, rows) +
+                     "</div></div>");
+}
+
+}  // namespace
+
+std::string RenderIndexPage(const std::vector<GameSummary>& games, const SiteData& site,
+                            int64_t generatedMs) {
+  EventTotals all;
+  for (const GameSummary& game : games) {
+    all.finished += game.totals.finished;
+    all.started += game.totals.started;
+    all.identityErrors += game.totals.identityErrors;
+  }
+  int64_t lines = 0, malformed = 0;
+  for (const LogSummary& log : site.logs) {
+    lines += log.lines;
+    malformed += log.malformed;
+  }
+  std::string body = FigureRow({{"游戏 / games", Count(static_cast<int64_t>(games.size())), ""},
+                                {"下载完成 / finished", Count(all.finished), ""},
+                                {"开始下载 / started", Count(all.started), ""},
+                                {"身份错误 / identity errors", Count(all.identityErrors), ""},
+                                {"拒装大厅 / hall declined", Count(site.pixels), "pixel"}});
+  body += Section("游戏 / Games",
+                  "点击游戏或版本查看详情 / a game or version opens its page; 大厅 = setupbox "
+                  "from=1 / from=0",
+                  games.empty() ? "<p class=\"note\">无数据 / no data</p>"
+                                : GamesTable(games, site.offsetMs));
+  body += PixelSection(site);
+  body += Section("日志 / Logs read",
+                  Count(lines) + " lines, " + Count(malformed) + " malformed (skipped), " +
+                      Count(site.unknownRequests) + " other requests",
+                  LogsTable(site));
+  return HtmlPage("下载统计 / Download statistics", Subtitle(site, generatedMs, ""), body);
+}
+
+std::string RenderGamePage(const PageData& page, const GameSummary& game, const SiteData& site,
+                           int64_t generatedMs) {
+  std::string body = VersionLinks(page, game);
+  body += FigureRow(PageFigures(page));
+  body += Section("每日下载完成 / Downloads finished per day",
+                  TimeSpan(page.totals, site.offsetMs),
+                  Chart("downloads finished per day",
+                        DayBars(page.finishedPerDay, site.firstDay, site.lastDay, kChartDays),
+                        kBlue));
+  body += "<div class=\"pair\">" +
+          Section("下载时间 / Download time", "分钟 / minutes (dltime)",
+                  Chart("download minutes", HistogramBars(MinuteBuckets(), page.minutes), kGreen,
+                        370, 220)) +
+          Section("下载大小 / Download size", "dlsize",
+                  Chart("download size", HistogramBars(SizeBuckets(), page.sizesKib), kBlue, 370,
+                        220) +
+                      SizesTable(page.sizesKib)) +
+          "</div>";
+  body += HallSection(page.totals);
+  body += EventsSection(page);
+  body += IdentityErrorsSection(page);
+  body += PixelSection(site);
+  return HtmlPage(PageTitle(page), Subtitle(site, generatedMs, "index.html"), body);
+}
+
+}  // namespace norr::stats

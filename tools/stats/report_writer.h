@@ -1,0 +1,21 @@
+#pragma once
+// Writes the HTML report of the database into a folder.
+#include <cstdint>
+#include <string>
+
+#include "tools/stats/sqlite_db.h"
+
+namespace norr::stats {
+
+struct ReportResult {
+  bool ok = true;
+  std::string message;
+  int pages = 0;
+};
+
+// Each page is written beside its place and renamed over it, and the index comes last, so a
+// reader never meets half a page and the index links only pages that exist.
+ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
+                         int64_t generatedMs);
+
+}  // namespace norr::stats

@@ -1,0 +1,143 @@
+#include "tools/stats/stats_store.h"
+
+namespace norr::stats {
+namespace {
+
+const int kSchemaVersion = 1;
+
+const char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS log_files(
+  identity TEXT PRIMARY KEY,
+  path TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  check_offset INTEGER NOT NULL,
+  check_digest TEXT NOT NULL,
+  lines INTEGER NOT NULL,
+  malformed INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS requests(
+  id INTEGER PRIMARY KEY,
+  log_identity TEXT NOT NULL,
+  line_offset INTEGER NOT NULL,
+  time_ms INTEGER NOT NULL,
+  client TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  game TEXT NOT NULL,
+  site_path TEXT NOT NULL,
+  version TEXT NOT NULL,
+  machine TEXT NOT NULL,
+  percent INTEGER,
+  size_kib INTEGER,
+  minutes INTEGER,
+  bytes_done INTEGER,
+  setup_from INTEGER,
+  os_tag TEXT NOT NULL,
+  error_tag TEXT NOT NULL,
+  file_md5 TEXT NOT NULL,
+  uri TEXT NOT NULL,
+  UNIQUE(log_identity, line_offset));
+CREATE INDEX IF NOT EXISTS requests_by_page ON requests(game, version, kind);
+CREATE INDEX IF NOT EXISTS requests_by_kind ON requests(kind, time_ms);
+CREATE TABLE IF NOT EXISTS malformed_lines(
+  log_identity TEXT NOT NULL,
+  line_offset INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  UNIQUE(log_identity, line_offset));
+)sql";
+
+}  // namespace
+
+StatsStore::StatsStore(const std::string& path) : m_db(path) {
+  CreateSchema();
+  m_insertRequest = std::make_unique<Statement>(
+      m_db.Handle(),
+      "INSERT OR IGNORE INTO requests(log_identity, line_offset, time_ms, client, status, kind,"
+      " game, site_path, version, machine, percent, size_kib, minutes, bytes_done, setup_from,"
+      " os_tag, error_tag, file_md5, uri)"
+      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
+      " ?19)");
+  m_insertMalformed = std::make_unique<Statement>(
+      m_db.Handle(),
+      "INSERT OR IGNORE INTO malformed_lines(log_identity, line_offset, text) VALUES(?1, ?2, ?3)");
+}
+
+void StatsStore::CreateSchema() {
+  Statement version(m_db.Handle(), "PRAGMA user_version");
+  version.Step();
+  const int64_t found = version.Int(0);
+  version.Reset();
+  if (found > kSchemaVersion) {
+    throw SqliteError("the database was written by a newer norr-stats (schema " +
+                      std::to_string(found) + ")");
+  }
+  Transaction transaction(m_db);
+  m_db.Exec(kSchema);
+  m_db.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+  transaction.Commit();
+}
+
+std::optional<LogProgress> StatsStore::FindLog(const std::string& identity) {
+  Statement query(m_db.Handle(),
+                  "SELECT path, position, check_offset, check_digest, lines, malformed"
+                  " FROM log_files WHERE identity = ?1");
+  query.Bind(1, identity);
+  if (!query.Step()) return std::nullopt;
+  LogProgress progress;
+  progress.identity = identity;
+  progress.path = query.Text(0);
+  progress.position = static_cast<uint64_t>(query.Int(1));
+  progress.checkOffset = static_cast<uint64_t>(query.Int(2));
+  progress.checkDigest = query.Text(3);
+  progress.lines = query.Int(4);
+  progress.malformed = query.Int(5);
+  return progress;
+}
+
+void StatsStore::SaveLog(const LogProgress& progress) {
+  Statement save(m_db.Handle(),
+                 "INSERT OR REPLACE INTO log_files(identity, path, position, check_offset,"
+                 " check_digest, lines, malformed) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  save.Bind(1, progress.identity)
+      .Bind(2, progress.path)
+      .Bind(3, static_cast<int64_t>(progress.position))
+      .Bind(4, static_cast<int64_t>(progress.checkOffset))
+      .Bind(5, progress.checkDigest)
+      .Bind(6, progress.lines)
+      .Bind(7, progress.malformed);
+  save.Run();
+}
+
+void StatsStore::AddRequest(const std::string& logIdentity, uint64_t lineOffset,
+                            const LogLine& line, const StatsEvent& event) {
+  Statement& insert = *m_insertRequest;
+  insert.Bind(1, logIdentity)
+      .Bind(2, static_cast<int64_t>(lineOffset))
+      .Bind(3, line.timeMs)
+      .Bind(4, line.client)
+      .Bind(5, int64_t{line.status})
+      .Bind(6, std::string(EventKindName(event.kind)))
+      .Bind(7, event.game)
+      .Bind(8, event.sitePath)
+      .Bind(9, event.version)
+      .Bind(10, event.machine)
+      .Bind(11, event.percent)
+      .Bind(12, event.sizeKib)
+      .Bind(13, event.minutes)
+      .Bind(14, event.bytesDone)
+      .Bind(15, event.setupFrom)
+      .Bind(16, event.osTag)
+      .Bind(17, event.errorTag)
+      .Bind(18, event.fileMd5)
+      .Bind(19, line.uri);
+  insert.Run();
+}
+
+void StatsStore::AddMalformed(const std::string& logIdentity, uint64_t lineOffset,
+                              const std::string& text) {
+  m_insertMalformed->Bind(1, logIdentity)
+      .Bind(2, static_cast<int64_t>(lineOffset))
+      .Bind(3, text);
+  m_insertMalformed->Run();
+}
+
+}  // namespace norr::stats
