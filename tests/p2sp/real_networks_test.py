@@ -240,6 +240,7 @@ class WineInternetSettings:
 class RealNetworks(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
+        os.chmod(self.tmp, 0o755)  # the site's workers run as their own account when root starts it
         self.out = os.path.join(self.tmp, "out", "setup.exe")
         os.makedirs(os.path.dirname(self.out))
         self.cleanups = []

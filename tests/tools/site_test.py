@@ -298,6 +298,7 @@ class LifeCycle(unittest.TestCase):
         self.assertFalse(alive(first))
         # A master that does not exit in time: said so, non-zero, the pid file kept.
         os.kill(second, signal.SIGSTOP)
+        self.addCleanup(lambda: alive(second) and os.kill(second, signal.SIGCONT))
         result = serve("stop", self.state, env={"STOP_TIMEOUT": "1"})
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("did not exit", result.stderr)
@@ -307,28 +308,53 @@ class LifeCycle(unittest.TestCase):
         self.assertFalse(alive(second))
         self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
 
-    def test_reopen_starts_new_logs_after_a_move(self):
-        start(self.root, self.state, self.port)
+    LOGS = ["access.log", "stats.log"]
+
+    def log_before_moving(self):
         request(self.port, "GET", "/files/Setup.exe?before")
         request(self.port, "GET", "/stats/g?action=before")
-        logs = ["access.log", "stats.log"]
-        for name in logs:
-            path = os.path.join(self.state, name)
-            read_when(path, lambda t: "before" in t)
-            os.rename(path, path + ".1")
-        self.assertEqual(serve("reopen", self.state).returncode, 0)
-        # The workers reopen a moment after the master: ask until a request lands in the new logs.
+        for name in self.LOGS:
+            read_when(os.path.join(self.state, name), lambda t: "before" in t)
+
+    def assert_new_logs_get_the_requests(self):
+        # The workers reopen a moment after the master: ask until a request lands in new logs.
         deadline = time.time() + 3
         for attempt in range(1000):
             request(self.port, "GET", "/files/Setup.exe?after%d" % attempt)
             request(self.port, "GET", "/stats/g?action=after%d" % attempt)
             new = [read_when(os.path.join(self.state, name), lambda t: "after" in t, 0.1)
-                   for name in logs]
+                   for name in self.LOGS]
             if all("after" in text for text in new) or time.time() > deadline:
                 break
-        for name, text in zip(logs, new):
+        for name, text in zip(self.LOGS, new):
             self.assertIn("after", text, name)
             self.assertNotIn("before", text, name)
+
+    def test_reopen_starts_new_logs_after_a_move(self):
+        start(self.root, self.state, self.port)
+        self.log_before_moving()
+        for name in self.LOGS:
+            os.rename(os.path.join(self.state, name), os.path.join(self.state, name + ".1"))
+        self.assertEqual(serve("reopen", self.state).returncode, 0)
+        self.assert_new_logs_get_the_requests()
+
+    @unittest.skipUnless(shutil.which("logrotate"), "logrotate is not installed")
+    def test_the_logrotate_snippet_rotates_and_reopens(self):
+        start(self.root, self.state, self.port)
+        self.log_before_moving()
+        with open(os.path.join(os.path.dirname(SERVE), "logrotate-norr-site")) as f:
+            snippet = f.read()
+        self.assertIn("/var/lib/norr-site", snippet)
+        conf = os.path.join(self.dir, "logrotate.conf")
+        write(conf, snippet.replace("/var/lib/norr-site", self.state)
+              .replace("/opt/norr/tools/publish/serve.sh", SERVE).encode())
+        result = subprocess.run(["logrotate", "-f", "-s", os.path.join(self.dir, "logrotate.status"),
+                                 conf], capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in self.LOGS:
+            with open(os.path.join(self.state, name + ".1")) as f:
+                self.assertIn("before", f.read())
+        self.assert_new_logs_get_the_requests()
 
     def test_bad_input_starts_nothing(self):
         cert, key = make_certificate(os.path.join(self.dir, "tls"))
