@@ -296,6 +296,14 @@ class LifeCycle(unittest.TestCase):
         start(self.root, self.state, self.port, "0")
         second = master_pid(self.state)
         self.assertFalse(alive(first))
+        # A restart nginx refuses (no certificate in the file) leaves the running site be.
+        garbage = os.path.join(self.dir, "garbage.pem")
+        write(garbage, b"not a certificate")
+        result = serve("start", self.root, "127.0.0.1:%d" % self.port, self.state,
+                       "--tls-cert", garbage, "--tls-key", garbage)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(master_pid(self.state), second)
+        self.assertEqual(request(self.port, "GET", DOC_PATH)[0], 200)
         # A master that does not exit in time: said so, non-zero, the pid file kept.
         os.kill(second, signal.SIGSTOP)
         self.addCleanup(lambda: alive(second) and os.kill(second, signal.SIGCONT))

@@ -9,6 +9,7 @@
 # Started as root, the workers run as SITE_USER (default norr-site, created when missing),
 # never as root; the published folder must be readable by that account.
 # Several sites (mirrors) may run side by side, each with its own STATE folder.
+# STOP_TIMEOUT: seconds stop waits for nginx to exit (default 10).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 NGINX=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
@@ -37,7 +38,8 @@ stop_master() {
   [ -f "$pid_file" ] || return 0
   pid=$(cat "$pid_file")
   if ! is_master_of "$pid" "$1"; then
-    echo "serve.sh: $pid_file was stale (no nginx of this site); removed" >&2
+    # (nginx -t leaves an empty one behind: nothing to say about that)
+    [ -z "$pid" ] || echo "serve.sh: $pid_file was stale (no nginx of this site); removed" >&2
     rm -f "$pid_file"
     return 0
   fi
@@ -87,43 +89,10 @@ check_readable_by() {
 $closed"
 }
 
-start() {
-  root=$1 listen=$2 state=$3 rate=$4
-  [ -d "$root" ] || die "$root is not a folder"
-  root=$(cd "$root" && pwd -P)
-  printf '%s' "$listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad LISTEN address: $listen"
-  printf '%s' "$rate" | grep -Eqx '[0-9]+[kKmMgG]?' || die "bad RATE: $rate (e.g. 0, 512k, 2m)"
-  tls=""
-  if [ -n "$tls_cert$tls_key" ]; then
-    [ -n "$tls_cert" ] && [ -n "$tls_key" ] || die "--tls-cert and --tls-key go together"
-    [ -n "$tls_listen" ] || tls_listen=$(case $listen in *:*) echo "${listen%:*}:443" ;; *) echo 443 ;; esac)
-    printf '%s' "$tls_listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad --tls-listen address: $tls_listen"
-    for f in "$tls_cert" "$tls_key"; do
-      [ -r "$f" ] || die "cannot read $f"
-      case $f in *'$'*) die "nginx cannot load a certificate or key whose path holds \"\$\": $f" ;; esac
-    done
-    tls_cert=$(cd "$(dirname "$tls_cert")" && pwd -P)/$(basename "$tls_cert")
-    tls_key=$(cd "$(dirname "$tls_key")" && pwd -P)/$(basename "$tls_key")
-    tls="    listen $tls_listen ssl;
-    ssl_certificate $(nginx_string "$tls_cert");
-    ssl_certificate_key $(nginx_string "$tls_key");
-    ssl_protocols TLSv1.2 TLSv1.3;
-    ssl_session_cache shared:norr_tls:4m;"
-  elif [ -n "$tls_listen" ]; then
-    die "--tls-listen needs --tls-cert and --tls-key"
-  fi
-  mkdir -p "$state/tmp"
-  state=$(cd "$state" && pwd -P)
-  user_line=""
-  if [ "$(id -u)" = 0 ]; then
-    site_user=${SITE_USER:-norr-site}
-    ensure_account "$site_user"
-    check_readable_by "$site_user" "$root" "$state"
-    user_line="user $(nginx_string "$site_user") $(nginx_string "$(id -gn "$site_user")");"
-  fi
-  stop_master "$state"
+# write_config USER_LINE LISTEN ROOT RATE TLS: the site's nginx.conf from the template.
+write_config() {
   # Values go in through awk's environment as plain text: no character in them is special.
-  USER_LINE=$user_line LISTEN=$listen ROOT=$(nginx_string "$root") RATE=$rate TLS=$tls awk '
+  USER_LINE=$1 LISTEN=$2 ROOT=$3 RATE=$4 TLS=$5 awk '
     function put(s, key, value,   out, i) {
       out = ""
       while ((i = index(s, "@" key "@")) > 0) {
@@ -137,7 +106,53 @@ start() {
       line = put(line, "USER", ENVIRON["USER_LINE"]); line = put(line, "LISTEN", ENVIRON["LISTEN"])
       line = put(line, "ROOT", ENVIRON["ROOT"]); line = put(line, "RATE", ENVIRON["RATE"])
       line = put(line, "TLS", ENVIRON["TLS"])
-      print line }' "$here/nginx-site.conf.in" > "$state/nginx.conf.new"
+      print line }' "$here/nginx-site.conf.in"
+}
+
+# tls_block: the https lines of the server block (empty without a certificate and key).
+tls_block() {
+  if [ -z "$tls_cert$tls_key" ]; then
+    [ -z "$tls_listen_given" ] || die "--tls-listen needs --tls-cert and --tls-key"
+    return 0
+  fi
+  [ -n "$tls_cert" ] && [ -n "$tls_key" ] || die "--tls-cert and --tls-key go together"
+  printf '%s' "$tls_listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad --tls-listen address: $tls_listen"
+  for f in "$tls_cert" "$tls_key"; do
+    [ -r "$f" ] || die "cannot read $f"
+    case $f in *'$'*) die "nginx cannot load a certificate or key whose path holds \"\$\": $f" ;; esac
+  done
+  cert=$(cd "$(dirname "$tls_cert")" && pwd -P)/$(basename "$tls_cert")
+  key=$(cd "$(dirname "$tls_key")" && pwd -P)/$(basename "$tls_key")
+  echo "    listen $tls_listen ssl;
+    ssl_certificate $(nginx_string "$cert");
+    ssl_certificate_key $(nginx_string "$key");
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_session_cache shared:norr_tls:4m;"
+}
+
+start() {
+  root=$1 listen=$2 state=$3 rate=$4
+  [ -d "$root" ] || die "$root is not a folder"
+  root=$(cd "$root" && pwd -P)
+  printf '%s' "$listen" | grep -Eqx '[][0-9A-Za-z.:*_-]+' || die "bad LISTEN address: $listen"
+  printf '%s' "$rate" | grep -Eqx '[0-9]+[kKmMgG]?' || die "bad RATE: $rate (e.g. 0, 512k, 2m)"
+  [ -n "$tls_listen" ] || tls_listen=$(case $listen in *:*) echo "${listen%:*}:443" ;; *) echo 443 ;; esac)
+  tls=$(tls_block)
+  mkdir -p "$state/tmp"
+  state=$(cd "$state" && pwd -P)
+  user_line=""
+  if [ "$(id -u)" = 0 ]; then
+    site_user=${SITE_USER:-norr-site}
+    ensure_account "$site_user"
+    check_readable_by "$site_user" "$root" "$state"
+    user_line="user $(nginx_string "$site_user") $(nginx_string "$(id -gn "$site_user")");"
+  fi
+  new_conf=$state/nginx.conf.new
+  write_config "$user_line" "$listen" "$(nginx_string "$root")" "$rate" "$tls" > "$new_conf"
+  # A configuration nginx refuses leaves the running site, if any, as it was.
+  "$NGINX" -t -q -c "$new_conf" -p "$state/" -e "$state/error.log" ||
+    { rm -f "$new_conf"; die "nginx refused the site's configuration (see above)"; }
+  stop_master "$state"
   mv -f "$state/nginx.conf.new" "$state/nginx.conf"
   # -c first: nginx rewrites its command line into a title that may lose its tail.
   "$NGINX" -c "$state/nginx.conf" -p "$state/" -e "$state/error.log" ||
@@ -154,17 +169,17 @@ start() {
 state_of() { [ -d "$1" ] && (cd "$1" && pwd -P); }
 
 # Options may come before, between or after the positional arguments.
-tls_cert="" tls_key="" tls_listen=""
+tls_cert="" tls_key="" tls_listen="" tls_listen_given=""
 positional=0
 set_positional() { positional=$((positional + 1)); eval "arg$positional=\$1"; }
 while [ $# -gt 0 ]; do
   case $1 in
     --tls-cert) [ $# -ge 2 ] || usage; tls_cert=$2; shift 2 ;;
     --tls-key) [ $# -ge 2 ] || usage; tls_key=$2; shift 2 ;;
-    --tls-listen) [ $# -ge 2 ] || usage; tls_listen=$2; shift 2 ;;
+    --tls-listen) [ $# -ge 2 ] || usage; tls_listen=$2 tls_listen_given=1; shift 2 ;;
     --tls-cert=*) tls_cert=${1#*=}; shift ;;
     --tls-key=*) tls_key=${1#*=}; shift ;;
-    --tls-listen=*) tls_listen=${1#*=}; shift ;;
+    --tls-listen=*) tls_listen=${1#*=} tls_listen_given=1; shift ;;
     --) shift; while [ $# -gt 0 ]; do set_positional "$1"; shift; done ;;
     --*) usage ;;
     *) set_positional "$1"; shift ;;
