@@ -35,7 +35,7 @@ expect_refusal "GUID" --guid nope --game-number 7 --channel web --game-name Demo
 expect_refusal "at most 128" --guid "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}" --game-number 7 \
   --channel "$(printf '%090d' 0)" --game-name Demo --installer "$work/setup.exe" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
-expect_refusal "cannot stamp" $good --installer "$work/setup.exe" \
+expect_refusal "stamping the program: .*not a PE image" $good --installer "$work/setup.exe" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 expect_refusal "is required" $good --installer "$work/setup.exe" --program "$work/program.exe"
 expect_refusal "no mirror" $good --installer "$work/setup.exe" --program "$work/program.exe" --out "$work/out"

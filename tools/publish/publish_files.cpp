@@ -54,6 +54,13 @@ bool HashRange(std::ifstream& in, uint64_t offset, uint64_t length, std::string*
   return true;
 }
 
+// The site's workers may run as another account; a copy keeps the source's mode otherwise.
+void MakeReadableToAll(const std::string& path) {
+  std::error_code ignored;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::add, ignored);
+}
+
 std::string KeptPath(const std::string& finalPath) { return finalPath + kKeptSuffix; }
 
 std::string ParentOf(const std::string& path) {
@@ -177,6 +184,7 @@ bool StagedOutputs::StageBytes(const std::string& finalPath, const std::string& 
     *error = "cannot write \"" + staged + "\": " + std::strerror(errno);
     return false;
   }
+  MakeReadableToAll(staged);
   return SyncPath(staged, false, error);
 }
 
@@ -190,6 +198,7 @@ bool StagedOutputs::StageCopy(const std::string& finalPath, const std::string& s
     *error = "cannot copy \"" + sourcePath + "\" to \"" + staged + "\": " + ec.message();
     return false;
   }
+  MakeReadableToAll(staged);
   return SyncPath(staged, false, error);
 }
 

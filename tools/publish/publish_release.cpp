@@ -140,7 +140,7 @@ bool Release::StageProgram() {
   const std::string staged = m_outputs.StagedPath(m_plan.programOut);
   const bool stamped = !m_plan.stampProgram ||
                        m_plan.stampProgram(staged, BuildIdentity(m_plan.request), &problem);
-  if (!Step(ReleaseStep::kStampProgram, stamped, "cannot stamp the program: " + problem)) return false;
+  if (!Step(ReleaseStep::kStampProgram, stamped, problem)) return false;
   return Step(ReleaseStep::kStampProgram, m_outputs.SyncStaged(m_plan.programOut, &problem), problem);
 }
 
