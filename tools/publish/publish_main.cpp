@@ -101,17 +101,14 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const std::pair<const char*, bool*> flags[] = {{"--no-copy", nullptr},
-                                                    {"--replace-installer", &options->replaceInstaller},
-                                                    {"--remove-old", &options->removeOld}};
-    bool isFlag = false;
-    for (const auto& flag : flags) {
-      if (arg != flag.first) continue;
-      isFlag = true;
-      if (flag.second) *flag.second = true;
-      else options->copyInstaller = false;
+    if (arg == "--no-copy") {
+      options->copyInstaller = false;
+      continue;
     }
-    if (isFlag) continue;
+    if (arg == "--replace-installer" || arg == "--remove-old") {
+      (arg == "--remove-old" ? options->removeOld : options->replaceInstaller) = true;
+      continue;
+    }
 #ifdef NORR_PUBLISH_TORRENT
     if (arg == "--torrent") {
       options->writeTorrent = true;
