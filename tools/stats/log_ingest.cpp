@@ -24,12 +24,18 @@ std::string Md5Hex(const std::string& bytes) {
 
 bool IsWholeLine(const std::string& line) { return !line.empty() && line.back() == '\n'; }
 
-// The line the log ended with last time must still be where it was.
-bool ContinuesWhatWasRead(LogSource& source, const LogProgress& progress) {
-  if (!source.SeekTo(progress.checkOffset)) return false;
+enum class Continuation { kContinues, kEndsBefore, kDiffers };
+
+// The line the log ended with last time must still be where it was. A copy that ends before
+// it (an older copy, a compressed one cut short) has nothing new.
+Continuation CheckContinuation(LogSource& source, const LogProgress& progress) {
+  if (!source.SeekTo(progress.checkOffset)) return Continuation::kEndsBefore;
   std::string line;
-  if (!source.NextLine(&line, kMaxLine) || source.Offset() != progress.position) return false;
-  return Md5Hex(line) == progress.checkDigest;
+  if (!source.NextLine(&line, kMaxLine)) return Continuation::kEndsBefore;
+  if (source.Offset() != progress.position || Md5Hex(line) != progress.checkDigest) {
+    return Continuation::kDiffers;
+  }
+  return Continuation::kContinues;
 }
 
 void StoreLine(StatsStore& store, uint64_t offset, const std::string& line,
@@ -93,9 +99,14 @@ IngestResult IngestLog(StatsStore& store, const std::string& path) {
   LogProgress progress;
   if (std::optional<LogProgress> known = store.FindLog(identity)) {
     progress = *known;
-    if (!ContinuesWhatWasRead(source, progress)) {
-      return {false, path + ": begins like a log read before (" + progress.path +
-                         ") but does not hold what was read from it; left alone"};
+    switch (CheckContinuation(source, progress)) {
+      case Continuation::kContinues:
+        break;
+      case Continuation::kEndsBefore:
+        return result;
+      case Continuation::kDiffers:
+        return {false, path + ": begins like a log read before (" + progress.path +
+                           ") but does not hold what was read from it; left alone"};
     }
   } else {
     progress.identity = identity;

@@ -32,6 +32,7 @@ RequestTarget ParseRequestTarget(std::string_view uri) {
   RequestTarget target;
   const size_t question = uri.find('?');
   target.path = PercentDecode(uri.substr(0, question));
+  if (target.path.empty()) target.path = "/";  // "http://host?query"
   if (question == std::string_view::npos) return target;
   target.hasQuery = true;
   std::string_view query = uri.substr(question + 1);

@@ -11,7 +11,7 @@ namespace {
 
 const double kLeft = 56, kRight = 12, kTop = 18, kBottom = 44;
 const double kCharWidth = 6.6;  // of the 11px label font, digits and latin letters
-const int kGridLines = 4;
+const int kGridLines = 5;
 
 std::string Num(double value) {
   char text[32];
@@ -58,15 +58,10 @@ std::string ValueAxis(const BarChart& chart, int64_t axisMax, double plotBottom,
 }  // namespace
 
 int64_t NiceAxisMax(int64_t largest) {
-  // Whole-number steps of 1, 2, 2.5 or 5 times a power of ten, kGridLines of them.
-  int64_t magnitude = 1;
-  for (;;) {
-    for (int64_t tenths : {10, 20, 25, 50}) {
-      const int64_t step = magnitude * tenths / 10;
-      if (step * 10 != magnitude * tenths) continue;  // 2.5 is no whole step
-      if (step * kGridLines >= largest) return step * kGridLines;
+  for (int64_t magnitude = 1;; magnitude *= 10) {
+    for (int64_t digit : {1, 2, 3, 5}) {
+      if (digit * magnitude * kGridLines >= largest) return digit * magnitude * kGridLines;
     }
-    magnitude *= 10;
   }
 }
 

@@ -19,8 +19,8 @@ struct BarChart {
   int height = 230;
 };
 
-// The top of the value axis: four whole-number steps of 1, 2, 2.5 or 5 times a power of ten
-// (0 -> 4, 7 -> 8, 13 -> 20, 230 -> 400, 4100 -> 8000).
+// The top of the value axis: five steps of 1, 2, 3 or 5 times a power of ten
+// (0 -> 5, 7 -> 10, 13 -> 15, 230 -> 250, 4100 -> 5000).
 int64_t NiceAxisMax(int64_t largest);
 
 // Every n-th category label is printed so that labels of that length do not overlap.

@@ -1,0 +1,299 @@
+// norr-stats on the site's logs: every request counted once, across runs, rotation and
+// compression, and a report of them.
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "journey_queries.h"
+#include "month_generator.h"
+#include "tools/stats/report_labels.h"
+
+namespace fs = std::filesystem;
+
+namespace norr::stats {
+namespace {
+
+const int64_t kMonthStartMs = 1764547200000;  // 2025-12-01 00:00 UTC
+
+class StatsIngest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::temp_directory_path() /
+            ("norr-stats-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(m_dir);
+  }
+
+  std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+  // Runs norr-stats on the test's database; its output is kept for the failure message.
+  int Run(const std::vector<std::string>& logs, const std::string& extra = "") {
+    std::string command = std::string("'") + NORR_STATS_BINARY + "' --db '" + Path("stats.db") + "'";
+    for (const std::string& log : logs) command += " --log '" + Path(log) + "'";
+    command += " " + extra + " > '" + Path("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(Path("out.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    m_output = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void Write(const std::string& name, const std::vector<std::string>& lines, size_t from,
+             size_t to, std::ios::openmode mode = std::ios::trunc) {
+    std::ofstream out(Path(name), std::ios::binary | mode);
+    for (size_t i = from; i < to; ++i) out << lines[i];
+  }
+
+  void Gzip(const std::string& from, const std::string& to) {
+    std::ifstream in(Path(from), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    gzFile out = gzopen(Path(to).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    gzclose(out);
+    fs::remove(Path(from));
+  }
+
+  int64_t QueryInt(const std::string& sql) {
+    int64_t value = -1;
+    Query(sql, [&](sqlite3_stmt* row) { value = sqlite3_column_int64(row, 0); });
+    return value;
+  }
+
+  template <typename RowFunction>
+  void Query(const std::string& sql, RowFunction onRow) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Path("stats.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    while (sqlite3_step(stmt) == SQLITE_ROW) onRow(stmt);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+
+  int64_t Requests() { return QueryInt("SELECT COUNT(*) FROM requests"); }
+
+  static std::string Text(sqlite3_stmt* row, int column) {
+    const unsigned char* text = sqlite3_column_text(row, column);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+  }
+
+  void ExpectFigures(const test::MonthFigures& expected);
+
+  fs::path m_dir;
+  std::string m_output;
+};
+
+std::string LogLineOf(int64_t timeMs, const std::string& uri) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof(stamp), "%lld.%03lld", static_cast<long long>(timeMs / 1000),
+                static_cast<long long>(timeMs % 1000));
+  return std::string(stamp) + "\t192.0.2.7\t" + test::EscapeLikeNginx(uri) + "\t200\n";
+}
+
+TEST_F(StatsIngest, TheJourneyOfOneDownload) {
+  std::vector<std::string> lines;
+  int64_t t = kMonthStartMs + 3600000;
+  for (const test::JourneyRequest& request : test::JourneyRequests()) {
+    lines.push_back(LogLineOf(t, request.uri));
+    t += 60000;
+  }
+  Write("stats.log", lines, 0, lines.size());
+  ASSERT_EQ(Run({"stats.log"}, "--report '" + Path("report") + "'"), 0) << m_output;
+
+  std::vector<std::string> kinds;
+  Query("SELECT kind FROM requests ORDER BY line_offset",
+        [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
+  std::vector<std::string> expected;
+  for (const test::JourneyRequest& request : test::JourneyRequests()) expected.push_back(request.kind);
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(QueryInt("SELECT minutes FROM requests WHERE kind = 'dlsuccess'"), 83);
+  EXPECT_EQ(QueryInt("SELECT size_kib FROM requests WHERE kind = 'dlsuccess'"), 3 << 20);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" +
+                     std::string(test::kJourneyGuid) + "' AND machine = '" + test::kJourneyMid +
+                     "'"),
+            7);
+  EXPECT_EQ(QueryInt("SELECT setup_from FROM requests WHERE kind = 'setupbox'"), 1);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE kind = 'uuiderror' AND game = 'star'"
+                     " AND os_tag = '81' AND error_tag = '1813E1'"),
+            1);
+
+  // The report: the index and a page per game and version, with the journey's figures.
+  for (const std::string& game : {std::string(test::kJourneyGuid), std::string("star")}) {
+    EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, test::kJourneyVersion, false))));
+    EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, "", true))));
+  }
+  std::ifstream page(Path("report/" + PageFileName(test::kJourneyGuid, test::kJourneyVersion, false)));
+  std::stringstream html;
+  html << page.rdbuf();
+  EXPECT_NE(html.str().find("83 min"), std::string::npos);  // the median download time
+  EXPECT_NE(html.str().find("3.00 GiB"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(Path("report"))) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+
+  // Again over the same log: nothing new.
+  ASSERT_EQ(Run({"stats.log", "stats.log"}), 0) << m_output;
+  EXPECT_EQ(Requests(), static_cast<int64_t>(lines.size()));
+}
+
+void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
+  std::map<test::PageKey, test::KindFigures> byPage;
+  Query("SELECT game, version, kind, COUNT(*), COALESCE(SUM(minutes), 0),"
+        " COALESCE(SUM(size_kib), 0) FROM requests"
+        " WHERE kind NOT IN ('pixel', 'unknown') GROUP BY game, version, kind",
+        [&](sqlite3_stmt* row) {
+          test::KindFigures& figures = byPage[{Text(row, 0), Text(row, 1), Text(row, 2)}];
+          figures.count = sqlite3_column_int64(row, 3);
+          if (Text(row, 2) == "dlsuccess") {
+            figures.minutes = sqlite3_column_int64(row, 4);
+            figures.kib = sqlite3_column_int64(row, 5);
+          }
+        });
+  EXPECT_TRUE(byPage == expected.byPage);
+  for (const auto& [key, figures] : expected.byPage) {
+    EXPECT_TRUE(byPage[key] == figures) << key.game << " " << key.version << " " << key.kind;
+  }
+
+  const auto perDay = [&](const char* kind) {
+    std::map<int64_t, int64_t> days;
+    Query(std::string("SELECT time_ms / 86400000, COUNT(*) FROM requests WHERE kind = '") + kind +
+              "' GROUP BY 1",
+          [&](sqlite3_stmt* row) { days[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1); });
+    return days;
+  };
+  EXPECT_EQ(perDay("dlsuccess"), expected.finishedPerDay);
+  EXPECT_EQ(perDay("pixel"), expected.pixelsPerDay);
+
+  std::map<std::pair<std::string, std::string>, int64_t> errors;
+  Query("SELECT error_tag, os_tag, COUNT(*) FROM requests WHERE kind = 'uuiderror' GROUP BY 1, 2",
+        [&](sqlite3_stmt* row) { errors[{Text(row, 0), Text(row, 1)}] = sqlite3_column_int64(row, 2); });
+  EXPECT_EQ(errors, expected.identityErrors);
+
+  std::map<int64_t, int64_t> hall;
+  Query("SELECT setup_from, COUNT(*) FROM requests WHERE kind = 'setupbox' GROUP BY 1",
+        [&](sqlite3_stmt* row) { hall[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1); });
+  EXPECT_EQ(hall, expected.hallByFrom);
+
+  std::map<std::string, std::set<std::string>> machines;
+  Query("SELECT DISTINCT game, machine FROM requests WHERE machine != ''",
+        [&](sqlite3_stmt* row) { machines[Text(row, 0)].insert(Text(row, 1)); });
+  EXPECT_EQ(machines, expected.machinesByGame);
+
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE kind = 'unknown'"), expected.unknown);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM malformed_lines"), expected.malformed);
+  EXPECT_EQ(QueryInt("SELECT SUM(malformed) FROM log_files"), expected.malformed);
+}
+
+TEST_F(StatsIngest, AMonthAcrossRotationAndCompression) {
+  const test::GeneratedMonth month = test::GenerateMonth(20251201, kMonthStartMs, 30, 3000);
+  const std::vector<std::string>& lines = month.lines;
+  const size_t firstRead = lines.size() * 2 / 5, rotated = lines.size() * 3 / 5;
+  ASSERT_GT(lines.size(), 9000u);
+
+  // Read part of the live log.
+  Write("stats.log", lines, 0, firstRead);
+  ASSERT_EQ(Run({"stats.log"}), 0) << m_output;
+  const int64_t afterFirst = Requests();
+
+  // More lines arrive, then logrotate renames the log and nginx opens a new one; the next
+  // run names both.
+  Write("stats.log", lines, firstRead, rotated, std::ios::app);
+  fs::rename(Path("stats.log"), Path("stats.log.1"));
+  Write("stats.log", lines, rotated, lines.size() - 1);
+  ASSERT_EQ(Run({"stats.log", "stats.log.1"}), 0) << m_output;
+  const int64_t afterRotation = Requests();
+  EXPECT_GT(afterRotation, afterFirst);
+
+  // The rotated log compressed and renamed again, and a line half written when the run
+  // comes: nothing new, and the half line waits.
+  Gzip("stats.log.1", "stats.log.2.gz");
+  const std::string& last = lines.back();
+  Write("stats.log", {last.substr(0, last.size() / 2)}, 0, 1, std::ios::app);
+  ASSERT_EQ(Run({"stats.log", "stats.log.2.gz"}), 0) << m_output;
+  EXPECT_EQ(Requests(), afterRotation);
+
+  Write("stats.log", {last.substr(last.size() / 2)}, 0, 1, std::ios::app);
+  ASSERT_EQ(Run({"stats.log.2.gz", "stats.log", "stats.log.2.gz"}), 0) << m_output;
+  ExpectFigures(month.figures);
+
+  // And once more, as a cron job would: nothing changes.
+  ASSERT_EQ(Run({"stats.log", "stats.log.2.gz"}), 0) << m_output;
+  ExpectFigures(month.figures);
+  EXPECT_EQ(QueryInt("SELECT SUM(lines) FROM log_files"), static_cast<int64_t>(lines.size()));
+}
+
+TEST_F(StatsIngest, ACompressedLogNeverReadPlainCountsOnce) {
+  const test::GeneratedMonth month = test::GenerateMonth(7, kMonthStartMs, 30, 400);
+  Write("stats.log.1", month.lines, 0, month.lines.size());
+  Gzip("stats.log.1", "stats.log.1.gz");
+  ASSERT_EQ(Run({"stats.log.1.gz"}), 0) << m_output;
+  ASSERT_EQ(Run({"stats.log.1.gz"}), 0) << m_output;
+  ExpectFigures(month.figures);
+}
+
+TEST_F(StatsIngest, ADamagedCompressedLogGivesWhatItHoldsAndTheRestLater) {
+  const test::GeneratedMonth month = test::GenerateMonth(11, kMonthStartMs, 30, 800);
+  Write("whole", month.lines, 0, month.lines.size());
+  Gzip("whole", "whole.gz");
+  const auto size = fs::file_size(Path("whole.gz"));
+  fs::copy_file(Path("whole.gz"), Path("cut.gz"));
+  fs::resize_file(Path("cut.gz"), size / 2);
+
+  EXPECT_EQ(Run({"cut.gz"}), 0) << m_output;
+  const int64_t fromCut = QueryInt("SELECT SUM(lines) FROM log_files");
+  EXPECT_GT(fromCut, 0);
+  EXPECT_LT(fromCut, static_cast<int64_t>(month.lines.size()));
+
+  ASSERT_EQ(Run({"whole.gz", "cut.gz"}), 0) << m_output;
+  ExpectFigures(month.figures);
+}
+
+TEST_F(StatsIngest, BadInputIsRefusedClearly) {
+  const auto setup = [](int64_t ms, int from) {
+    return LogLineOf(kMonthStartMs + ms, "/stats/a?action=setupbox&from=" +
+                                             std::to_string(from) + "&mid=&ver=1");
+  };
+  Write("stats.log", {setup(0, 1), setup(1, 1)}, 0, 2);
+  ASSERT_EQ(Run({"stats.log"}), 0) << m_output;
+
+  // A log that begins like the one read but does not hold what was read from it is left
+  // alone, a missing one is named; the other logs are still read.
+  Write("other.log", {setup(0, 1), setup(2, 0), setup(3, 0)}, 0, 3);
+  Write("more.log", {setup(4, 0)}, 0, 1);
+  EXPECT_EQ(Run({"other.log", "missing.log", "more.log"}), 1) << m_output;
+  EXPECT_NE(m_output.find("missing.log"), std::string::npos) << m_output;
+  EXPECT_NE(m_output.find("other.log"), std::string::npos) << m_output;
+  EXPECT_EQ(Requests(), 3);
+
+  // Not a database, no database, nonsense options: a message and a failure, nothing else.
+  Write("not.db", {std::string("plain text, not SQLite\n")}, 0, 1);
+  const std::string binary = NORR_STATS_BINARY;
+  for (const std::string& args :
+       {"--db '" + Path("not.db") + "' --log '" + Path("more.log") + "'",
+        "--log '" + Path("more.log") + "'", "--db '" + Path("x.db") + "' --utc-offset 25",
+        "--db '" + Path("x.db") + "' --bogus 1", "--db '" + Path("dir") + "/no/such/x.db'"}) {
+    const int status = std::system(("'" + binary + "' " + args + " > /dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << args;
+  }
+  EXPECT_EQ(fs::file_size(Path("not.db")), 23u);
+}
+
+}  // namespace
+}  // namespace norr::stats
