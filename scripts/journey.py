@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 from pathlib import Path
@@ -37,6 +38,16 @@ CLOSE_BUTTON = (643 + 9, 26 + 10)
 
 def log(message):
     print(f"[{time.strftime('%H:%M:%S')}] {message}", file=sys.stderr, flush=True)
+
+
+def served_folder(work):
+    """Where the sites' folders and states live. Started as root, the site's workers run as an
+    unprivileged account that must reach them, and a checkout in a private home folder (/root)
+    is out of its reach: the temporary folder, one per work folder, is not."""
+    if os.geteuid() != 0:
+        return work
+    key = hashlib.sha1(str(work.resolve()).encode()).hexdigest()[:12]
+    return Path(tempfile.gettempdir()) / f"norr-sites-{key}"
 
 
 class JourneyError(Exception):
@@ -93,7 +104,8 @@ class Journey:
         self.driver_exe = win / "tests" / "journey" / "journey_driver.exe"
         self.installer_standin = win / "tests" / "journey" / "demo_setup.exe"
         self.work = Path(work)
-        self.site_dir = self.work / "site"
+        self.served = served_folder(self.work)
+        self.site_dir = self.served / "site"
         self.screens = self.work / "screens"
         self.sites = []
         self.stats_state = None
@@ -112,14 +124,17 @@ class Journey:
     def reset(self):
         if self.work.exists():
             # Sites an interrupted earlier run left behind would hold the ports.
-            for state in self.work.glob("nginx-*"):
-                self.stop_site(state)
             if (self.work / "stats").exists():
                 subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
                                 str(self.work / "stats")], check=False)
             shutil.rmtree(self.work)
+        if self.served.exists():
+            for state in self.served.glob("nginx-*"):
+                self.stop_site(state)
+            shutil.rmtree(self.served)
         self.screens.mkdir(parents=True)
         self.site_dir.mkdir(parents=True)
+        self.served.chmod(0o755)
 
     def make_installer(self, name, size):
         """The demo game's installer padded with deterministic bytes to `size`."""
@@ -153,7 +168,7 @@ class Journey:
     def start_site(self, port, rate="0", label=""):
         """One nginx site on loopback; `label` keeps the logs of a later start of the same
         port apart."""
-        state = self.work / f"nginx-{port}{'-' + label if label else ''}"
+        state = self.served / f"nginx-{port}{'-' + label if label else ''}"
         subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "start",
                         str(self.site_dir), f"127.0.0.1:{port}", str(state), rate],
                        check=True, stdout=subprocess.DEVNULL)

@@ -13,6 +13,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -405,7 +406,14 @@ class LifeCycle(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SERVE, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    shutil.rmtree(WORK, ignore_errors=True)
-    os.makedirs(WORK)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    SERVE = os.path.abspath(sys.argv[1])
+    shutil.rmtree(sys.argv[2], ignore_errors=True)
+    # Started as root, the workers run as an unprivileged account: the served folders go where
+    # it reaches them wherever the build tree is (a checkout under /root is out of its reach).
+    WORK = tempfile.mkdtemp(prefix="norr-site-test.")
+    os.chmod(WORK, 0o755)
+    try:
+        outcome = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False)
+    finally:
+        shutil.rmtree(WORK, ignore_errors=True)
+    sys.exit(0 if outcome.result.wasSuccessful() else 1)
