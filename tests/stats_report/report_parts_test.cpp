@@ -169,7 +169,7 @@ TEST(ReportHtml, WhatClientsSentIsShownNotRun) {
   page.game = game.game;
   page.version = "1.0";
   page.identityErrors = {{"<e>", "81", 2}};
-  const std::string html = RenderGamePage(page, game, site, 0);
+  const std::string html = RenderGamePage(page, {game}, site, 0);
   for (const std::string& text : {index, html}) {
     EXPECT_EQ(text.find("<script"), std::string::npos);
     EXPECT_EQ(text.find(" src=\""), std::string::npos);

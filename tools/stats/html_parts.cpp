@@ -15,7 +15,7 @@ header{background:#1f3a5c;color:#fff;padding:18px 28px}
 header h1{margin:0;font-size:21px;font-weight:600}
 header p{margin:4px 0 0;color:#c4d3e6;font-size:13px}
 header a{color:#fff}
-main{max-width:1100px;margin:0 auto;padding:18px 28px 40px}
+main{max-width:1200px;margin:0 auto;padding:18px 28px 40px}
 section{background:#fff;border:1px solid #dde3ea;border-radius:6px;padding:14px 18px;margin:0 0 16px}
 section h2{margin:0 0 4px;font-size:16px;font-weight:600}
 section p.note{margin:0 0 10px;color:#5f6f82;font-size:12.5px}
@@ -30,7 +30,8 @@ table{border-collapse:collapse;width:100%;font-size:13px}
 th{text-align:left;color:#5f6f82;font-weight:600;border-bottom:2px solid #dde3ea;padding:5px 8px}
 td{border-bottom:1px solid #edf0f4;padding:5px 8px}
 tr.emph td{font-weight:600;background:#f7f9fb}
-.num{text-align:right;font-variant-numeric:tabular-nums}
+.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+.scroll{overflow-x:auto}
 a{color:#1f5fa8;text-decoration:none}
 a:hover{text-decoration:underline}
 svg.chart{width:100%;height:auto;display:block}
@@ -84,8 +85,14 @@ std::string Table(const std::vector<std::string>& headings, const std::vector<bo
     return column < numeric.size() && numeric[column] ? std::string(" class=\"num\"")
                                                       : std::string();
   };
-  std::string out = "<table><thead><tr>";
-  for (size_t i = 0; i < headings.size(); ++i) out += "<th" + cls(i) + ">" + Escaped(headings[i]) + "</th>";
+  std::string out = "<div class=\"scroll\"><table><thead><tr>";
+  for (size_t i = 0; i < headings.size(); ++i) {
+    std::string heading = Escaped(headings[i]);
+    for (size_t at = heading.find('\n'); at != std::string::npos; at = heading.find('\n', at)) {
+      heading.replace(at, 1, "<br>");
+    }
+    out += "<th" + cls(i) + ">" + heading + "</th>";
+  }
   out += "</tr></thead><tbody>";
   for (const TableRow& row : rows) {
     out += row.emphasized ? "<tr class=\"emph\">" : "<tr>";
@@ -95,7 +102,7 @@ std::string Table(const std::vector<std::string>& headings, const std::vector<bo
     }
     out += "</tr>";
   }
-  return out + "</tbody></table>";
+  return out + "</tbody></table></div>";
 }
 
 std::string Link(const std::string& href, const std::string& text) {

@@ -22,8 +22,8 @@ std::string FigureRow(const std::vector<Figure>& figures);
 std::string Section(const std::string& heading, const std::string& note,
                     const std::string& contentHtml);
 
-// A table of text cells; columns flagged numeric are right-aligned. Cells are escaped unless
-// a row holds ready HTML (links).
+// A table of text cells; columns flagged numeric are right-aligned, a "\n" in a heading breaks
+// it. Cells are escaped unless a row holds ready HTML (links).
 struct TableRow {
   std::vector<std::string> cells;
   bool cellsAreHtml = false;

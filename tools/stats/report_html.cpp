@@ -37,6 +37,12 @@ std::string Subtitle(const SiteData& site, int64_t generatedMs, const std::strin
          Escaped(FormatUtcOffset(site.offsetMs)) + ")";
 }
 
+std::string PathsText(const std::vector<std::string>& sitePaths) {
+  std::string text;
+  for (const std::string& path : sitePaths) text += (text.empty() ? "" : ", ") + ("/stats/" + path);
+  return text;
+}
+
 std::string TimeSpan(const EventTotals& totals, int64_t offsetMs) {
   if (totals.requests == 0) return "-";
   return FormatTime(totals.firstMs, offsetMs) + " – " + FormatTime(totals.lastMs, offsetMs);
@@ -51,6 +57,36 @@ std::string PixelSection(const SiteData& site) {
                        kGrey, 760, 180));
 }
 
+const GameSummary* FindGame(const std::vector<GameSummary>& games, const std::string& name) {
+  for (const GameSummary& game : games) {
+    if (game.game == name) return &game;
+  }
+  return nullptr;
+}
+
+// setupbox and uuiderror name no GUID: a GUID's page links the pages of its statistics paths,
+// where they count.
+std::string CountedElsewhere(const PageData& page, const std::vector<GameSummary>& games) {
+  std::string links;
+  for (const std::string& path : page.sitePaths) {
+    const GameSummary* other = path == page.game ? nullptr : FindGame(games, path);
+    if (other == nullptr) continue;
+    bool hasVersion = false;
+    for (const VersionSummary& version : other->versions) hasVersion |= version.version == page.version;
+    const bool all = page.allVersions || !hasVersion;
+    links += (links.empty() ? "" : ", ") +
+             Link(PageFileName(path, page.version, all), "/stats/" + path);
+  }
+  if (links.empty()) return links;
+  return Escaped("setupbox 和 uuiderror 不带 GUID，计在统计地址下 / they name no GUID and count "
+                 "under their statistics path: ") + links;
+}
+
+std::string NoneNote(const std::string& none, const std::string& elsewhere) {
+  return "<p class=\"note\">" + Escaped(none) + (elsewhere.empty() ? "" : " · " + elsewhere) +
+         "</p>";
+}
+
 // ---- Index -------------------------------------------------------------------------------
 
 std::vector<std::string> SummaryCells(const EventTotals& t) {
@@ -63,12 +99,13 @@ std::vector<std::string> SummaryCells(const EventTotals& t) {
 std::vector<TableRow> GameRows(const GameSummary& game, int64_t offsetMs) {
   std::vector<TableRow> rows;
   TableRow head{{Link(PageFileName(game.game, "", true), GameLabel(game.game)),
-                 Escaped("全部版本 / all")}, true, true};
+                 Escaped(PathsText(game.sitePaths)), Escaped("全部 / all")},
+                true, true};
   for (const std::string& cell : SummaryCells(game.totals)) head.cells.push_back(Escaped(cell));
   head.cells.push_back(Escaped(FormatTime(game.totals.lastMs, offsetMs)));
   rows.push_back(head);
   for (const VersionSummary& version : game.versions) {
-    TableRow row{{"", Link(PageFileName(game.game, version.version, false),
+    TableRow row{{"", "", Link(PageFileName(game.game, version.version, false),
                            version.version.empty() ? "(none)" : version.version)},
                  true, false};
     for (const std::string& cell : SummaryCells(version.totals)) row.cells.push_back(Escaped(cell));
@@ -84,10 +121,10 @@ std::string GamesTable(const std::vector<GameSummary>& games, int64_t offsetMs) 
     const std::vector<TableRow> gameRows = GameRows(game, offsetMs);
     rows.insert(rows.end(), gameRows.begin(), gameRows.end());
   }
-  return Table({"游戏 / game", "下载器版本 / version", "完成 / finished", "开始 / started",
-                "暂停 / paused", "问题 / problems", "身份错误 / id errors",
-                "大厅 装/已有 / hall new/had", "机器 / machines", "最后 / last seen"},
-               {false, false, true, true, true, true, true, true, true, false}, rows);
+  return Table({"游戏\ngame", "统计地址\nreported to", "下载器版本\nversion", "完成\nfinished",
+                "开始\nstarted", "暂停\npaused", "问题\nproblems", "身份错误\nid errors",
+                "大厅 装/已有\nhall new/had", "机器\nmachines", "最后\nlast seen"},
+               {false, false, false, true, true, true, true, true, true, true, true}, rows);
 }
 
 std::string LogsTable(const SiteData& site) {
@@ -112,7 +149,8 @@ std::vector<Figure> PageFigures(const PageData& page) {
   const int64_t median = MedianValue(page.minutes);
   return {{"下载完成 / finished", Count(t.finished), ""},
           {"开始下载 / started", Count(t.started),
-           "完成率 / finished: " + Percent(t.finished, t.started)},
+           "从 0% / from 0%: " + Count(t.freshStarts) + " · 完成 / done " +
+               Percent(t.finished, t.freshStarts)},
           {"下载时间中位数 / median time", page.minutes.empty() ? "-" : Count(median) + " min", ""},
           {"不同机器 / machines", Count(t.machines), "distinct mid"},
           {"身份错误 / identity errors", Count(t.identityErrors), ""}};
@@ -129,9 +167,8 @@ std::string VersionLinks(const PageData& page, const GameSummary& game) {
   }
   out += "</p>";
   if (!page.sitePaths.empty()) {
-    std::string paths;
-    for (const std::string& path : page.sitePaths) paths += (paths.empty() ? "" : ", ") + ("/stats/" + path);
-    out += "<p class=\"note\">" + Escaped("统计地址 / reported to: " + paths) + "</p>";
+    out += "<p class=\"note\">" + Escaped("统计地址 / reported to: " + PathsText(page.sitePaths)) +
+           "</p>";
   }
   return out;
 }
@@ -154,7 +191,7 @@ std::string Legend(const std::vector<std::pair<std::string, std::string>>& entri
   return out + "</div>";
 }
 
-std::string HallSection(const EventTotals& t) {
+std::string HallSection(const EventTotals& t, const std::string& elsewhere) {
   const int64_t all = t.hallInstalled + t.hallPresent + t.hallOther;
   std::string split = "<div class=\"split\">";
   const auto part = [&](int64_t count, const char* color) {
@@ -171,7 +208,8 @@ std::string HallSection(const EventTotals& t) {
       {kBlue, "已安装 / already installed (from=0): " + Count(t.hallPresent) + " (" +
                   Percent(t.hallPresent, all) + ")"}};
   if (t.hallOther > 0) legend.push_back({kGrey, "other: " + Count(t.hallOther)});
-  return Section("游戏大厅 / Game hall (setupbox)", "", all == 0 ? "<p class=\"note\">无数据 / no data</p>" : split + Legend(legend));
+  return Section("游戏大厅 / Game hall (setupbox)", "",
+                 all == 0 ? NoneNote("无数据 / no data", elsewhere) : split + Legend(legend));
 }
 
 std::string EventsSection(const PageData& page) {
@@ -194,7 +232,7 @@ std::string EventsSection(const PageData& page) {
          "</div>";
 }
 
-std::string IdentityErrorsSection(const PageData& page) {
+std::string IdentityErrorsSection(const PageData& page, const std::string& elsewhere) {
   std::vector<TableRow> rows;
   std::vector<ChartBar> byError;
   for (const IdentityErrorCount& error : page.identityErrors) {
@@ -208,7 +246,7 @@ std::string IdentityErrorsSection(const PageData& page) {
     }
   }
   if (rows.empty()) {
-    return Section("身份错误 / Identity errors (uuiderror)", "", "<p class=\"note\">无 / none</p>");
+    return Section("身份错误 / Identity errors (uuiderror)", "", NoneNote("无 / none", elsewhere));
   }
   std::sort(byError.begin(), byError.end(),
             [](const ChartBar& a, const ChartBar& b) { return a.value > b.value; });
@@ -256,8 +294,11 @@ std::string RenderIndexPage(const std::vector<GameSummary>& games, const SiteDat
   return HtmlPage("下载统计 / Download statistics", Subtitle(site, generatedMs, ""), body);
 }
 
-std::string RenderGamePage(const PageData& page, const GameSummary& game, const SiteData& site,
-                           int64_t generatedMs) {
+std::string RenderGamePage(const PageData& page, const std::vector<GameSummary>& games,
+                           const SiteData& site, int64_t generatedMs) {
+  const GameSummary* found = FindGame(games, page.game);
+  const GameSummary game = found != nullptr ? *found : GameSummary{page.game, {}, {}, {}};
+  const std::string elsewhere = CountedElsewhere(page, games);
   std::string body = VersionLinks(page, game);
   body += FigureRow(PageFigures(page));
   body += Section("每日下载完成 / Downloads finished per day",
@@ -274,9 +315,9 @@ std::string RenderGamePage(const PageData& page, const GameSummary& game, const 
                         220) +
                       SizesTable(page.sizesKib)) +
           "</div>";
-  body += HallSection(page.totals);
+  body += HallSection(page.totals, elsewhere);
   body += EventsSection(page);
-  body += IdentityErrorsSection(page);
+  body += IdentityErrorsSection(page, elsewhere);
   body += PixelSection(site);
   return HtmlPage(PageTitle(page), Subtitle(site, generatedMs, "index.html"), body);
 }

@@ -1,5 +1,6 @@
 #include "tools/stats/report_query.h"
 
+#include <algorithm>
 #include <map>
 
 #include "tools/stats/calendar.h"
@@ -12,7 +13,8 @@ const char kGameKinds[] =
     "kind IN ('setupbox', 'dlsuccess', 'uuiderror', 'started', 'paused', 'problem')";
 
 const char kTotalsColumns[] =
-    "SUM(kind = 'dlsuccess'), SUM(kind = 'started'), SUM(kind = 'paused'),"
+    "SUM(kind = 'dlsuccess'), SUM(kind = 'started'), SUM(kind = 'started' AND percent = 0),"
+    " SUM(kind = 'paused'),"
     " SUM(kind = 'problem'), SUM(kind = 'uuiderror'),"
     " SUM(kind = 'setupbox' AND setup_from = 1), SUM(kind = 'setupbox' AND setup_from = 0),"
     " SUM(kind = 'setupbox' AND (setup_from IS NULL OR setup_from NOT IN (0, 1))),"
@@ -20,11 +22,11 @@ const char kTotalsColumns[] =
 
 EventTotals ReadTotals(const Statement& row, int first) {
   EventTotals totals;
-  int64_t* const fields[] = {&totals.finished,      &totals.started,     &totals.paused,
-                             &totals.problems,      &totals.identityErrors,
-                             &totals.hallInstalled, &totals.hallPresent, &totals.hallOther,
-                             &totals.machines,      &totals.requests,    &totals.firstMs,
-                             &totals.lastMs};
+  int64_t* const fields[] = {
+      &totals.finished,    &totals.started,     &totals.freshStarts,   &totals.paused,
+      &totals.problems,    &totals.identityErrors, &totals.hallInstalled, &totals.hallPresent,
+      &totals.hallOther,   &totals.machines,    &totals.requests,      &totals.firstMs,
+      &totals.lastMs};
   for (int64_t* field : fields) *field = row.Int(first++);
   return totals;
 }
@@ -69,14 +71,25 @@ std::vector<GameSummary> LoadGames(Database& db) {
   std::vector<GameSummary> games;
   while (query.Step()) {
     const std::string game = query.Text(0);
-    if (games.empty() || games.back().game != game) games.push_back({game, {}, {}});
+    if (games.empty() || games.back().game != game) games.push_back({game, {}, {}, {}});
     games.back().versions.push_back({query.Text(1), ReadTotals(query, 2)});
   }
   Statement all(db.Handle(), std::string("SELECT game, ") + kTotalsColumns +
                                  " FROM requests WHERE " + kGameKinds + " GROUP BY game");
   std::map<std::string, EventTotals> totals;
   while (all.Step()) totals[all.Text(0)] = ReadTotals(all, 1);
-  for (GameSummary& game : games) game.totals = totals[game.game];
+  Statement paths(db.Handle(), std::string("SELECT DISTINCT game, site_path FROM requests WHERE ") +
+                                   kGameKinds + " ORDER BY game, site_path");
+  std::map<std::string, std::vector<std::string>> sitePaths;
+  while (paths.Step()) sitePaths[paths.Text(0)].push_back(paths.Text(1));
+  for (GameSummary& game : games) {
+    game.totals = totals[game.game];
+    game.sitePaths = sitePaths[game.game];
+  }
+  // The busiest games first.
+  std::stable_sort(games.begin(), games.end(), [](const GameSummary& a, const GameSummary& b) {
+    return a.totals.finished > b.totals.finished;
+  });
   return games;
 }
 

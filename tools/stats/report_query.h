@@ -8,6 +8,7 @@
 
 namespace norr::stats {
 
+// Games with the most finished downloads first.
 std::vector<GameSummary> LoadGames(Database& db);
 // version is ignored when allVersions is set.
 PageData LoadPage(Database& db, const std::string& game, const std::string& version,

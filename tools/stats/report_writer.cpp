@@ -49,7 +49,7 @@ ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
     const auto writePage = [&](const std::string& version, bool allVersions) {
       const PageData page = LoadPage(db, game.game, version, allVersions, offsetMs);
       if (!WriteFileReplacing(fs::path(dir) / PageFileName(game.game, version, allVersions),
-                              RenderGamePage(page, game, site, generatedMs), &result.message)) {
+                              RenderGamePage(page, games, site, generatedMs), &result.message)) {
         return false;
       }
       ++result.pages;

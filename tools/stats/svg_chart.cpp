@@ -12,6 +12,7 @@ namespace {
 const double kLeft = 56, kRight = 12, kTop = 18, kBottom = 44;
 const double kCharWidth = 6.6;  // of the 11px label font, digits and latin letters
 const int kGridLines = 5;
+const double kWidestBar = 90;  // a lone bar stays a bar, not a block
 
 std::string Num(double value) {
   char text[32];
@@ -95,10 +96,11 @@ std::string RenderBarChartSvg(const BarChart& chart) {
   for (size_t i = 0; i < chart.bars.size(); ++i) {
     const ChartBar& bar = chart.bars[i];
     const double height = bar.value <= 0 ? 0 : plotHeight * bar.value / axisMax;
-    const double x = kLeft + slot * i + slot * 0.12;
     const double center = kLeft + slot * (i + 0.5);
+    const double barWidth = std::min(slot * 0.76, kWidestBar);
+    const double x = center - barWidth / 2;
     out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(plotBottom - height) + "\" width=\"" +
-           Num(slot * 0.76) + "\" height=\"" + Num(height) + "\" fill=\"" +
+           Num(barWidth) + "\" height=\"" + Num(height) + "\" fill=\"" +
            HtmlEscape(chart.color) + "\"><title>" + HtmlEscape(bar.label) + ": " +
            GroupedNumber(bar.value) + "</title></rect>";
     if (roomForValues && bar.value > 0) {
