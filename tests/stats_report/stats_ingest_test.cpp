@@ -12,6 +12,7 @@
 
 #include "journey_queries.h"
 #include "month_generator.h"
+#include "site_client.h"
 #include "tools/stats/report_labels.h"
 
 namespace fs = std::filesystem;
@@ -199,6 +200,69 @@ void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
   EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE kind = 'unknown'"), expected.unknown);
   EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM malformed_lines"), expected.malformed);
   EXPECT_EQ(QueryInt("SELECT SUM(malformed) FROM log_files"), expected.malformed);
+}
+
+// The site started by the publisher's script, stopped whatever the test does.
+class SiteRun {
+ public:
+  explicit SiteRun(std::string state) : m_state(std::move(state)) {}
+  ~SiteRun() { Serve("stop '" + m_state + "'"); }
+  static int Serve(const std::string& args) {
+    const std::string command =
+        std::string("sh '") + NORR_SERVE_SCRIPT + "' " + args + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string m_state;
+};
+
+TEST_F(StatsIngest, TheSitesOwnLogAcrossReopening) {
+  if (!fs::exists("/usr/sbin/nginx") && std::system("command -v nginx > /dev/null") != 0) {
+    GTEST_SKIP() << "no nginx";
+  }
+  fs::create_directories(Path("root"));
+  const std::string state = Path("site");
+  const int port = test::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  SiteRun site(state);
+  ASSERT_EQ(SiteRun::Serve("start '" + Path("root") + "' 127.0.0.1:" + std::to_string(port) +
+                           " '" + state + "'"),
+            0);
+
+  // The journey as the program sends it, and a machine id the site has to escape; halfway
+  // the log is moved away and the site reopens its logs, as logrotate does.
+  std::vector<test::JourneyRequest> requests = test::JourneyRequests();
+  requests.insert(requests.begin() + 2,
+                  {"/stats/star?action=setupbox&from=0&mid=odd\"mid\xC3\xA9&ver=1.2.0.1027",
+                   "setupbox"});
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (i == requests.size() / 2) {
+      fs::rename(state + "/stats.log", state + "/stats.log.1");
+      ASSERT_EQ(SiteRun::Serve("reopen '" + state + "'"), 0);
+    }
+    const int status = test::SendGet(port, requests[i].uri);
+    EXPECT_TRUE(status == 204 || status == 200) << requests[i].uri << ": " << status;
+    expected.push_back(requests[i].kind);
+  }
+  ASSERT_EQ(SiteRun::Serve("stop '" + state + "'"), 0);
+
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Run({"site/stats.log", "site/stats.log.1"}), 0) << m_output;
+    std::vector<std::string> kinds;
+    Query("SELECT kind FROM requests ORDER BY time_ms, log_identity = (SELECT identity FROM"
+          " log_files WHERE path LIKE '%.1') DESC, line_offset",
+          [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(QueryInt("SELECT SUM(malformed) FROM log_files"), 0);
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE machine = 'odd\"mid\xC3\xA9'"), 1);
+    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" +
+                       std::string(test::kJourneyGuid) + "' AND machine = '" +
+                       test::kJourneyMid + "'"),
+              7);
+  }
 }
 
 TEST_F(StatsIngest, AMonthAcrossRotationAndCompression) {
