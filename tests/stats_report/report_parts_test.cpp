@@ -3,6 +3,7 @@
 
 #include "tools/stats/calendar.h"
 #include "tools/stats/histogram.h"
+#include "tools/stats/report_aggregate.h"
 #include "tools/stats/report_charts.h"
 #include "tools/stats/report_html.h"
 #include "tools/stats/report_labels.h"
@@ -152,6 +153,79 @@ TEST(ReportLabels, NamesAndFiles) {
         << name;
     EXPECT_EQ(name.find('/'), std::string::npos);
   }
+}
+
+RequestRow Row(int64_t timeMs, const char* kind, const char* game, const char* version,
+               const char* machine) {
+  RequestRow row;
+  row.timeMs = timeMs;
+  row.kind = kind;
+  row.game = game;
+  row.sitePath = "star";
+  row.version = version;
+  row.machine = machine;
+  return row;
+}
+
+TEST(ReportAggregate, PagesPerVersionAndForAll) {
+  const int64_t day = 20436 * kMsPerDay;  // 2025-12-14 00:00 UTC
+  ReportAggregate aggregate(8 * 3600000);  // days in UTC+8
+  RequestRow done = Row(day + 17 * 3600000, "dlsuccess", "G", "1.1", "m1");  // 12-15 01:00 +8
+  done.minutes = 42;
+  done.sizeKib = 1024;
+  aggregate.Add(done);
+  done.version = "1.2";
+  done.timeMs = day;  // 12-14 08:00 +8
+  aggregate.Add(done);
+  RequestRow start = Row(day, "started", "G", "1.2", "m2");
+  start.percent = 0;
+  aggregate.Add(start);
+  start.percent = 37;  // a resume: started, but not from 0%
+  aggregate.Add(start);
+  RequestRow hall = Row(day, "setupbox", "star", "1.2", "m2");
+  hall.setupFrom = 1;
+  aggregate.Add(hall);
+  hall.setupFrom = 7;
+  aggregate.Add(hall);
+  RequestRow error = Row(day, "uuiderror", "star", "1.2", "");
+  error.errorTag = "2E0";
+  error.osTag = "81";
+  aggregate.Add(error);
+  aggregate.Add(error);
+  aggregate.Add(Row(day + kMsPerDay, "pixel", "", "", ""));
+  aggregate.Add(Row(day, "unknown", "star", "", ""));
+
+  const std::vector<GameSummary> games = aggregate.Games();
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].game, "G");  // the most finished downloads first
+  ASSERT_EQ(games[0].versions.size(), 2u);
+  EXPECT_EQ(games[0].versions[0].version, "1.1");
+
+  const PageData all = aggregate.Page("G", "", true);
+  EXPECT_EQ(all.totals.finished, 2);
+  EXPECT_EQ(all.totals.started, 2);
+  EXPECT_EQ(all.totals.freshStarts, 1);
+  EXPECT_EQ(all.totals.machines, 2);
+  EXPECT_EQ(all.finishedPerDay, (ValueCounts{{20436, 1}, {20437, 1}}));
+  EXPECT_EQ(all.minutes, (ValueCounts{{42, 2}}));
+  const PageData one = aggregate.Page("G", "1.1", false);
+  EXPECT_EQ(one.totals.finished, 1);
+  EXPECT_EQ(one.totals.started, 0);
+  EXPECT_EQ(one.totals.machines, 1);
+
+  const PageData star = aggregate.Page("star", "1.2", false);
+  EXPECT_EQ(star.totals.hallInstalled, 1);
+  EXPECT_EQ(star.totals.hallOther, 1);
+  ASSERT_EQ(star.identityErrors.size(), 1u);
+  EXPECT_EQ(star.identityErrors[0].count, 2);
+  EXPECT_EQ(star.totals.requests, 4);  // the unknown request is not the game's
+  EXPECT_EQ(aggregate.Page("nothing", "1", false).totals.requests, 0);
+
+  const SiteData site = aggregate.Site();
+  EXPECT_EQ(site.pixels, 1);
+  EXPECT_EQ(site.unknownRequests, 1);
+  EXPECT_EQ(site.firstDay, 20436);
+  EXPECT_EQ(site.lastDay, 20437);
 }
 
 TEST(ReportHtml, WhatClientsSentIsShownNotRun) {

@@ -252,8 +252,8 @@ TEST_F(StatsIngest, TheSitesOwnLogAcrossReopening) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(Run({"site/stats.log", "site/stats.log.1"}), 0) << m_output;
     std::vector<std::string> kinds;
-    Query("SELECT kind FROM requests ORDER BY time_ms, log_identity = (SELECT identity FROM"
-          " log_files WHERE path LIKE '%.1') DESC, line_offset",
+    Query("SELECT kind FROM requests ORDER BY time_ms,"
+          " log_id = (SELECT id FROM log_files WHERE path LIKE '%.1') DESC, line_offset",
           [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(QueryInt("SELECT SUM(malformed) FROM log_files"), 0);

@@ -1,7 +1,5 @@
 #include "tools/stats/log_ingest.h"
 
-#include <memory>
-
 #include "download/file_md5.h"
 #include "download/md5.h"
 #include "tools/stats/log_source.h"
@@ -13,8 +11,6 @@ namespace {
 // Longer lines are no request the site logs; their start is kept with the malformed ones.
 const size_t kMaxLine = 16 * 1024;
 const size_t kMalformedKept = 1024;
-// Progress is committed in steps, so a large first read that is stopped keeps what it did.
-const int64_t kLinesPerCommit = 20000;
 
 std::string Md5Hex(const std::string& bytes) {
   uint8_t digest[CMd5::kDigestSize];
@@ -40,26 +36,24 @@ Continuation CheckContinuation(LogSource& source, const LogProgress& progress) {
 
 void StoreLine(StatsStore& store, uint64_t offset, const std::string& line,
                LogProgress* pProgress, IngestResult* pResult) {
-  const std::string& identity = pProgress->identity;
+  const int64_t logId = pProgress->id;
   ++pProgress->lines;
   std::optional<LogLine> parsed;
   if (IsWholeLine(line)) parsed = ParseLogLine(std::string_view(line).substr(0, line.size() - 1));
   if (!parsed) {
-    store.AddMalformed(identity, offset, RepairUtf8(line.substr(0, kMalformedKept)));
+    store.AddMalformed(logId, offset, RepairUtf8(line.substr(0, kMalformedKept)));
     ++pResult->malformed;
     ++pProgress->malformed;
     return;
   }
   const StatsEvent event = ClassifyRequest(ParseRequestTarget(UnescapeLogText(parsed->uri)));
-  store.AddRequest(identity, offset, *parsed, event);
+  store.AddRequest(logId, offset, *parsed, event);
   ++pResult->added;
 }
 
 void ReadNewLines(StatsStore& store, LogSource& source, LogProgress* pProgress,
                   IngestResult* pResult) {
   std::string line;
-  int64_t sinceCommit = 0;
-  auto transaction = std::make_unique<Transaction>(store.Db());
   for (;;) {
     const uint64_t offset = source.Offset();
     if (!source.NextLine(&line, kMaxLine)) break;
@@ -67,15 +61,8 @@ void ReadNewLines(StatsStore& store, LogSource& source, LogProgress* pProgress,
     pProgress->position = source.Offset();
     pProgress->checkOffset = offset;
     pProgress->checkDigest = Md5Hex(line);
-    if (++sinceCommit == kLinesPerCommit) {
-      store.SaveLog(*pProgress);
-      transaction->Commit();
-      transaction = std::make_unique<Transaction>(store.Db());
-      sinceCommit = 0;
-    }
   }
-  store.SaveLog(*pProgress);
-  transaction->Commit();
+  store.SaveLog(pProgress);
 }
 
 }  // namespace
@@ -93,9 +80,13 @@ IngestResult IngestLog(StatsStore& store, const std::string& path) {
   source.NextLine(&firstLine, kMaxLine);
   const std::string identity = LogIdentity(firstLine);
   if (identity.empty()) {
-    if (!source.Error().empty()) return {false, path + ": " + source.Error()};
+    // zlib's messages name the file already.
+    if (!source.Error().empty()) return {false, source.Error()};
     return result;  // nothing whole in it yet
   }
+  // One transaction from reading the log's progress to saving it: the lines and how far they
+  // go are stored together or not at all, and a second run at the same time waits.
+  Transaction transaction(store.Db());
   LogProgress progress;
   if (std::optional<LogProgress> known = store.FindLog(identity)) {
     progress = *known;
@@ -110,12 +101,15 @@ IngestResult IngestLog(StatsStore& store, const std::string& path) {
     }
   } else {
     progress.identity = identity;
+    progress.path = path;
+    store.SaveLog(&progress);  // its id, for the lines
     source.SeekTo(0);
   }
   progress.path = path;
   ReadNewLines(store, source, &progress, &result);
+  transaction.Commit();
   if (!source.Error().empty()) {
-    result.message = path + ": read up to a damaged part: " + source.Error();
+    result.message = source.Error() + " (read up to there)";
   }
   return result;
 }

@@ -1,11 +1,28 @@
 #pragma once
 // What the report shows, read from the database and handed to the page renderers.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace norr::stats {
+
+// One stored request, as the report reads it.
+struct RequestRow {
+  int64_t timeMs = 0;
+  std::string kind;  // EventKindName
+  std::string game;
+  std::string sitePath;
+  std::string version;
+  std::string machine;
+  std::optional<int64_t> percent;
+  std::optional<int64_t> sizeKib;
+  std::optional<int64_t> minutes;
+  std::optional<int64_t> setupFrom;
+  std::string osTag;
+  std::string errorTag;
+};
 
 // (value, how many requests had it)
 using ValueCounts = std::vector<std::pair<int64_t, int64_t>>;

@@ -1,18 +1,16 @@
 #pragma once
 // Reads the report's figures from the statistics database.
-#include <string>
-#include <vector>
+#include <cstdint>
 
-#include "tools/stats/report_model.h"
+#include "tools/stats/report_aggregate.h"
 #include "tools/stats/sqlite_db.h"
 
 namespace norr::stats {
 
-// Games with the most finished downloads first.
-std::vector<GameSummary> LoadGames(Database& db);
-// version is ignored when allVersions is set.
-PageData LoadPage(Database& db, const std::string& game, const std::string& version,
-                  bool allVersions, int64_t offsetMs);
-SiteData LoadSite(Database& db, int64_t offsetMs);
+// Every stored request, once, into the aggregate.
+void LoadRequests(Database& db, ReportAggregate* pAggregate);
+
+// The site's figures with the logs read.
+SiteData LoadSite(Database& db, const ReportAggregate& aggregate);
 
 }  // namespace norr::stats

@@ -43,11 +43,13 @@ ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return {false, "cannot create " + dir + ": " + error.message(), 0};
-  const SiteData site = LoadSite(db, offsetMs);
-  const std::vector<GameSummary> games = LoadGames(db);
+  ReportAggregate aggregate(offsetMs);
+  LoadRequests(db, &aggregate);
+  const SiteData site = LoadSite(db, aggregate);
+  const std::vector<GameSummary> games = aggregate.Games();
   for (const GameSummary& game : games) {
     const auto writePage = [&](const std::string& version, bool allVersions) {
-      const PageData page = LoadPage(db, game.game, version, allVersions, offsetMs);
+      const PageData page = aggregate.Page(game.game, version, allVersions);
       if (!WriteFileReplacing(fs::path(dir) / PageFileName(game.game, version, allVersions),
                               RenderGamePage(page, games, site, generatedMs), &result.message)) {
         return false;

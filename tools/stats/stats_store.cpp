@@ -1,5 +1,7 @@
 #include "tools/stats/stats_store.h"
 
+#include <sqlite3.h>
+
 namespace norr::stats {
 namespace {
 
@@ -7,7 +9,8 @@ const int kSchemaVersion = 1;
 
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS log_files(
-  identity TEXT PRIMARY KEY,
+  id INTEGER PRIMARY KEY,
+  identity TEXT NOT NULL UNIQUE,
   path TEXT NOT NULL,
   position INTEGER NOT NULL,
   check_offset INTEGER NOT NULL,
@@ -16,7 +19,7 @@ CREATE TABLE IF NOT EXISTS log_files(
   malformed INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS requests(
   id INTEGER PRIMARY KEY,
-  log_identity TEXT NOT NULL,
+  log_id INTEGER NOT NULL REFERENCES log_files(id),
   line_offset INTEGER NOT NULL,
   time_ms INTEGER NOT NULL,
   client TEXT NOT NULL,
@@ -35,14 +38,12 @@ CREATE TABLE IF NOT EXISTS requests(
   error_tag TEXT NOT NULL,
   file_md5 TEXT NOT NULL,
   uri TEXT NOT NULL,
-  UNIQUE(log_identity, line_offset));
-CREATE INDEX IF NOT EXISTS requests_by_page ON requests(game, version, kind);
-CREATE INDEX IF NOT EXISTS requests_by_kind ON requests(kind, time_ms);
+  UNIQUE(log_id, line_offset));
 CREATE TABLE IF NOT EXISTS malformed_lines(
-  log_identity TEXT NOT NULL,
+  log_id INTEGER NOT NULL REFERENCES log_files(id),
   line_offset INTEGER NOT NULL,
   text TEXT NOT NULL,
-  UNIQUE(log_identity, line_offset));
+  UNIQUE(log_id, line_offset));
 )sql";
 
 }  // namespace
@@ -51,14 +52,14 @@ StatsStore::StatsStore(const std::string& path) : m_db(path) {
   CreateSchema();
   m_insertRequest = std::make_unique<Statement>(
       m_db.Handle(),
-      "INSERT OR IGNORE INTO requests(log_identity, line_offset, time_ms, client, status, kind,"
+      "INSERT OR IGNORE INTO requests(log_id, line_offset, time_ms, client, status, kind,"
       " game, site_path, version, machine, percent, size_kib, minutes, bytes_done, setup_from,"
       " os_tag, error_tag, file_md5, uri)"
       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,"
       " ?19)");
   m_insertMalformed = std::make_unique<Statement>(
       m_db.Handle(),
-      "INSERT OR IGNORE INTO malformed_lines(log_identity, line_offset, text) VALUES(?1, ?2, ?3)");
+      "INSERT OR IGNORE INTO malformed_lines(log_id, line_offset, text) VALUES(?1, ?2, ?3)");
 }
 
 void StatsStore::CreateSchema() {
@@ -78,7 +79,7 @@ void StatsStore::CreateSchema() {
 
 std::optional<LogProgress> StatsStore::FindLog(const std::string& identity) {
   Statement query(m_db.Handle(),
-                  "SELECT path, position, check_offset, check_digest, lines, malformed"
+                  "SELECT path, position, check_offset, check_digest, lines, malformed, id"
                   " FROM log_files WHERE identity = ?1");
   query.Bind(1, identity);
   if (!query.Step()) return std::nullopt;
@@ -90,27 +91,36 @@ std::optional<LogProgress> StatsStore::FindLog(const std::string& identity) {
   progress.checkDigest = query.Text(3);
   progress.lines = query.Int(4);
   progress.malformed = query.Int(5);
+  progress.id = query.Int(6);
   return progress;
 }
 
-void StatsStore::SaveLog(const LogProgress& progress) {
+void StatsStore::SaveLog(LogProgress* pProgress) {
+  const LogProgress& p = *pProgress;
   Statement save(m_db.Handle(),
-                 "INSERT OR REPLACE INTO log_files(identity, path, position, check_offset,"
-                 " check_digest, lines, malformed) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  save.Bind(1, progress.identity)
-      .Bind(2, progress.path)
-      .Bind(3, static_cast<int64_t>(progress.position))
-      .Bind(4, static_cast<int64_t>(progress.checkOffset))
-      .Bind(5, progress.checkDigest)
-      .Bind(6, progress.lines)
-      .Bind(7, progress.malformed);
+                 p.id == 0 ? "INSERT INTO log_files(path, position, check_offset, check_digest,"
+                             " lines, malformed, identity) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                           : "UPDATE log_files SET path = ?1, position = ?2, check_offset = ?3,"
+                             " check_digest = ?4, lines = ?5, malformed = ?6 WHERE id = ?8");
+  save.Bind(1, p.path)
+      .Bind(2, static_cast<int64_t>(p.position))
+      .Bind(3, static_cast<int64_t>(p.checkOffset))
+      .Bind(4, p.checkDigest)
+      .Bind(5, p.lines)
+      .Bind(6, p.malformed);
+  if (p.id == 0) {
+    save.Bind(7, p.identity);
+  } else {
+    save.Bind(8, p.id);
+  }
   save.Run();
+  if (p.id == 0) pProgress->id = sqlite3_last_insert_rowid(m_db.Handle());
 }
 
-void StatsStore::AddRequest(const std::string& logIdentity, uint64_t lineOffset,
-                            const LogLine& line, const StatsEvent& event) {
+void StatsStore::AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& line,
+                            const StatsEvent& event) {
   Statement& insert = *m_insertRequest;
-  insert.Bind(1, logIdentity)
+  insert.Bind(1, logId)
       .Bind(2, static_cast<int64_t>(lineOffset))
       .Bind(3, line.timeMs)
       .Bind(4, line.client)
@@ -132,9 +142,8 @@ void StatsStore::AddRequest(const std::string& logIdentity, uint64_t lineOffset,
   insert.Run();
 }
 
-void StatsStore::AddMalformed(const std::string& logIdentity, uint64_t lineOffset,
-                              const std::string& text) {
-  m_insertMalformed->Bind(1, logIdentity)
+void StatsStore::AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text) {
+  m_insertMalformed->Bind(1, logId)
       .Bind(2, static_cast<int64_t>(lineOffset))
       .Bind(3, text);
   m_insertMalformed->Run();

@@ -13,6 +13,7 @@ namespace norr::stats {
 
 // How far a log was read. A log is known by its first line, whatever it is called now.
 struct LogProgress {
+  int64_t id = 0;  // 0 until stored
   std::string identity;
   std::string path;           // where it was read last
   uint64_t position = 0;      // uncompressed bytes read, always whole lines
@@ -29,12 +30,13 @@ class StatsStore {
   Database& Db() { return m_db; }
 
   std::optional<LogProgress> FindLog(const std::string& identity);
-  void SaveLog(const LogProgress& progress);
+  // A new log gets its id.
+  void SaveLog(LogProgress* pProgress);
 
   // Both ignore a line already stored at that place of that log.
-  void AddRequest(const std::string& logIdentity, uint64_t lineOffset, const LogLine& line,
+  void AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& line,
                   const StatsEvent& event);
-  void AddMalformed(const std::string& logIdentity, uint64_t lineOffset, const std::string& text);
+  void AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text);
 
  private:
   void CreateSchema();
