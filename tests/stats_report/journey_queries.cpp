@@ -33,8 +33,7 @@ std::vector<JourneyRequest> JourneyRequests() {
       {at(BuildDownloadEventQuery(5, 100, static_cast<int>(size), 0, 0, guid, mid, ver)),
        "problem"},
       {at(BuildDownloadSuccessQuery(guid, mid, ver, 100, size, 83 * 60000 + 59999)), "dlsuccess"},
-      {at(BuildIdentityErrorQuery(L"0123456789abcdef0123456789abcdef", L"", ver, L"81",
-                                  L"1813E1")),
+      {at(BuildIdentityErrorQuery(L"0123456789abcdef0123456789abcdef", L"", ver, L"81", L"1813E1")),
        "uuiderror"},
       {"/static/a/161.3002.gif", "pixel"},
   };

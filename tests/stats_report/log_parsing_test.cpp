@@ -61,8 +61,8 @@ TEST(LogText, PercentDecodingIsLenient) {
     const char* encoded;
     const char* decoded;
   } cases[] = {
-      {"%7B6B29%7d", "{6B29}"}, {"a+b", "a+b"},   {"100%", "100%"},
-      {"%G1%2", "%G1%2"},       {"%%41", "%A"},   {"%E6%98%9F", "\xE6\x98\x9F"},
+      {"%7B6B29%7d", "{6B29}"}, {"a+b", "a+b"}, {"100%", "100%"},
+      {"%G1%2", "%G1%2"},       {"%%41", "%A"}, {"%E6%98%9F", "\xE6\x98\x9F"},
   };
   for (const auto& c : cases) EXPECT_EQ(PercentDecode(c.encoded), c.decoded) << c.encoded;
 }
@@ -74,14 +74,22 @@ TEST(LogText, InvalidUtf8BecomesReplacementCharacters) {
     std::string repaired;
   } cases[] = {
       {"\xE6\x98\x9F ok", "\xE6\x98\x9F ok"},
-      {"\xC0\x80", replacement + replacement},          // overlong NUL
+      {"\xC0\x80", replacement + replacement},                    // overlong NUL
       {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
-      {"x\xE6\x98", "x" + replacement + replacement},   // cut short
+      {"x\xE6\x98", "x" + replacement + replacement},             // cut short
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
   };
   for (const auto& c : cases) EXPECT_EQ(RepairUtf8(c.input), c.repaired);
   EXPECT_EQ(HtmlEscape("<a href='x'>\"&\"</a>\x01"),
             "&lt;a href=&#39;x&#39;&gt;&quot;&amp;&quot;&lt;/a&gt;" + replacement);
+}
+
+TEST(LogText, DigitGroups) {
+  const struct {
+    int64_t value;
+    const char* text;
+  } cases[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {-1234567, "-1,234,567"}, {-100, "-100"}};
+  for (const auto& c : cases) EXPECT_EQ(GroupDigits(c.value), c.text);
 }
 
 TEST(RequestTarget, SplitsBeforeDecoding) {

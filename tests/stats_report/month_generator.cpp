@@ -14,7 +14,7 @@ const int64_t kMsPerDay = 86400000;
 
 struct Game {
   std::string guid;
-  std::string base;  // the statistics base's path
+  std::string base;      // the statistics base's path
   std::string pathGame;  // what setupbox and uuiderror count under
   uint64_t size;
 };
@@ -57,10 +57,10 @@ class MonthWriter {
     char stamp[32];
     std::snprintf(stamp, sizeof(stamp), "%lld.%03lld", static_cast<long long>(timeMs / 1000),
                   static_cast<long long>(timeMs % 1000));
-    const std::string client = "10.0." + std::to_string(Uniform(0, 255)) + "." +
-                               std::to_string(Uniform(1, 254));
-    m_lines.push_back({timeMs, std::string(stamp) + "\t" + client + "\t" + EscapeLikeNginx(uri) +
-                                   "\t200\n"});
+    const std::string client =
+        "10.0." + std::to_string(Uniform(0, 255)) + "." + std::to_string(Uniform(1, 254));
+    m_lines.push_back(
+        {timeMs, std::string(stamp) + "\t" + client + "\t" + EscapeLikeNginx(uri) + "\t200\n"});
   }
   void Count(const std::string& game, const std::string& version, const char* kind,
              int64_t minutes = 0, int64_t kib = 0) {
@@ -96,7 +96,7 @@ std::string MachineIdText(std::mt19937& random) {
 }
 
 std::string MonthWriter::MachineId() {
-  if (Chance(0.05)) return std::string();  // the machine-id library was missing
+  if (Chance(0.05)) return std::string();       // the machine-id library was missing
   if (Chance(0.01)) return "odd\"mid\xC3\xA9";  // what nginx has to escape
   return MachineIdText(m_random);
 }
@@ -137,8 +137,8 @@ void MonthWriter::Session() {
     percent = static_cast<int>(Uniform(percent, 99));
     const int done = static_cast<int>(game.size / 100 * percent);
     t += Uniform(60000, 1800000);
-    Log(t, Sent(game.base, BuildDownloadEventQuery(Uniform(1, 2), percent, done, 0, 0, guid,
-                                                   wmid, ver)));
+    Log(t, Sent(game.base,
+                BuildDownloadEventQuery(Uniform(1, 2), percent, done, 0, 0, guid, wmid, ver)));
     Count(game.guid, version, "paused");
     t += Uniform(1000, 600000);
     Log(t, Sent(game.base, BuildDownloadEventQuery(0, percent, done, 0, 0, guid, wmid, ver)));
@@ -146,8 +146,9 @@ void MonthWriter::Session() {
   }
   if (Chance(0.15)) {
     t += Uniform(60000, 600000);
-    Log(t, Sent(game.base, BuildDownloadEventQuery(Uniform(4, 6), static_cast<int>(Uniform(percent, 100)),
-                                                   0, 0, 0, guid, wmid, ver)));
+    Log(t, Sent(game.base,
+                BuildDownloadEventQuery(Uniform(4, 6), static_cast<int>(Uniform(percent, 100)), 0,
+                                        0, 0, guid, wmid, ver)));
     Count(game.guid, version, "problem");
   }
   if (Chance(0.7)) {

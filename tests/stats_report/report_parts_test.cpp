@@ -31,11 +31,11 @@ TEST(Histogram, BucketEdges) {
     int64_t value;
     const char* label;
   } cases[] = {
-      {minutes, 0, "0"},          {minutes, 4, "3-4"},           {minutes, 5, "5-9"},
-      {minutes, 59, "45-59"},     {minutes, 60, "1h-1.5h"},      {minutes, 2879, "1d-2d"},
-      {minutes, 1 << 30, ">=2d"}, {minutes, -3, "0"},            {sizes, 1023, "<1M"},
-      {sizes, 1024, "1M-2M"},     {sizes, (3 << 20), "2G-4G"},   {sizes, 4294967295, "2T-4T"},
-      {percents, 0, "0-9"},       {percents, 99, "90-99"},       {percents, 100, "100"},
+      {minutes, 0, "0"},          {minutes, 4, "3-4"},         {minutes, 5, "5-9"},
+      {minutes, 59, "45-59"},     {minutes, 60, "1h-1.5h"},    {minutes, 2879, "1d-2d"},
+      {minutes, 1 << 30, ">=2d"}, {minutes, -3, "0"},          {sizes, 1023, "<1M"},
+      {sizes, 1024, "1M-2M"},     {sizes, (3 << 20), "2G-4G"}, {sizes, 4294967295, "2T-4T"},
+      {percents, 0, "0-9"},       {percents, 99, "90-99"},     {percents, 100, "100"},
   };
   for (const auto& c : cases) EXPECT_EQ(LabelOf(c.buckets, c.value), c.label) << c.value;
 }
@@ -45,7 +45,8 @@ TEST(Histogram, CountsAndOccupiedRange) {
   const std::vector<int64_t> counts = CountIntoBuckets(minutes, {{3, 2}, {4, 5}, {30, 1}, {44, 1}});
   EXPECT_EQ(counts[BucketIndex(minutes, 3)], 7);
   EXPECT_EQ(counts[BucketIndex(minutes, 30)], 2);
-  EXPECT_EQ(OccupiedRange(counts), std::make_pair(BucketIndex(minutes, 3), BucketIndex(minutes, 30)));
+  EXPECT_EQ(OccupiedRange(counts),
+            std::make_pair(BucketIndex(minutes, 3), BucketIndex(minutes, 30)));
   EXPECT_EQ(OccupiedRange(std::vector<int64_t>(5, 0)), std::make_pair(size_t{0}, size_t{0}));
   // The chart keeps the empty buckets between, not the empty tails.
   const std::vector<ChartBar> bars = HistogramBars(minutes, {{3, 2}, {30, 1}});
@@ -117,9 +118,8 @@ TEST(Calendar, DaysAndOffsets) {
   const struct {
     const char* text;
     std::optional<int64_t> minutes;
-  } cases[] = {{"+08:00", 480}, {"8", 480},           {"-05:30", -330}, {"0", 0},
-               {"+8:0", {}},    {"+15:00", {}},       {"", {}},         {"08:00x", {}},
-               {"+08:60", {}},  {"+123", {}}};
+  } cases[] = {{"+08:00", 480}, {"8", 480}, {"-05:30", -330}, {"0", 0},       {"+8:0", {}},
+               {"+15:00", {}},  {"", {}},   {"08:00x", {}},   {"+08:60", {}}, {"+123", {}}};
   for (const auto& c : cases) {
     const std::optional<int64_t> ms = ParseUtcOffset(c.text);
     EXPECT_EQ(ms.has_value(), c.minutes.has_value()) << c.text;
@@ -168,8 +168,8 @@ RequestRow Row(int64_t timeMs, const char* kind, const char* game, const char* v
 }
 
 TEST(ReportAggregate, PagesPerVersionAndForAll) {
-  const int64_t day = 20436 * kMsPerDay;  // 2025-12-14 00:00 UTC
-  ReportAggregate aggregate(8 * 3600000);  // days in UTC+8
+  const int64_t day = 20436 * kMsPerDay;                                     // 2025-12-14 00:00 UTC
+  ReportAggregate aggregate(8 * 3600000);                                    // days in UTC+8
   RequestRow done = Row(day + 17 * 3600000, "dlsuccess", "G", "1.1", "m1");  // 12-15 01:00 +8
   done.minutes = 42;
   done.sizeKib = 1024;

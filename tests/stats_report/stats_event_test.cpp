@@ -1,9 +1,10 @@
 // The program's statistics requests, built by its own query functions, read back.
+#include "tools/stats/stats_event.h"
+
 #include <gtest/gtest.h>
 
 #include "journey_queries.h"
 #include "stats/statistics_queries.h"
-#include "tools/stats/stats_event.h"
 
 namespace norr::stats {
 namespace {
@@ -20,7 +21,8 @@ TEST(StatsEvent, TheJourneyReadsAsItWasSent) {
     EXPECT_EQ(event.version, test::kJourneyVersion) << request.uri;
     EXPECT_EQ(event.sitePath, "star") << request.uri;
     // The GUID where the request names one, else the path after /stats/.
-    const bool named = event.kind != EventKind::kSetupBox && event.kind != EventKind::kIdentityError;
+    const bool named =
+        event.kind != EventKind::kSetupBox && event.kind != EventKind::kIdentityError;
     EXPECT_EQ(event.game, named ? kJourneyGuid : "star") << request.uri;
   }
 }
@@ -46,16 +48,16 @@ TEST(StatsEvent, FieldsOfEachKind) {
   EXPECT_EQ(Read(uri(BuildDownloadSuccessQuery(guid, L"M", L"V", 100, huge, 0))).sizeKib,
             static_cast<int64_t>(huge / 1024));
 
-  const StatsEvent error = Read(uri(BuildIdentityErrorQuery(L"00ff", L"M", L"V", L"81", L"1813E1")));
+  const StatsEvent error =
+      Read(uri(BuildIdentityErrorQuery(L"00ff", L"M", L"V", L"81", L"1813E1")));
   EXPECT_EQ(error.kind, EventKind::kIdentityError);
   EXPECT_EQ(error.osTag, "81");
   EXPECT_EQ(error.errorTag, "1813E1");
   EXPECT_EQ(error.fileMd5, "00ff");
 
   // tg carries the low 32 bits of the bytes done, "%d": 3 GiB + 5 prints negative.
-  const StatsEvent started =
-      Read(uri(BuildDownloadEventQuery(0, 75, static_cast<int>((3ULL << 30) + 5), 0, 0, guid,
-                                       L"M", L"V")));
+  const StatsEvent started = Read(uri(
+      BuildDownloadEventQuery(0, 75, static_cast<int>((3ULL << 30) + 5), 0, 0, guid, L"M", L"V")));
   EXPECT_EQ(started.kind, EventKind::kDownloadStarted);
   EXPECT_EQ(started.percent, 75);
   EXPECT_EQ(started.bytesDone, int64_t{3} * (1 << 30) + 5);
@@ -71,9 +73,8 @@ TEST(StatsEvent, DownloadEventKindsByShape) {
       {5, EventKind::kDownloadProblem}, {6, EventKind::kDownloadProblem},
   };
   for (const auto& c : cases) {
-    const std::wstring query =
-        BuildDownloadEventQuery(c.kind, 42, 9, 0, 0, L"{6B29FC40-CA47-1067-B31D-00DD010662DA}",
-                                L"M", L"V");
+    const std::wstring query = BuildDownloadEventQuery(
+        c.kind, 42, 9, 0, 0, L"{6B29FC40-CA47-1067-B31D-00DD010662DA}", L"M", L"V");
     const StatsEvent event = Read("/stats/g" + test::Narrow(query));
     EXPECT_EQ(event.kind, c.expected) << c.kind;
     EXPECT_EQ(event.percent, 42) << c.kind;
@@ -97,10 +98,10 @@ TEST(StatsEvent, WhatAClientLibraryEncodesStillReads) {
 
 TEST(StatsEvent, AnythingElseIsUnknownNotAnEvent) {
   const char* const cases[] = {
-      "/stats/g?action=101&game=G",         // no percent
+      "/stats/g?action=101&game=G",  // no percent
       "/stats/g?action=-1&game=G",
       "/stats/g?action=hello",
-      "/stats/g?from=1",                    // no action
+      "/stats/g?from=1",  // no action
       "/favicon.ico",
       "/statsx/g?action=setupbox&from=1",
       "/static/a/161.3002.gif.bak",
@@ -117,9 +118,9 @@ TEST(StatsEvent, AnythingElseIsUnknownNotAnEvent) {
 TEST(StatsEvent, GuidNormalization) {
   EXPECT_EQ(NormalizeGuid("{6b29fc40-CA47-1067-b31d-00dd010662da}"), kJourneyGuid);
   EXPECT_EQ(NormalizeGuid("6b29fc40-ca47-1067-b31d-00dd010662da"), kJourneyGuid);
-  for (const char* text : {"", "{}", "6b29fc40ca4710-67-b31d-00dd010662da",
-                           "{6b29fc40-ca47-1067-b31d-00dd010662dz}",
-                           "{6b29fc40-ca47-1067-b31d-00dd010662da", "0123456789abcdef"}) {
+  for (const char* text :
+       {"", "{}", "6b29fc40ca4710-67-b31d-00dd010662da", "{6b29fc40-ca47-1067-b31d-00dd010662dz}",
+        "{6b29fc40-ca47-1067-b31d-00dd010662da", "0123456789abcdef"}) {
     EXPECT_FALSE(NormalizeGuid(text)) << text;
   }
 }

@@ -1,9 +1,8 @@
 // norr-stats on the site's logs: every request counted once, across runs, rotation and
 // compression, and a report of them.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -39,7 +38,8 @@ class StatsIngest : public ::testing::Test {
 
   // Runs norr-stats on the test's database; its output is kept for the failure message.
   int Run(const std::vector<std::string>& logs, const std::string& extra = "") {
-    std::string command = std::string("'") + NORR_STATS_BINARY + "' --db '" + Path("stats.db") + "'";
+    std::string command =
+        std::string("'") + NORR_STATS_BINARY + "' --db '" + Path("stats.db") + "'";
     for (const std::string& log : logs) command += " --log '" + Path(log) + "'";
     command += " " + extra + " > '" + Path("out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
@@ -50,8 +50,8 @@ class StatsIngest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  void Write(const std::string& name, const std::vector<std::string>& lines, size_t from,
-             size_t to, std::ios::openmode mode = std::ios::trunc) {
+  void Write(const std::string& name, const std::vector<std::string>& lines, size_t from, size_t to,
+             std::ios::openmode mode = std::ios::trunc) {
     std::ofstream out(Path(name), std::ios::binary | mode);
     for (size_t i = from; i < to; ++i) out << lines[i];
   }
@@ -122,14 +122,15 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
   Query("SELECT kind FROM requests ORDER BY line_offset",
         [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
   std::vector<std::string> expected;
-  for (const test::JourneyRequest& request : test::JourneyRequests()) expected.push_back(request.kind);
+  for (const test::JourneyRequest& request : test::JourneyRequests())
+    expected.push_back(request.kind);
   EXPECT_EQ(kinds, expected);
   EXPECT_EQ(QueryInt("SELECT minutes FROM requests WHERE kind = 'dlsuccess'"), 83);
   EXPECT_EQ(QueryInt("SELECT size_kib FROM requests WHERE kind = 'dlsuccess'"), 3 << 20);
-  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" +
-                     std::string(test::kJourneyGuid) + "' AND machine = '" + test::kJourneyMid +
-                     "'"),
-            7);
+  EXPECT_EQ(
+      QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" + std::string(test::kJourneyGuid) +
+               "' AND machine = '" + test::kJourneyMid + "'"),
+      7);
   EXPECT_EQ(QueryInt("SELECT setup_from FROM requests WHERE kind = 'setupbox'"), 1);
   EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE kind = 'uuiderror' AND game = 'star'"
                      " AND os_tag = '81' AND error_tag = '1813E1'"),
@@ -140,7 +141,8 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
     EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, test::kJourneyVersion, false))));
     EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, "", true))));
   }
-  std::ifstream page(Path("report/" + PageFileName(test::kJourneyGuid, test::kJourneyVersion, false)));
+  std::ifstream page(
+      Path("report/" + PageFileName(test::kJourneyGuid, test::kJourneyVersion, false)));
   std::stringstream html;
   html << page.rdbuf();
   EXPECT_NE(html.str().find("83 min"), std::string::npos);  // the median download time
@@ -156,17 +158,18 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
 
 void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
   std::map<test::PageKey, test::KindFigures> byPage;
-  Query("SELECT game, version, kind, COUNT(*), COALESCE(SUM(minutes), 0),"
-        " COALESCE(SUM(size_kib), 0) FROM requests"
-        " WHERE kind NOT IN ('pixel', 'unknown') GROUP BY game, version, kind",
-        [&](sqlite3_stmt* row) {
-          test::KindFigures& figures = byPage[{Text(row, 0), Text(row, 1), Text(row, 2)}];
-          figures.count = sqlite3_column_int64(row, 3);
-          if (Text(row, 2) == "dlsuccess") {
-            figures.minutes = sqlite3_column_int64(row, 4);
-            figures.kib = sqlite3_column_int64(row, 5);
-          }
-        });
+  Query(
+      "SELECT game, version, kind, COUNT(*), COALESCE(SUM(minutes), 0),"
+      " COALESCE(SUM(size_kib), 0) FROM requests"
+      " WHERE kind NOT IN ('pixel', 'unknown') GROUP BY game, version, kind",
+      [&](sqlite3_stmt* row) {
+        test::KindFigures& figures = byPage[{Text(row, 0), Text(row, 1), Text(row, 2)}];
+        figures.count = sqlite3_column_int64(row, 3);
+        if (Text(row, 2) == "dlsuccess") {
+          figures.minutes = sqlite3_column_int64(row, 4);
+          figures.kib = sqlite3_column_int64(row, 5);
+        }
+      });
   EXPECT_TRUE(byPage == expected.byPage);
   for (const auto& [key, figures] : expected.byPage) {
     EXPECT_TRUE(byPage[key] == figures) << key.game << " " << key.version << " " << key.kind;
@@ -176,7 +179,9 @@ void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
     std::map<int64_t, int64_t> days;
     Query(std::string("SELECT time_ms / 86400000, COUNT(*) FROM requests WHERE kind = '") + kind +
               "' GROUP BY 1",
-          [&](sqlite3_stmt* row) { days[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1); });
+          [&](sqlite3_stmt* row) {
+            days[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1);
+          });
     return days;
   };
   EXPECT_EQ(perDay("dlsuccess"), expected.finishedPerDay);
@@ -184,12 +189,16 @@ void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
 
   std::map<std::pair<std::string, std::string>, int64_t> errors;
   Query("SELECT error_tag, os_tag, COUNT(*) FROM requests WHERE kind = 'uuiderror' GROUP BY 1, 2",
-        [&](sqlite3_stmt* row) { errors[{Text(row, 0), Text(row, 1)}] = sqlite3_column_int64(row, 2); });
+        [&](sqlite3_stmt* row) {
+          errors[{Text(row, 0), Text(row, 1)}] = sqlite3_column_int64(row, 2);
+        });
   EXPECT_EQ(errors, expected.identityErrors);
 
   std::map<int64_t, int64_t> hall;
   Query("SELECT setup_from, COUNT(*) FROM requests WHERE kind = 'setupbox' GROUP BY 1",
-        [&](sqlite3_stmt* row) { hall[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1); });
+        [&](sqlite3_stmt* row) {
+          hall[sqlite3_column_int64(row, 0)] = sqlite3_column_int64(row, 1);
+        });
   EXPECT_EQ(hall, expected.hallByFrom);
 
   std::map<std::string, std::set<std::string>> machines;
@@ -227,16 +236,16 @@ TEST_F(StatsIngest, TheSitesOwnLogAcrossReopening) {
   const int port = test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   SiteRun site(state);
-  ASSERT_EQ(SiteRun::Serve("start '" + Path("root") + "' 127.0.0.1:" + std::to_string(port) +
-                           " '" + state + "'"),
+  ASSERT_EQ(SiteRun::Serve("start '" + Path("root") + "' 127.0.0.1:" + std::to_string(port) + " '" +
+                           state + "'"),
             0);
 
   // The journey as the program sends it, and a machine id the site has to escape; halfway
   // the log is moved away and the site reopens its logs, as logrotate does.
   std::vector<test::JourneyRequest> requests = test::JourneyRequests();
-  requests.insert(requests.begin() + 2,
-                  {"/stats/star?action=setupbox&from=0&mid=odd\"mid\xC3\xA9&ver=1.2.0.1027",
-                   "setupbox"});
+  requests.insert(
+      requests.begin() + 2,
+      {"/stats/star?action=setupbox&from=0&mid=odd\"mid\xC3\xA9&ver=1.2.0.1027", "setupbox"});
   std::vector<std::string> expected;
   for (size_t i = 0; i < requests.size(); ++i) {
     if (i == requests.size() / 2) {
@@ -252,16 +261,17 @@ TEST_F(StatsIngest, TheSitesOwnLogAcrossReopening) {
   for (int run = 0; run < 2; ++run) {
     ASSERT_EQ(Run({"site/stats.log", "site/stats.log.1"}), 0) << m_output;
     std::vector<std::string> kinds;
-    Query("SELECT kind FROM requests ORDER BY time_ms,"
-          " log_id = (SELECT id FROM log_files WHERE path LIKE '%.1') DESC, line_offset",
-          [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
+    Query(
+        "SELECT kind FROM requests ORDER BY time_ms,"
+        " log_id = (SELECT id FROM log_files WHERE path LIKE '%.1') DESC, line_offset",
+        [&](sqlite3_stmt* row) { kinds.push_back(Text(row, 0)); });
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(QueryInt("SELECT SUM(malformed) FROM log_files"), 0);
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE machine = 'odd\"mid\xC3\xA9'"), 1);
-    EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" +
-                       std::string(test::kJourneyGuid) + "' AND machine = '" +
-                       test::kJourneyMid + "'"),
-              7);
+    EXPECT_EQ(
+        QueryInt("SELECT COUNT(*) FROM requests WHERE game = '" + std::string(test::kJourneyGuid) +
+                 "' AND machine = '" + test::kJourneyMid + "'"),
+        7);
   }
 }
 
@@ -331,8 +341,8 @@ TEST_F(StatsIngest, ADamagedCompressedLogGivesWhatItHoldsAndTheRestLater) {
 
 TEST_F(StatsIngest, BadInputIsRefusedClearly) {
   const auto setup = [](int64_t ms, int from) {
-    return LogLineOf(kMonthStartMs + ms, "/stats/a?action=setupbox&from=" +
-                                             std::to_string(from) + "&mid=&ver=1");
+    return LogLineOf(kMonthStartMs + ms,
+                     "/stats/a?action=setupbox&from=" + std::to_string(from) + "&mid=&ver=1");
   };
   Write("stats.log", {setup(0, 1), setup(1, 1)}, 0, 2);
   ASSERT_EQ(Run({"stats.log"}), 0) << m_output;

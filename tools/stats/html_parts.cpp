@@ -56,9 +56,12 @@ std::string HtmlPage(const std::string& title, const std::string& subtitle,
                      const std::string& bodyHtml) {
   return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + Escaped(title) + "</title><style>" + kStyle + "</style></head><body>"
-         "<header><h1>" + Escaped(title) + "</h1><p>" + subtitle + "</p></header><main>" +
-         bodyHtml + "</main><footer>norr-stats</footer></body></html>\n";
+         "<title>" +
+         Escaped(title) + "</title><style>" + kStyle +
+         "</style></head><body>"
+         "<header><h1>" +
+         Escaped(title) + "</h1><p>" + subtitle + "</p></header><main>" + bodyHtml +
+         "</main><footer>norr-stats</footer></body></html>\n";
 }
 
 std::string FigureRow(const std::vector<Figure>& figures) {
@@ -109,11 +112,7 @@ std::string Link(const std::string& href, const std::string& text) {
   return "<a href=\"" + Escaped(href) + "\">" + Escaped(text) + "</a>";
 }
 
-std::string Count(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return value < 0 ? "-" + digits : digits;
-}
+std::string Count(int64_t value) { return GroupDigits(value); }
 
 std::string Percent(int64_t part, int64_t whole) {
   if (whole <= 0) return "-";

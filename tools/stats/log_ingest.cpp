@@ -34,8 +34,8 @@ Continuation CheckContinuation(LogSource& source, const LogProgress& progress) {
   return Continuation::kContinues;
 }
 
-void StoreLine(StatsStore& store, uint64_t offset, const std::string& line,
-               LogProgress* pProgress, IngestResult* pResult) {
+void StoreLine(StatsStore& store, uint64_t offset, const std::string& line, LogProgress* pProgress,
+               IngestResult* pResult) {
   const int64_t logId = pProgress->id;
   ++pProgress->lines;
   std::optional<LogLine> parsed;

@@ -1,10 +1,10 @@
 #pragma once
 // Reads a log file whole lines at a time, plain or gzip-compressed alike (zlib reads a file
 // without a gzip header as it is). Offsets count the uncompressed bytes.
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
-
-#include <zlib.h>
 
 namespace norr::stats {
 

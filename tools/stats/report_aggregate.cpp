@@ -89,10 +89,9 @@ PageData ReportAggregate::PageSums::ToPage() const {
   for (const auto& [tags, count] : identityErrors) {
     page.identityErrors.push_back({tags.first, tags.second, count});
   }
-  std::stable_sort(page.identityErrors.begin(), page.identityErrors.end(),
-                   [](const IdentityErrorCount& a, const IdentityErrorCount& b) {
-                     return a.count > b.count;
-                   });
+  std::stable_sort(
+      page.identityErrors.begin(), page.identityErrors.end(),
+      [](const IdentityErrorCount& a, const IdentityErrorCount& b) { return a.count > b.count; });
   return page;
 }
 

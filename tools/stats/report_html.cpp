@@ -49,12 +49,11 @@ std::string TimeSpan(const EventTotals& totals, int64_t offsetMs) {
 }
 
 std::string PixelSection(const SiteData& site) {
-  return Section("拒装游戏大厅像素 / Game hall declined (pixel), per day",
-                 "整站 / site-wide: " + Count(site.pixels) +
-                     " requests of /static/a/161.3002.gif",
-                 Chart("pixel per day", DayBars(site.pixelsPerDay, site.firstDay, site.lastDay,
-                                                kChartDays),
-                       kGrey, 760, 180));
+  return Section(
+      "拒装游戏大厅像素 / Game hall declined (pixel), per day",
+      "整站 / site-wide: " + Count(site.pixels) + " requests of /static/a/161.3002.gif",
+      Chart("pixel per day", DayBars(site.pixelsPerDay, site.firstDay, site.lastDay, kChartDays),
+            kGrey, 760, 180));
 }
 
 const GameSummary* FindGame(const std::vector<GameSummary>& games, const std::string& name) {
@@ -72,14 +71,17 @@ std::string CountedElsewhere(const PageData& page, const std::vector<GameSummary
     const GameSummary* other = path == page.game ? nullptr : FindGame(games, path);
     if (other == nullptr) continue;
     bool hasVersion = false;
-    for (const VersionSummary& version : other->versions) hasVersion |= version.version == page.version;
+    for (const VersionSummary& version : other->versions)
+      hasVersion |= version.version == page.version;
     const bool all = page.allVersions || !hasVersion;
-    links += (links.empty() ? "" : ", ") +
-             Link(PageFileName(path, page.version, all), "/stats/" + path);
+    links +=
+        (links.empty() ? "" : ", ") + Link(PageFileName(path, page.version, all), "/stats/" + path);
   }
   if (links.empty()) return links;
-  return Escaped("setupbox 和 uuiderror 不带 GUID，计在统计地址下 / they name no GUID and count "
-                 "under their statistics path: ") + links;
+  return Escaped(
+             "setupbox 和 uuiderror 不带 GUID，计在统计地址下 / they name no GUID and count "
+             "under their statistics path: ") +
+         links;
 }
 
 std::string NoneNote(const std::string& none, const std::string& elsewhere) {
@@ -90,8 +92,8 @@ std::string NoneNote(const std::string& none, const std::string& elsewhere) {
 // ---- Index -------------------------------------------------------------------------------
 
 std::vector<std::string> SummaryCells(const EventTotals& t) {
-  return {Count(t.finished),      Count(t.started),
-          Count(t.paused),        Count(t.problems),
+  return {Count(t.finished),       Count(t.started),
+          Count(t.paused),         Count(t.problems),
           Count(t.identityErrors), Count(t.hallInstalled) + " / " + Count(t.hallPresent),
           Count(t.machines)};
 }
@@ -100,14 +102,17 @@ std::vector<TableRow> GameRows(const GameSummary& game, int64_t offsetMs) {
   std::vector<TableRow> rows;
   TableRow head{{Link(PageFileName(game.game, "", true), GameLabel(game.game)),
                  Escaped(PathsText(game.sitePaths)), Escaped("全部 / all")},
-                true, true};
+                true,
+                true};
   for (const std::string& cell : SummaryCells(game.totals)) head.cells.push_back(Escaped(cell));
   head.cells.push_back(Escaped(FormatTime(game.totals.lastMs, offsetMs)));
   rows.push_back(head);
   for (const VersionSummary& version : game.versions) {
-    TableRow row{{"", "", Link(PageFileName(game.game, version.version, false),
-                           version.version.empty() ? "(none)" : version.version)},
-                 true, false};
+    TableRow row{{"", "",
+                  Link(PageFileName(game.game, version.version, false),
+                       version.version.empty() ? "(none)" : version.version)},
+                 true,
+                 false};
     for (const std::string& cell : SummaryCells(version.totals)) row.cells.push_back(Escaped(cell));
     row.cells.push_back(Escaped(FormatTime(version.totals.lastMs, offsetMs)));
     rows.push_back(row);
@@ -140,8 +145,9 @@ std::string LogsTable(const SiteData& site) {
 
 std::string PageTitle(const PageData& page) {
   return GameLabel(page.game) + " · " +
-         (page.allVersions ? std::string("全部版本 / all versions")
-                           : "下载器 / downloader " + (page.version.empty() ? "(none)" : page.version));
+         (page.allVersions
+              ? std::string("全部版本 / all versions")
+              : "下载器 / downloader " + (page.version.empty() ? "(none)" : page.version));
 }
 
 std::vector<Figure> PageFigures(const PageData& page) {
@@ -158,7 +164,8 @@ std::vector<Figure> PageFigures(const PageData& page) {
 
 std::string VersionLinks(const PageData& page, const GameSummary& game) {
   std::string out = "<p class=\"note\">";
-  out += page.allVersions ? "<b>全部 / all</b>" : Link(PageFileName(game.game, "", true), "全部 / all");
+  out += page.allVersions ? "<b>全部 / all</b>"
+                          : Link(PageFileName(game.game, "", true), "全部 / all");
   for (const VersionSummary& version : game.versions) {
     const std::string label = version.version.empty() ? "(none)" : version.version;
     const bool current = !page.allVersions && version.version == page.version;
@@ -179,7 +186,8 @@ std::string SizesTable(const ValueCounts& sizes) {
             [](const auto& a, const auto& b) { return a.second > b.second; });
   if (common.size() > 5) common.resize(5);
   std::vector<TableRow> rows;
-  for (const auto& [kib, count] : common) rows.push_back({{KibText(kib), Count(kib), Count(count)}});
+  for (const auto& [kib, count] : common)
+    rows.push_back({{KibText(kib), Count(kib), Count(count)}});
   return Table({"最常见大小 / most common sizes", "KiB", "次 / times"}, {false, true, true}, rows);
 }
 
@@ -227,8 +235,8 @@ std::string EventsSection(const PageData& page) {
                  Chart("paused at percent", HistogramBars(percents, page.pausePercents), kOrange,
                        370, 200)) +
          Section("出问题时进度 / problems at", "",
-                 Chart("problems at percent", HistogramBars(percents, page.problemPercents),
-                       kRed, 370, 200)) +
+                 Chart("problems at percent", HistogramBars(percents, page.problemPercents), kRed,
+                       370, 200)) +
          "</div>";
 }
 
@@ -281,11 +289,11 @@ std::string RenderIndexPage(const std::vector<GameSummary>& games, const SiteDat
                                 {"开始下载 / started", Count(all.started), ""},
                                 {"身份错误 / identity errors", Count(all.identityErrors), ""},
                                 {"拒装大厅 / hall declined", Count(site.pixels), "pixel"}});
-  body += Section("游戏 / Games",
-                  "点击游戏或版本查看详情 / a game or version opens its page; 大厅 = setupbox "
-                  "from=1 / from=0",
-                  games.empty() ? "<p class=\"note\">无数据 / no data</p>"
-                                : GamesTable(games, site.offsetMs));
+  body += Section(
+      "游戏 / Games",
+      "点击游戏或版本查看详情 / a game or version opens its page; 大厅 = setupbox "
+      "from=1 / from=0",
+      games.empty() ? "<p class=\"note\">无数据 / no data</p>" : GamesTable(games, site.offsetMs));
   body += PixelSection(site);
   body += Section("日志 / Logs read",
                   Count(lines) + " lines, " + Count(malformed) + " malformed (skipped), " +
@@ -301,20 +309,19 @@ std::string RenderGamePage(const PageData& page, const std::vector<GameSummary>&
   const std::string elsewhere = CountedElsewhere(page, games);
   std::string body = VersionLinks(page, game);
   body += FigureRow(PageFigures(page));
-  body += Section("每日下载完成 / Downloads finished per day",
-                  TimeSpan(page.totals, site.offsetMs),
-                  Chart("downloads finished per day",
-                        DayBars(page.finishedPerDay, site.firstDay, site.lastDay, kChartDays),
-                        kBlue));
-  body += "<div class=\"pair\">" +
-          Section("下载时间 / Download time", "分钟 / minutes (dltime)",
-                  Chart("download minutes", HistogramBars(MinuteBuckets(), page.minutes), kGreen,
-                        370, 220)) +
-          Section("下载大小 / Download size", "dlsize",
-                  Chart("download size", HistogramBars(SizeBuckets(), page.sizesKib), kBlue, 370,
-                        220) +
-                      SizesTable(page.sizesKib)) +
-          "</div>";
+  body +=
+      Section("每日下载完成 / Downloads finished per day", TimeSpan(page.totals, site.offsetMs),
+              Chart("downloads finished per day",
+                    DayBars(page.finishedPerDay, site.firstDay, site.lastDay, kChartDays), kBlue));
+  body +=
+      "<div class=\"pair\">" +
+      Section("下载时间 / Download time", "分钟 / minutes (dltime)",
+              Chart("download minutes", HistogramBars(MinuteBuckets(), page.minutes), kGreen, 370,
+                    220)) +
+      Section("下载大小 / Download size", "dlsize",
+              Chart("download size", HistogramBars(SizeBuckets(), page.sizesKib), kBlue, 370, 220) +
+                  SizesTable(page.sizesKib)) +
+      "</div>";
   body += HallSection(page.totals, elsewhere);
   body += EventsSection(page);
   body += IdentityErrorsSection(page, elsewhere);

@@ -10,16 +10,26 @@ namespace {
 
 const char* OsName(char code) {
   switch (code) {
-    case '1': return "Win32s";
-    case '2': return "Windows 95/98";
-    case '3': return "Windows Me";
-    case '4': return "Windows NT 4";
-    case '5': return "Windows 2000";
-    case '6': return "Windows XP";
-    case '7': return "Windows Vista";
-    case '8': return "Windows 7";
-    case '9': return "Windows 8+";
-    case '0': return "other Windows";
+    case '1':
+      return "Win32s";
+    case '2':
+      return "Windows 95/98";
+    case '3':
+      return "Windows Me";
+    case '4':
+      return "Windows NT 4";
+    case '5':
+      return "Windows 2000";
+    case '6':
+      return "Windows XP";
+    case '7':
+      return "Windows Vista";
+    case '8':
+      return "Windows 7";
+    case '9':
+      return "Windows 8+";
+    case '0':
+      return "other Windows";
   }
   return nullptr;
 }
@@ -28,8 +38,8 @@ std::string FileSafe(const std::string& text, size_t maxLength) {
   std::string safe;
   for (char c : text) {
     if (safe.size() == maxLength) break;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '.' || c == '-';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-';
     safe.push_back(plain ? c : '_');
   }
   return safe;

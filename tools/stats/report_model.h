@@ -35,8 +35,8 @@ struct IdentityErrorCount {
 
 struct EventTotals {
   int64_t finished = 0;
-  int64_t started = 0;        // each start and each resume
-  int64_t freshStarts = 0;    // started at 0%
+  int64_t started = 0;      // each start and each resume
+  int64_t freshStarts = 0;  // started at 0%
   int64_t paused = 0;
   int64_t problems = 0;
   int64_t identityErrors = 0;
@@ -72,7 +72,7 @@ struct VersionSummary {
 struct GameSummary {
   std::string game;
   std::vector<std::string> sitePaths;  // where under /stats/ its requests came
-  EventTotals totals;  // all versions
+  EventTotals totals;                  // all versions
   std::vector<VersionSummary> versions;
 };
 

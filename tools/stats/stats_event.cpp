@@ -104,14 +104,22 @@ void ReadAction(const RequestTarget& target, const std::string& action, StatsEve
 
 const char* EventKindName(EventKind kind) {
   switch (kind) {
-    case EventKind::kSetupBox: return "setupbox";
-    case EventKind::kDownloadFinished: return "dlsuccess";
-    case EventKind::kIdentityError: return "uuiderror";
-    case EventKind::kDownloadStarted: return "started";
-    case EventKind::kDownloadPaused: return "paused";
-    case EventKind::kDownloadProblem: return "problem";
-    case EventKind::kPixel: return "pixel";
-    case EventKind::kUnknown: break;
+    case EventKind::kSetupBox:
+      return "setupbox";
+    case EventKind::kDownloadFinished:
+      return "dlsuccess";
+    case EventKind::kIdentityError:
+      return "uuiderror";
+    case EventKind::kDownloadStarted:
+      return "started";
+    case EventKind::kDownloadPaused:
+      return "paused";
+    case EventKind::kDownloadProblem:
+      return "problem";
+    case EventKind::kPixel:
+      return "pixel";
+    case EventKind::kUnknown:
+      break;
   }
   return "unknown";
 }

@@ -143,9 +143,7 @@ void StatsStore::AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& l
 }
 
 void StatsStore::AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text) {
-  m_insertMalformed->Bind(1, logId)
-      .Bind(2, static_cast<int64_t>(lineOffset))
-      .Bind(3, text);
+  m_insertMalformed->Bind(1, logId).Bind(2, static_cast<int64_t>(lineOffset)).Bind(3, text);
   m_insertMalformed->Run();
 }
 

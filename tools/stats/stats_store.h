@@ -15,10 +15,10 @@ namespace norr::stats {
 struct LogProgress {
   int64_t id = 0;  // 0 until stored
   std::string identity;
-  std::string path;           // where it was read last
-  uint64_t position = 0;      // uncompressed bytes read, always whole lines
-  uint64_t checkOffset = 0;   // the last line read starts here...
-  std::string checkDigest;    // ...and has this MD5: the file must still hold it
+  std::string path;          // where it was read last
+  uint64_t position = 0;     // uncompressed bytes read, always whole lines
+  uint64_t checkOffset = 0;  // the last line read starts here...
+  std::string checkDigest;   // ...and has this MD5: the file must still hold it
   int64_t lines = 0;
   int64_t malformed = 0;
 };
@@ -34,8 +34,7 @@ class StatsStore {
   void SaveLog(LogProgress* pProgress);
 
   // Both ignore a line already stored at that place of that log.
-  void AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& line,
-                  const StatsEvent& event);
+  void AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& line, const StatsEvent& event);
   void AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text);
 
  private:

@@ -20,17 +20,10 @@ std::string Num(double value) {
   return text;
 }
 
-// 1234567 -> "1,234,567".
-std::string GroupedNumber(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return value < 0 ? "-" + digits : digits;
-}
-
 std::string Text(double x, double y, const std::string& anchor, const std::string& cls,
                  const std::string& content) {
-  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor +
-         "\" class=\"" + cls + "\">" + HtmlEscape(content) + "</text>";
+  return "<text x=\"" + Num(x) + "\" y=\"" + Num(y) + "\" text-anchor=\"" + anchor + "\" class=\"" +
+         cls + "\">" + HtmlEscape(content) + "</text>";
 }
 
 std::string Line(double x1, double y1, double x2, double y2, const std::string& cls) {
@@ -40,8 +33,8 @@ std::string Line(double x1, double y1, double x2, double y2, const std::string& 
 
 std::string Header(const BarChart& chart) {
   const std::string w = std::to_string(chart.width), h = std::to_string(chart.height);
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" + w +
-         "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\" role=\"img\"><title>" +
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" + w + "\" height=\"" +
+         h + "\" viewBox=\"0 0 " + w + " " + h + "\" role=\"img\"><title>" +
          HtmlEscape(chart.title) + "</title>";
 }
 
@@ -51,7 +44,7 @@ std::string ValueAxis(const BarChart& chart, int64_t axisMax, double plotBottom,
   for (int i = 0; i <= kGridLines; ++i) {
     const double y = plotBottom - plotHeight * i / kGridLines;
     out += Line(kLeft, y, chart.width - kRight, y, i == 0 ? "axis" : "grid");
-    out += Text(kLeft - 6, y + 4, "end", "tick", GroupedNumber(axisMax * i / kGridLines));
+    out += Text(kLeft - 6, y + 4, "end", "tick", GroupDigits(axisMax * i / kGridLines));
   }
   return out;
 }
@@ -100,11 +93,11 @@ std::string RenderBarChartSvg(const BarChart& chart) {
     const double barWidth = std::min(slot * 0.76, kWidestBar);
     const double x = center - barWidth / 2;
     out += "<rect x=\"" + Num(x) + "\" y=\"" + Num(plotBottom - height) + "\" width=\"" +
-           Num(barWidth) + "\" height=\"" + Num(height) + "\" fill=\"" +
-           HtmlEscape(chart.color) + "\"><title>" + HtmlEscape(bar.label) + ": " +
-           GroupedNumber(bar.value) + "</title></rect>";
+           Num(barWidth) + "\" height=\"" + Num(height) + "\" fill=\"" + HtmlEscape(chart.color) +
+           "\"><title>" + HtmlEscape(bar.label) + ": " + GroupDigits(bar.value) +
+           "</title></rect>";
     if (roomForValues && bar.value > 0) {
-      out += Text(center, plotBottom - height - 4, "middle", "value", GroupedNumber(bar.value));
+      out += Text(center, plotBottom - height - 4, "middle", "value", GroupDigits(bar.value));
     }
     if (i % stride == 0) out += Text(center, plotBottom + 16, "middle", "tick", bar.label);
   }
