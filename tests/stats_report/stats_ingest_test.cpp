@@ -339,6 +339,21 @@ TEST_F(StatsIngest, ADamagedCompressedLogGivesWhatItHoldsAndTheRestLater) {
   ExpectFigures(month.figures);
 }
 
+TEST_F(StatsIngest, AnOverlongLineIsSkippedWhole) {
+  const std::string setup =
+      LogLineOf(kMonthStartMs, "/stats/a?action=setupbox&from=1&mid=&ver=1");
+  const std::string overlong =
+      LogLineOf(kMonthStartMs + 1, "/stats/a?action=setupbox&from=0&mid=" +
+                                       std::string(100000, 'x') + "&ver=1");
+  Write("stats.log", {setup, overlong, setup}, 0, 3);
+  ASSERT_EQ(Run({"stats.log"}), 0) << m_output;
+  ASSERT_EQ(Run({"stats.log"}), 0) << m_output;
+  EXPECT_EQ(Requests(), 2);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM malformed_lines WHERE length(text) <= 1024"), 1);
+  EXPECT_EQ(QueryInt("SELECT position FROM log_files"),
+            static_cast<int64_t>(2 * setup.size() + overlong.size()));
+}
+
 TEST_F(StatsIngest, BadInputIsRefusedClearly) {
   const auto setup = [](int64_t ms, int from) {
     return LogLineOf(kMonthStartMs + ms,
@@ -362,7 +377,8 @@ TEST_F(StatsIngest, BadInputIsRefusedClearly) {
   for (const std::string& args :
        {"--db '" + Path("not.db") + "' --log '" + Path("more.log") + "'",
         "--log '" + Path("more.log") + "'", "--db '" + Path("x.db") + "' --utc-offset 25",
-        "--db '" + Path("x.db") + "' --bogus 1", "--db '" + Path("dir") + "/no/such/x.db'"}) {
+        "--db '" + Path("x.db") + "' --bogus 1", "--db '" + Path("dir") + "/no/such/x.db'",
+        "--db '" + Path("x.db") + "' --report /proc/norr-stats-report"}) {
     const int status = std::system(("'" + binary + "' " + args + " > /dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << args;
   }
