@@ -179,7 +179,8 @@ std::string RenderGamePage(const PageData& page, const std::vector<GameSummary>&
   std::string body = VersionLinks(page, game);
   body += FigureRow(PageFigures(page));
   body +=
-      Section("每日下载完成 / Downloads finished per day", TimeSpan(page.totals, site.offsetMs),
+      Section("每日下载完成 / Downloads finished per day",
+              TimeSpan(page.totals, site.offsetMs) + LastDaysNote(site),
               Chart("downloads finished per day",
                     DayBars(page.finishedPerDay, site.firstDay, site.lastDay, kChartDays), kBlue));
   body +=

@@ -43,10 +43,17 @@ std::string TimeSpan(const EventTotals& totals, int64_t offsetMs) {
   return FormatTime(totals.firstMs, offsetMs) + " – " + FormatTime(totals.lastMs, offsetMs);
 }
 
+std::string LastDaysNote(const SiteData& site) {
+  if (site.lastDay - site.firstDay + 1 <= kChartDays) return std::string();
+  return " · 图为最近 " + std::to_string(kChartDays) + " 天 / the chart shows the last " +
+         std::to_string(kChartDays) + " days";
+}
+
 std::string PixelSection(const SiteData& site) {
   return Section(
       "拒装游戏大厅像素 / Game hall declined (pixel), per day",
-      "整站 / site-wide: " + Count(site.pixels) + " requests of /static/a/161.3002.gif",
+      "整站 / site-wide: " + Count(site.pixels) + " requests of /static/a/161.3002.gif" +
+          LastDaysNote(site),
       Chart("pixel per day", DayBars(site.pixelsPerDay, site.firstDay, site.lastDay, kChartDays),
             kGrey, 760, 180));
 }

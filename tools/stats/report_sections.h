@@ -30,6 +30,9 @@ std::string PathsText(const std::vector<std::string>& sitePaths);
 // First and last request, or "-".
 std::string TimeSpan(const EventTotals& totals, int64_t offsetMs);
 
+// " · the chart shows the last N days" when the report spans more days than a chart shows.
+std::string LastDaysNote(const SiteData& site);
+
 std::string PixelSection(const SiteData& site);
 
 }  // namespace norr::stats
