@@ -1,7 +1,8 @@
-// The report's buckets, charts, days and labels.
+// The report's buckets, charts, days and labels, and which game a request counts for.
 #include <gtest/gtest.h>
 
 #include "tools/stats/calendar.h"
+#include "tools/stats/game_attribution.h"
 #include "tools/stats/histogram.h"
 #include "tools/stats/report_aggregate.h"
 #include "tools/stats/report_charts.h"
@@ -226,6 +227,38 @@ TEST(ReportAggregate, PagesPerVersionAndForAll) {
   EXPECT_EQ(site.unknownRequests, 1);
   EXPECT_EQ(site.firstDay, 20436);
   EXPECT_EQ(site.lastDay, 20437);
+}
+
+// setupbox and uuiderror are stored under their path (game == path); the others under the GUID
+// they name.
+TEST(GameAttribution, AGuidlessRequestCountsForThePathsOneGame) {
+  const std::string g = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+  const std::string h = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  const std::string k = "{11111111-2222-3333-4444-555555555555}";
+  const std::string lowerG = "6b29fc40-ca47-1067-b31d-00dd010662da";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> seen;  // (path, game) stored
+    std::string path, game;                                 // the request asked about
+    std::string countsFor;
+  };
+  const Case cases[] = {
+      {"one GUID on the path", {{"star", "star"}, {"star", g}}, "star", "star", g},
+      {"the GUID's own request", {{"star", g}}, "star", g, g},
+      {"a path no GUID reached", {{"star", "star"}, {"moon", g}}, "star", "star", "star"},
+      {"a path two games share", {{"star", g}, {"star", h}}, "star", "star", "star"},
+      {"three games share it", {{"star", g}, {"star", h}, {"star", k}}, "star", "star", "star"},
+      {"a shared path's GUID request", {{"star", g}, {"star", h}}, "star", h, h},
+      {"the bare /stats/ link", {{"", ""}, {"", g}}, "", "", g},
+      {"a path that is a GUID names its game", {{k, k}, {k, g}}, k, k, k},
+      {"a lowercase GUID path too", {{lowerG, g}, {lowerG, h}}, lowerG, g, g},
+      {"nothing seen", {}, "star", "star", "star"},
+  };
+  for (const Case& c : cases) {
+    GameAttribution attribution;
+    for (const auto& [path, game] : c.seen) attribution.See(path, game);
+    EXPECT_EQ(attribution.GameFor(c.path, c.game), c.countsFor) << c.what;
+  }
 }
 
 TEST(ReportHtml, WhatClientsSentIsShownNotRun) {

@@ -90,6 +90,13 @@ class StatsIngest : public ::testing::Test {
 
   int64_t Requests() { return QueryInt("SELECT COUNT(*) FROM requests"); }
 
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   static std::string Text(sqlite3_stmt* row, int column) {
     const unsigned char* text = sqlite3_column_text(row, column);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
@@ -136,17 +143,16 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
                      " AND os_tag = '81' AND error_tag = '1813E1'"),
             1);
 
-  // The report: the index and a page per game and version, with the journey's figures.
-  for (const std::string& game : {std::string(test::kJourneyGuid), std::string("star")}) {
-    EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, test::kJourneyVersion, false))));
-    EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(game, "", true))));
-  }
-  std::ifstream page(
-      Path("report/" + PageFileName(test::kJourneyGuid, test::kJourneyVersion, false)));
-  std::stringstream html;
-  html << page.rdbuf();
-  EXPECT_NE(html.str().find("83 min"), std::string::npos);  // the median download time
-  EXPECT_NE(html.str().find("3.00 GiB"), std::string::npos);
+  // The report: the index and the one game's pages, with the journey's figures; the setupbox
+  // and uuiderror sent to its path count for it.
+  EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(test::kJourneyGuid, "", true))));
+  EXPECT_FALSE(fs::exists(Path("report/" + PageFileName("star", "", true))));
+  const std::string html =
+      ReadFile("report/" + PageFileName(test::kJourneyGuid, test::kJourneyVersion, false));
+  EXPECT_NE(html.find("83 min"), std::string::npos);  // the median download time
+  EXPECT_NE(html.find("3.00 GiB"), std::string::npos);
+  EXPECT_NE(html.find("installer run (from=1): 1 (100.0%)"), std::string::npos);
+  EXPECT_NE(html.find("1813E1"), std::string::npos);
   for (const auto& entry : fs::directory_iterator(Path("report"))) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }
@@ -154,6 +160,47 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
   // Again over the same log: nothing new.
   ASSERT_EQ(Run({"stats.log", "stats.log"}), 0) << m_output;
   EXPECT_EQ(Requests(), static_cast<int64_t>(lines.size()));
+}
+
+// Where setupbox and uuiderror count is decided on everything read so far: under the path's
+// own name until a GUID comes to it, for the GUID once one does, under the path again once a
+// second game shares it.
+TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
+  const std::string report = "--report '" + Path("report") + "'";
+  const std::vector<test::JourneyRequest> journey = test::JourneyRequests();
+  std::vector<std::string> lines;
+  int64_t t = kMonthStartMs;
+  for (const test::JourneyRequest& request : journey) {
+    lines.push_back(LogLineOf(t += 60000, request.uri));
+  }
+  const std::string other = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  lines.push_back(LogLineOf(t += 60000, std::string(test::kJourneyBase) +
+                                            "?action=dlsuccess&game=" + other +
+                                            "&dlsize=1024&dltime=5&ver=2"));
+  const std::string starPage = PageFileName("star", "", true);
+  const std::string guidPage = PageFileName(test::kJourneyGuid, "", true);
+
+  Write("stats.log", lines, 0, 1);  // the game hall's setupbox alone
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
+  EXPECT_NE(ReadFile("report/index.html").find(starPage), std::string::npos);
+
+  Write("stats.log", lines, 1, journey.size(), std::ios::app);
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_FALSE(fs::exists(Path("report/" + starPage)));
+  EXPECT_EQ(ReadFile("report/index.html").find(starPage), std::string::npos);
+  std::string html = ReadFile("report/" + guidPage);
+  EXPECT_NE(html.find("installer run (from=1): 1 (100.0%)"), std::string::npos);
+  EXPECT_NE(html.find("1813E1"), std::string::npos);
+
+  Write("stats.log", lines, journey.size(), lines.size(), std::ios::app);
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
+  EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(other, "", true))));
+  html = ReadFile("report/" + guidPage);
+  EXPECT_EQ(html.find("1813E1"), std::string::npos);
+  EXPECT_NE(html.find("href=\"" + starPage + "\""), std::string::npos);  // where they count
+  EXPECT_NE(ReadFile("report/" + starPage).find("1813E1"), std::string::npos);
 }
 
 void StatsIngest::ExpectFigures(const test::MonthFigures& expected) {
@@ -340,11 +387,10 @@ TEST_F(StatsIngest, ADamagedCompressedLogGivesWhatItHoldsAndTheRestLater) {
 }
 
 TEST_F(StatsIngest, AnOverlongLineIsSkippedWhole) {
-  const std::string setup =
-      LogLineOf(kMonthStartMs, "/stats/a?action=setupbox&from=1&mid=&ver=1");
+  const std::string setup = LogLineOf(kMonthStartMs, "/stats/a?action=setupbox&from=1&mid=&ver=1");
   const std::string overlong =
-      LogLineOf(kMonthStartMs + 1, "/stats/a?action=setupbox&from=0&mid=" +
-                                       std::string(100000, 'x') + "&ver=1");
+      LogLineOf(kMonthStartMs + 1,
+                "/stats/a?action=setupbox&from=0&mid=" + std::string(100000, 'x') + "&ver=1");
   Write("stats.log", {setup, overlong, setup}, 0, 3);
   ASSERT_EQ(Run({"stats.log"}), 0) << m_output;
   ASSERT_EQ(Run({"stats.log"}), 0) << m_output;

@@ -17,8 +17,8 @@ const GameSummary* FindGame(const std::vector<GameSummary>& games, const std::st
   return nullptr;
 }
 
-// setupbox and uuiderror name no GUID: a GUID's page links the pages of its statistics paths,
-// where they count.
+// setupbox and uuiderror name no GUID: on a statistics path shared by several games they count
+// under the path, and a GUID's page links the path's page.
 std::string CountedElsewhere(const PageData& page, const std::vector<GameSummary>& games) {
   std::string links;
   for (const std::string& path : page.sitePaths) {

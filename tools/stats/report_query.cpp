@@ -1,5 +1,7 @@
 #include "tools/stats/report_query.h"
 
+#include "tools/stats/game_attribution.h"
+
 namespace norr::stats {
 namespace {
 
@@ -7,9 +9,21 @@ std::optional<int64_t> OptionalInt(const Statement& row, int column) {
   return row.IsNull(column) ? std::nullopt : std::optional<int64_t>(row.Int(column));
 }
 
+// Which GUIDs each statistics path carries, from every stored request: a line read later can
+// bring a path its GUID, or a second one.
+GameAttribution LoadAttribution(Database& db) {
+  GameAttribution attribution;
+  Statement pairs(db.Handle(),
+                  "SELECT DISTINCT site_path, game FROM requests WHERE kind IN"
+                  " ('setupbox', 'dlsuccess', 'uuiderror', 'started', 'paused', 'problem')");
+  while (pairs.Step()) attribution.See(pairs.Text(0), pairs.Text(1));
+  return attribution;
+}
+
 }  // namespace
 
 void LoadRequests(Database& db, ReportAggregate* pAggregate) {
+  const GameAttribution attribution = LoadAttribution(db);
   Statement query(db.Handle(),
                   "SELECT time_ms, kind, game, site_path, version, machine, percent, size_kib,"
                   " minutes, setup_from, os_tag, error_tag FROM requests");
@@ -17,8 +31,8 @@ void LoadRequests(Database& db, ReportAggregate* pAggregate) {
   while (query.Step()) {
     row.timeMs = query.Int(0);
     row.kind = query.Text(1);
-    row.game = query.Text(2);
     row.sitePath = query.Text(3);
+    row.game = attribution.GameFor(row.sitePath, query.Text(2));
     row.version = query.Text(4);
     row.machine = query.Text(5);
     row.percent = OptionalInt(query, 6);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "tools/stats/report_html.h"
 #include "tools/stats/report_labels.h"
@@ -35,6 +36,20 @@ bool WriteFileReplacing(const fs::path& path, const std::string& content, std::s
   return true;
 }
 
+// A game's pages from an earlier run that this one did not write: its requests now count for
+// another game, and nothing links them any more.
+void RemoveStalePages(const fs::path& dir, const std::set<std::string>& written) {
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const bool gamePage = name.rfind("game-", 0) == 0 && it->path().extension() == ".html";
+    if (gamePage && written.count(name) == 0) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
@@ -47,13 +62,16 @@ ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
   LoadRequests(db, &aggregate);
   const SiteData site = LoadSite(db, aggregate);
   const std::vector<GameSummary> games = aggregate.Games();
+  std::set<std::string> written;
   for (const GameSummary& game : games) {
     const auto writePage = [&](const std::string& version, bool allVersions) {
       const PageData page = aggregate.Page(game.game, version, allVersions);
-      if (!WriteFileReplacing(fs::path(dir) / PageFileName(game.game, version, allVersions),
-                              RenderGamePage(page, games, site, generatedMs), &result.message)) {
+      const std::string name = PageFileName(game.game, version, allVersions);
+      if (!WriteFileReplacing(fs::path(dir) / name, RenderGamePage(page, games, site, generatedMs),
+                              &result.message)) {
         return false;
       }
+      written.insert(name);
       ++result.pages;
       return true;
     };
@@ -67,6 +85,7 @@ ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
     return {false, result.message, result.pages};
   }
   ++result.pages;
+  RemoveStalePages(dir, written);
   return result;
 }
 

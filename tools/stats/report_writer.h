@@ -14,7 +14,8 @@ struct ReportResult {
 };
 
 // Each page is written beside its place and renamed over it, and the index comes last, so a
-// reader never meets half a page and the index links only pages that exist.
+// reader never meets half a page and the index links only pages that exist. Game pages this
+// run did not write go after the index.
 ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
                          int64_t generatedMs);
 
