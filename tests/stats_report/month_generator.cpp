@@ -152,8 +152,11 @@ void MonthWriter::Session() {
     Count(game.guid, version, "problem");
   }
   if (Chance(0.7)) {
+    // No faster than 20 MiB/s, so a 3 GiB installer takes a few minutes at least.
+    const int64_t fastestMs = static_cast<int64_t>(game.size / (20 << 20) * 1000);
     const int64_t downloadMs = std::min<int64_t>(
-        static_cast<int64_t>(std::exponential_distribution<double>(1.0 / 2400000)(m_random)),
+        fastestMs +
+            static_cast<int64_t>(std::exponential_distribution<double>(1.0 / 2400000)(m_random)),
         3 * 3600000);
     t += downloadMs / 4 + 1000;
     Log(t, Sent(game.base, BuildDownloadSuccessQuery(guid, wmid, ver, 100, game.size, downloadMs)));
