@@ -2,8 +2,8 @@
 # The program's main job, end to end on this machine: build; publish a demo game with
 # norr-publish (our stand-in installer padded to 256 MiB); serve it with the publisher's nginx
 # site from two loopback mirrors (the configuration on the program's built-in host
-# 127.0.0.1:18080, the second mirror throttled); start a statistics recorder; run the stamped
-# copy under Wine; wait for the installer to run; print a summary.
+# 127.0.0.1:18080, which also records the statistics requests, the second mirror throttled);
+# run the stamped copy under Wine; wait for the installer to run; print a summary.
 #
 # On the user's display (DISPLAY set) the user presses 开始下载 and answers the prompts; with
 # no display, or NORR_DEMO_HEADLESS=1, the demo runs on a private Xvfb and presses Start and

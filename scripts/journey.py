@@ -12,7 +12,6 @@ Expects the environment of scripts/session.sh (DISPLAY, WINELOADER, WINEPREFIX,
 WINESERVER).
 """
 import hashlib
-import json
 import os
 import random
 import shutil
@@ -21,7 +20,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -108,7 +106,6 @@ class Journey:
         self.site_dir = self.served / "site"
         self.screens = self.work / "screens"
         self.sites = []
-        self.stats_state = None
         self.processes = []
         self.wine = os.environ.get("WINELOADER", "wine")
         self.prefix = Path(os.environ.get("WINEPREFIX", str(self.build / "wineprefix32")))
@@ -124,9 +121,6 @@ class Journey:
     def reset(self):
         if self.work.exists():
             # Sites an interrupted earlier run left behind would hold the ports.
-            if (self.work / "stats").exists():
-                subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
-                                str(self.work / "stats")], check=False)
             shutil.rmtree(self.work)
         if self.served.exists():
             for state in self.served.glob("nginx-*"):
@@ -197,20 +191,19 @@ class Journey:
                 total += int(fields[1])
         return total
 
-    def start_stats(self):
-        self.stats_state = self.work / "stats"
-        subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "start",
-                        str(self.stats_state), "--port", "0", "--root", str(self.work)],
-                       check=True, stdout=subprocess.DEVNULL)
-        port = (self.stats_state / "port").read_text().strip()
-        return f"http://127.0.0.1:{port}/_ok/tongji"
+    @staticmethod
+    def statistics_link(game_guid):
+        """The publisher's own site records the statistics requests (its stats.log)."""
+        return f"http://127.0.0.1:{CONFIG_PORT}/stats/{game_guid}"
 
-    def stats_requests(self):
-        if not self.stats_state:
-            return []
-        port = (self.stats_state / "port").read_text().strip()
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/_ctl/requests") as r:
-            return json.loads(r.read().decode())
+    def stats_log_lines(self):
+        """The statistics requests the running sites logged: (time, client, uri, status)."""
+        lines = []
+        for state in self.sites:
+            log_file = state / "stats.log"
+            if log_file.exists():
+                lines += [line.split("\t") for line in log_file.read_text(errors="replace").splitlines()]
+        return [fields for fields in lines if len(fields) == 4]
 
     # ---- the program --------------------------------------------------------------------
 
@@ -372,10 +365,6 @@ class Journey:
                     process.kill()
         for state in list(self.sites):
             self.stop_site(state)
-        if self.stats_state:
-            subprocess.run(["sh", str(ROOT / "testserver" / "fixture.sh"), "stop",
-                            str(self.stats_state)], check=False)
-            self.stats_state = None
 
 
 # ---- journeys -------------------------------------------------------------------------------
@@ -436,23 +425,15 @@ def full_journey(j, game, download_timeout=300, headless=True):
 
 
 def requests_by_action(j, game):
-    """Statistics requests the recorder and the sites saw, counted by action."""
+    """Statistics requests the sites logged, counted by action ("pixel" for the pixel)."""
     counts = {}
-    for request in j.stats_requests():
-        query = request.get("query", "")
-        action = "?"
+    for _, _, uri, _ in j.stats_log_lines():
+        path, _, query = uri.partition("?")
+        action = "pixel" if path.startswith("/static/") else "?"
         for part in query.split("&"):
             if part.startswith("action="):
                 action = part[len("action="):]
         counts[action] = counts.get(action, 0) + 1
-    pixels = 0
-    for state in j.sites:
-        log_file = state / "access.log"
-        if log_file.exists():
-            pixels += sum(1 for line in log_file.read_text(errors="replace").splitlines()
-                          if "/static/" in line)
-    if pixels:
-        counts["pixel"] = pixels
     return counts
 
 
@@ -465,7 +446,7 @@ def demo(args):
     headless = args.headless
     size = args.size
     installer = j.make_installer("NorrDemoSetup.exe", size)
-    stats_link = j.start_stats()
+    stats_link = j.statistics_link(DEMO_GUID)
     mirrors = [f"http://127.0.0.1:{CONFIG_PORT}/files/", f"http://127.0.0.1:{CONFIG_PORT + 1}/files/"]
     try:
         game = j.publish(DEMO_GUID, 1234, "demo", "示例游戏", installer, mirrors,

@@ -7,6 +7,8 @@ The program's configuration host is fixed (127.0.0.1:18080): the cases run one a
 
 usage: journey_test.py WORK_DIR [unittest arguments]
 """
+import sqlite3
+import subprocess
 import sys
 import time
 import unittest
@@ -73,13 +75,30 @@ class FullJourneyTest(JourneyCase):
     number = 5101
 
     def test_start_panel_download_install_quit(self):
-        stats = self.j.start_stats()
-        game = self.publish(extra=["--statistics-link", stats])
-        self.start_sites()
+        game = self.publish(extra=["--statistics-link", self.j.statistics_link(self.guid)])
+        sites = self.start_sites()
         result = journey.full_journey(self.j, game, download_timeout=240)
         self.assertEqual(result["exit_code"], 0)
         counts = journey.requests_by_action(self.j, game)
         self.assertEqual(counts.get("dlsuccess"), 1, counts)
+        self.publisher_report_counts_the_download(sites)
+
+    def publisher_report_counts_the_download(self, sites):
+        """The site's statistics log, read by the publisher's norr-stats, twice."""
+        stats_tool = self.j.build / "dist" / "norr-stats"
+        if not stats_tool.exists():
+            self.skipTest("no norr-stats in this build")
+        db, report = self.j.work / "stats.sqlite", self.j.work / "report"
+        logs = [arg for state in sites for arg in ("--log", str(state / "stats.log"))]
+        for _ in range(2):  # a second run over the same logs adds nothing
+            subprocess.run([str(stats_tool), "--db", str(db), *logs, "--report", str(report)],
+                           check=True, capture_output=True)
+        with sqlite3.connect(db) as connection:
+            finished = connection.execute(
+                "SELECT count(*), min(size_kib) FROM requests WHERE kind = 'dlsuccess' AND game = ?",
+                (self.guid,)).fetchone()
+        self.assertEqual(finished, (1, SIZE // 1024))
+        self.assertTrue((report / "index.html").exists())
 
 
 class ResumeAfterKillTest(JourneyCase):
