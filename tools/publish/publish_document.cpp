@@ -98,6 +98,7 @@ std::string BuildConfigDocument(const PublishRequest& request, const InstallerFa
         {"GameSize", std::to_string(facts.size)},
         {"GameDownloadLink", BuildDownloadLink(request, facts)},
         {"GameMd5", facts.md5Check},
+        {"GameSha256", facts.sha256Whole},
         {"SeedUrl", request.seedUrl}}},
       {"DownLoader",
        {{"NewVersion", newVersion},

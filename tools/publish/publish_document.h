@@ -31,6 +31,7 @@ struct InstallerFacts {
   uint64_t size = 0;
   std::string md5Whole;  // 32 lowercase hex digits over the whole file (the engine checks it)
   std::string md5Check;  // what the program compares after the download: see GetMd5Range
+  std::string sha256Whole;  // 64 lowercase hex digits over the whole file
 };
 
 // The program reads every value into a 260-character buffer: longer values would be cut.

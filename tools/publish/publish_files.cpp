@@ -13,6 +13,7 @@
 
 #include "download/file_md5.h"
 #include "download/md5.h"
+#include "download/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -37,20 +38,29 @@ class FileDescriptor {
   int m_fd;
 };
 
-bool HashRange(std::ifstream& in, uint64_t offset, uint64_t length, std::string* hex) {
+// MD5 of the range; the SHA-256 too when asked for (the whole file, read once for both).
+bool HashRange(std::ifstream& in, uint64_t offset, uint64_t length, std::string* md5Hex,
+               std::string* sha256Hex = nullptr) {
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset));
   CMd5 md5;
+  CSha256 sha256;
   std::vector<char> buffer(1 << 20);
   while (length > 0) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
     if (!in.read(buffer.data(), static_cast<std::streamsize>(chunk))) return false;
     md5.Update(buffer.data(), chunk);
+    if (sha256Hex) sha256.Update(buffer.data(), chunk);
     length -= chunk;
   }
   uint8_t digest[CMd5::kDigestSize];
   md5.Final(digest);
-  *hex = HexDigest(digest, sizeof(digest));
+  *md5Hex = HexDigest(digest, sizeof(digest));
+  if (sha256Hex) {
+    uint8_t sha[CSha256::kDigestSize];
+    sha256.Final(sha);
+    *sha256Hex = HexDigest(sha, sizeof(sha));
+  }
   return true;
 }
 
@@ -83,7 +93,7 @@ bool MeasureInstaller(const std::string& path, InstallerFacts* facts, std::strin
   }
   std::ifstream in(path, std::ios::binary);
   const Md5Range checked = GetMd5Range(size);
-  if (!in || !HashRange(in, 0, size, &facts->md5Whole) ||
+  if (!in || !HashRange(in, 0, size, &facts->md5Whole, &facts->sha256Whole) ||
       !HashRange(in, checked.nOffset, checked.nLength, &facts->md5Check)) {
     *error = "installer \"" + path + "\" could not be read";
     return false;

@@ -9,6 +9,7 @@
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_release.h"
 #include "tools/publish/publish_validation.h"
+#include "tools/publish/signer_check.h"
 #ifdef NORR_PUBLISH_TORRENT
 #include "tools/publish/publish_torrent.h"
 #endif
@@ -41,6 +42,12 @@ const char kUsage[] =
     "                           torrent) that only the previous document of this GUID named\n"
     "  --replace-installer      overwrite a live installer of the same file name and other\n"
     "                           content (not atomic: prefer a new file name per release)\n"
+    "  --signer NAME            publish only an installer whose Authenticode signature verifies\n"
+    "                           and whose signer is NAME: the certificate's common name (its\n"
+    "                           chain must reach a trusted root) or the SHA-256 thumbprint of\n"
+    "                           the signer's certificate; as the program's trusted publisher.\n"
+    "                           Needs osslsigncode and openssl\n"
+    "  --signer-ca FILE         roots (PEM) for --signer instead of the system's\n"
 #ifdef NORR_PUBLISH_TORRENT
     "  --torrent                also write files/FILE.torrent (the mirrors as web seeds); the\n"
     "                           document's SeedUrl names it on the first mirror unless\n"
@@ -54,6 +61,8 @@ struct Options {
   std::string programPath;
   std::string outDir;
   std::string programOut;
+  std::string signer;
+  std::string signerCa;
   bool copyInstaller = true;
   bool writeTorrent = false;
   bool replaceInstaller = false;
@@ -98,6 +107,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       {"--statistics-link", &r.statisticsLink},
       {"--seed-url", &r.seedUrl},
       {"--skin-link", &r.skinLink},
+      {"--signer", &options->signer},
+      {"--signer-ca", &options->signerCa},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -109,6 +120,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       (arg == "--remove-old" ? options->removeOld : options->replaceInstaller) = true;
       continue;
     }
+    // An empty name from a script's unset variable must not publish unchecked.
+    if (arg == "--signer" && i + 1 < argc && argv[i + 1][0] == '\0') return "--signer needs a name or thumbprint";
 #ifdef NORR_PUBLISH_TORRENT
     if (arg == "--torrent") {
       options->writeTorrent = true;
@@ -137,6 +150,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   for (const auto& option : required) {
     if (option.second->empty()) return std::string(option.first) + " is required";
   }
+  if (!options->signerCa.empty() && options->signer.empty()) return "--signer-ca needs --signer";
   r.installerFileName = fs::path(options->installerPath).filename().string();
   std::string guid;
   if (NormaliseGuid(r.guid, &guid)) r.guid = guid;
@@ -161,6 +175,14 @@ ReleasePlan MakePlan(const Options& options) {
   if (options.writeTorrent) plan.makeTorrent = MakeInstallerTorrent;
 #endif
   plan.stampProgram = norr::stamp::StampFile;
+  if (!options.signer.empty()) {
+    const SignerCheckRequest check{"", options.signer, options.signerCa};
+    plan.checkInstaller = [check](const std::string& path) {
+      SignerCheckRequest request = check;
+      request.installerPath = path;
+      return CheckInstallerSigner(request);
+    };
+  }
   return plan;
 }
 
@@ -184,7 +206,9 @@ int Publish(const Options& options) {
               BuildIdentity(request).c_str());
   std::printf("size %llu, MD5 %s, checked MD5 %s\n", static_cast<unsigned long long>(facts.size),
               facts.md5Whole.c_str(), facts.md5Check.c_str());
+  std::printf("SHA-256        %s\n", facts.sha256Whole.c_str());
   std::printf("download link  %s\n", BuildDownloadLink(request, facts).c_str());
+  if (!options.signer.empty()) std::printf("signed by      %s (verified)\n", options.signer.c_str());
   for (const std::string& note : report.notes) std::printf("note: %s\n", note.c_str());
   return published ? 0 : FailRelease(error, report);
 }

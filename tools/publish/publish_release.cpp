@@ -13,7 +13,7 @@ namespace norr::publish {
 namespace {
 
 const char* const kStepNames[] = {
-    "staging the installer copy", "measuring the installer", "staging the document",
+    "staging the installer copy", "checking the installer's signature", "measuring the installer", "staging the document",
     "making the torrent",         "staging the program copy", "stamping the program",
     "moving the installer into place", "moving the torrent into place",
     "moving the program into place",   "switching the document",
@@ -76,6 +76,12 @@ bool Release::StageInstaller() {
   } else {
     m_measuredPath = m_plan.installerPath;
   }
+  // The copy that is served is the one checked: the source may change meanwhile.
+  problem = m_plan.checkInstaller && !Injected(ReleaseStep::kCheckSignature)
+                ? m_plan.checkInstaller(m_measuredPath)
+                : "";
+  if (!Step(ReleaseStep::kCheckSignature, problem.empty(), "installer \"" + m_plan.installerPath + "\": " + problem))
+    return false;
   const bool measured = !Injected(ReleaseStep::kMeasureInstaller) &&
                         MeasureInstaller(m_measuredPath, &m_report->facts, &problem);
   if (!Step(ReleaseStep::kMeasureInstaller, measured, problem)) return false;
@@ -92,7 +98,7 @@ bool Release::CheckLiveInstaller() {
   if (!MeasureInstaller(m_report->installerOut, &live, &problem))
     return Fail(ReleaseStep::kMeasureInstaller, "the live " + problem);
   const InstallerFacts& fresh = m_report->facts;
-  if (live.size == fresh.size && live.md5Whole == fresh.md5Whole) {
+  if (live.size == fresh.size && live.md5Whole == fresh.md5Whole && live.sha256Whole == fresh.sha256Whole) {
     m_sameInstallerLive = true;
     return true;
   }

@@ -12,6 +12,7 @@ namespace norr::publish {
 
 enum class ReleaseStep {
   kStageInstaller,
+  kCheckSignature,
   kMeasureInstaller,
   kStageDocument,
   kMakeTorrent,
@@ -41,6 +42,8 @@ struct ReleasePlan {
   std::function<std::string(const std::string& dataPath, const std::string& fileName,
                             const std::vector<std::string>& mirrors, std::string* error)>
       makeTorrent;
+  // "" when the installer's bytes at `path` may be published, else why not; unset: no check.
+  std::function<std::string(const std::string& path)> checkInstaller;
   // Writes the identity into the program copy at `path`.
   std::function<bool(const std::string& path, const std::string& identity, std::string* error)>
       stampProgram;
