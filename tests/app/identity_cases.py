@@ -96,7 +96,7 @@ class StampedProgramTest(unittest.TestCase):
         probe = self.copy_probe()
         stamp(probe, GUID + "_1234_chan_nel_x")
         out = subprocess.run([ARGS.stamp, "--print", probe], capture_output=True, check=True)
-        self.assertEqual(out.stdout.decode().strip(), GUID + "_1234_chan_nel_x")
+        self.assertEqual(out.stdout.decode().splitlines()[0], GUID + "_1234_chan_nel_x")
 
     def test_product_build_takes_a_stamp(self):
         if not ARGS.product or not os.path.exists(ARGS.product):
@@ -105,7 +105,7 @@ class StampedProgramTest(unittest.TestCase):
         shutil.copy(ARGS.product, copy)
         self.assertEqual(stamp(copy, GUID + "_1234_chan_nel_x").returncode, 0)
         out = subprocess.run([ARGS.stamp, "--print", copy], capture_output=True, check=True)
-        self.assertEqual(out.stdout.decode().strip(), GUID + "_1234_chan_nel_x")
+        self.assertEqual(out.stdout.decode().splitlines()[0], GUID + "_1234_chan_nel_x")
 
     def test_damaged_version_blocks_give_their_stage(self):
         cases = [

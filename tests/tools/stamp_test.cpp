@@ -3,6 +3,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/stamp/pe_image.h"
@@ -48,7 +49,10 @@ Bytes Text(const std::u16string& s) {
   return b;
 }
 
-Bytes VersionBlock(const std::u16string& description) {
+// `extra` string entries follow the description (key, value; a null value: declared empty,
+// no bytes, as some resource compilers write an empty string).
+Bytes VersionBlock(const std::u16string& description,
+                   const std::vector<std::pair<std::u16string, const char16_t*>>& extra = {}) {
   Bytes desc = Node(u"FileDescription", Text(description),
                     static_cast<uint16_t>(description.size() + 1), 1, {});
   Pad4(desc);
@@ -56,6 +60,13 @@ Bytes VersionBlock(const std::u16string& description) {
   Pad4(other);
   Bytes strings = other;
   strings.insert(strings.end(), desc.begin(), desc.end());
+  for (const auto& [key, value] : extra) {
+    const std::u16string text = value ? value : u"";
+    Bytes entry = value ? Node(key, Text(text), static_cast<uint16_t>(text.size() + 1), 1, {})
+                        : Node(key, {}, 0, 1, {});
+    Pad4(entry);
+    strings.insert(strings.end(), entry.begin(), entry.end());
+  }
   Bytes table = Node(u"080404b0", {}, 0, 1, strings);
   Pad4(table);
   Bytes info = Node(u"StringFileInfo", {}, 0, 1, table);
@@ -105,6 +116,36 @@ TEST(VersionStamp, DamagedBlocksNeverLeadOutside) {
     }
   }
   EXPECT_TRUE(norr::stamp::FindDescriptionSlots(good, good.size() + 1, 4).empty());
+}
+
+TEST(VersionStamp, ReadsTheTrustedPublisherBesideTheIdentity) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::u16string, const char16_t*>> extra;
+    std::u16string expected;
+    size_t found;
+  } cases[] = {
+      {"a name", {{u"TrustedPublisher", u"星海 Games, Inc."}}, u"星海 Games, Inc.", 1},
+      {"a thumbprint", {{u"TrustedPublisher", u"4cec689c42ea754913740d425f3652cecee0fcee0c76aca9072522ff50f82a04"}},
+       u"4cec689c42ea754913740d425f3652cecee0fcee0c76aca9072522ff50f82a04", 1},
+      {"empty with its NUL", {{u"TrustedPublisher", u""}}, u"", 1},
+      {"empty without bytes", {{u"TrustedPublisher", nullptr}}, u"", 1},
+      {"a longer key is another", {{u"TrustedPublisherX", u"x"}}, u"", 0},
+      {"absent (an older build)", {}, u"", 0},
+  };
+  for (const auto& c : cases) {
+    const Bytes block = VersionBlock(std::u16string(128, u'#'), c.extra);
+    const auto slots = norr::stamp::FindStringSlots(block, 0, block.size(), u"TrustedPublisher");
+    ASSERT_EQ(slots.size(), c.found) << c.what;
+    if (!slots.empty()) {
+      EXPECT_EQ(norr::stamp::ReadSlot(block, slots[0]), c.expected) << c.what;
+      EXPECT_LE(slots[0].offset + 2 * slots[0].roomChars, block.size()) << c.what;
+    }
+    // The identity is found as before, whatever follows it.
+    const auto identity = norr::stamp::FindDescriptionSlots(block, 0, block.size());
+    ASSERT_EQ(identity.size(), 1u) << c.what;
+    EXPECT_EQ(norr::stamp::ReadSlot(block, identity[0]), std::u16string(128, u'#')) << c.what;
+  }
 }
 
 TEST(PeImage, RejectsWhatIsNotAProgram) {

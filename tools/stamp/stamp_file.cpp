@@ -44,7 +44,7 @@ bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std
 }
 
 bool LoadSlots(const std::string& path, std::vector<uint8_t>* bytes, std::vector<TextSlot>* slots,
-               std::string* error) {
+               std::string* error, std::vector<TextSlot>* publisherSlots = nullptr) {
   if (!ReadWholeFile(path, bytes)) {
     *error = "cannot read " + path;
     return false;
@@ -60,6 +60,7 @@ bool LoadSlots(const std::string& path, std::vector<uint8_t>* bytes, std::vector
     return false;
   }
   *slots = FindDescriptionSlots(*bytes, block->offset, block->size);
+  if (publisherSlots) *publisherSlots = FindStringSlots(*bytes, block->offset, block->size, u"TrustedPublisher");
   if (slots->empty()) {
     *error = path + ": the version resource has no FileDescription";
     return false;
@@ -73,11 +74,14 @@ bool LoadSlots(const std::string& path, std::vector<uint8_t>* bytes, std::vector
 
 }  // namespace
 
-bool PrintStamp(const std::string& path, std::string* text, std::string* error) {
+bool PrintStamp(const std::string& path, std::string* text, std::string* error,
+                std::string* trustedPublisher) {
   std::vector<uint8_t> bytes;
-  std::vector<TextSlot> slots;
-  if (!LoadSlots(path, &bytes, &slots, error)) return false;
+  std::vector<TextSlot> slots, publisherSlots;
+  if (!LoadSlots(path, &bytes, &slots, error, &publisherSlots)) return false;
   *text = Utf16ToUtf8(ReadSlot(bytes, slots.front()));
+  if (trustedPublisher)
+    *trustedPublisher = publisherSlots.empty() ? "" : Utf16ToUtf8(ReadSlot(bytes, publisherSlots.front()));
   return true;
 }
 

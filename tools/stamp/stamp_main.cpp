@@ -10,7 +10,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: norr-stamp PROGRAM.exe '{GUID}_GAME_CHANNEL'   write the identity\n"
-               "       norr-stamp --print PROGRAM.exe                 show the identity\n"
+               "       norr-stamp --print PROGRAM.exe                 show the identity, then\n"
+               "                                                      the trusted publisher\n"
                "       norr-stamp --clear PROGRAM.exe                 remove the identity\n"
                "At most 128 characters.\n");
   return 2;
@@ -21,12 +22,13 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string error;
   if (argc == 3 && std::strcmp(argv[1], "--print") == 0) {
-    std::string text;
-    if (!norr::stamp::PrintStamp(argv[2], &text, &error)) {
+    std::string text, publisher;
+    if (!norr::stamp::PrintStamp(argv[2], &text, &error, &publisher)) {
       std::fprintf(stderr, "norr-stamp: %s\n", error.c_str());
       return 1;
     }
-    std::printf("%s\n", text.c_str());
+    // The identity stays the first line: scripts read it alone.
+    std::printf("%s\ntrusted publisher: %s\n", text.c_str(), publisher.empty() ? "none" : publisher.c_str());
     return 0;
   }
   const bool clear = argc == 3 && std::strcmp(argv[1], "--clear") == 0;

@@ -46,16 +46,16 @@ bool ReadNode(const std::vector<uint8_t>& b, size_t blockStart, size_t at, size_
 }
 
 void Walk(const std::vector<uint8_t>& b, size_t blockStart, const Node& parent, int depth,
-          bool underStringFileInfo, std::vector<TextSlot>* slots) {
+          bool underStringFileInfo, const std::u16string& key, std::vector<TextSlot>* slots) {
   if (depth >= kMaxDepth) return;
   size_t at = parent.childrenStart;
   Node child;
   while (at < parent.end && ReadNode(b, blockStart, at, parent.end, &child)) {
     const bool isStrings = underStringFileInfo || (depth == 0 && child.key == u"StringFileInfo");
-    if (isStrings && depth == 2 && child.key == u"FileDescription" && child.type == 1) {
+    if (isStrings && depth == 2 && child.key == key && child.type == 1) {
       slots->push_back({child.valueStart, (child.end - child.valueStart) / 2});
     } else {
-      Walk(b, blockStart, child, depth + 1, isStrings, slots);
+      Walk(b, blockStart, child, depth + 1, isStrings, key, slots);
     }
     at = Align4(blockStart, child.end);
   }
@@ -65,12 +65,17 @@ void Walk(const std::vector<uint8_t>& b, size_t blockStart, const Node& parent, 
 
 std::vector<TextSlot> FindDescriptionSlots(const std::vector<uint8_t>& image, size_t blockOffset,
                                            size_t blockSize) {
+  return FindStringSlots(image, blockOffset, blockSize, u"FileDescription");
+}
+
+std::vector<TextSlot> FindStringSlots(const std::vector<uint8_t>& image, size_t blockOffset,
+                                      size_t blockSize, const std::u16string& key) {
   std::vector<TextSlot> slots;
   if (blockOffset > image.size() || blockSize > image.size() - blockOffset) return slots;
   Node root;
   if (!ReadNode(image, blockOffset, blockOffset, blockOffset + blockSize, &root)) return slots;
   if (root.key != u"VS_VERSION_INFO") return slots;
-  Walk(image, blockOffset, root, 0, false, &slots);
+  Walk(image, blockOffset, root, 0, false, key, &slots);
   return slots;
 }
 

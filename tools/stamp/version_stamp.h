@@ -14,8 +14,12 @@ struct TextSlot {
   size_t roomChars = 0;  // characters that fit, terminating NUL included
 };
 
-// Every "FileDescription" value under "StringFileInfo" in the version block that starts at
+// Every text value named `key` under "StringFileInfo" in the version block that starts at
 // `blockOffset` and spans `blockSize` bytes of `image`.
+std::vector<TextSlot> FindStringSlots(const std::vector<uint8_t>& image, size_t blockOffset,
+                                      size_t blockSize, const std::u16string& key);
+
+// The "FileDescription" values: where the identity goes.
 std::vector<TextSlot> FindDescriptionSlots(const std::vector<uint8_t>& image, size_t blockOffset,
                                            size_t blockSize);
 
