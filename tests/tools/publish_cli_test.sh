@@ -48,6 +48,13 @@ expect_refusal "password" $good --installer "$work/setup.exe" \
   --mirror http://user:secret@127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 expect_refusal "device name" $good --installer "$work/con.exe" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "--signer-ca needs --signer" $good --installer "$work/setup.exe" --signer-ca /etc/hostname \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+expect_refusal "--signer needs a name" $good --installer "$work/setup.exe" --signer "" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+# Not a program at all (or no osslsigncode here): either way the check refuses it.
+expect_refusal "checking the installer's signature" $good --installer "$work/setup.exe" --signer "Norr" \
+  --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 }
 # An output folder that cannot be written: a file stands where a directory must go.
 printf 'x' > "$work/out/Interface"

@@ -11,6 +11,7 @@
 
 #include "download/file_md5.h"
 #include "download/md5.h"
+#include "download/sha256.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_release.h"
 
@@ -25,6 +26,12 @@ std::string Md5Hex(const std::string& bytes) {
   uint8_t digest[16];
   norr::Md5Digest(bytes.data(), bytes.size(), digest);
   return norr::HexDigest(digest, 16);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[32];
+  norr::Sha256Digest(bytes.data(), bytes.size(), digest);
+  return norr::HexDigest(digest, 32);
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -216,6 +223,7 @@ TEST_F(PublishReleaseTest, WhatIsPublishedIsWhatWasMeasuredEvenWhenTheSourceChan
   EXPECT_EQ(original, ReadWholeFile((Files() / "Setup.exe").string()));
   EXPECT_EQ("70000", ValueOf(Document(), "GameSize"));
   EXPECT_EQ(Md5Hex(original), ValueOf(Document(), "GameMd5"));
+  EXPECT_EQ(Sha256Hex(original), ValueOf(Document(), "GameSha256"));
   EXPECT_EQ("torrent of Setup.exe " + Md5Hex(original), ReadWholeFile((Files() / "Setup.exe.torrent").string()));
 
   // Without a copy of our own the change is caught instead.
@@ -226,6 +234,40 @@ TEST_F(PublishReleaseTest, WhatIsPublishedIsWhatWasMeasuredEvenWhenTheSourceChan
   EXPECT_FALSE(Publish(plan, &report));
   EXPECT_NE(std::string::npos, m_error.find("changed while it was read")) << m_error;
   EXPECT_FALSE(fs::exists(Out() / "Interface"));
+}
+
+// The signature is checked on the bytes that are served, and a refusal publishes nothing.
+TEST_F(PublishReleaseTest, TheInstallerCheckSeesTheServedCopyAndARefusalLeavesTheSiteAsItWas) {
+  ASSERT_TRUE(Publish(Plan("Setup1.exe", Installer('a', 5000))));
+  const auto before = Snapshot(Out());
+  for (const bool copy : {true, false}) {
+    ReleasePlan plan = Plan("Setup2.exe", Installer('b', 6000));
+    plan.copyInstaller = copy;
+    std::string checkedBytes, checkedPath;
+    plan.checkInstaller = [&](const std::string& path) {
+      checkedPath = path;
+      checkedBytes = ReadWholeFile(path);
+      WriteFile(plan.installerPath, Installer('x', 6000));  // the source changes after the check
+      return std::string("it is not signed");
+    };
+    ReleaseReport report;
+    EXPECT_FALSE(Publish(plan, &report));
+    EXPECT_EQ(Installer('b', 6000), checkedBytes);
+    EXPECT_EQ(copy, checkedPath != plan.installerPath) << checkedPath;
+    EXPECT_TRUE(report.untouched);
+    EXPECT_EQ(0u, m_error.find("checking the installer's signature: installer \"" + plan.installerPath +
+                               "\": it is not signed")) << m_error;
+    EXPECT_EQ(before, Snapshot(Out()));
+  }
+  // Accepted, the copy that was checked is the one that goes live.
+  ReleasePlan plan = Plan("Setup2.exe", Installer('b', 6000));
+  plan.checkInstaller = [&](const std::string&) {
+    WriteFile(plan.installerPath, Installer('x', 6000));
+    return std::string();
+  };
+  ASSERT_TRUE(Publish(plan)) << m_error;
+  EXPECT_EQ(Installer('b', 6000), ReadWholeFile((Files() / "Setup2.exe").string()));
+  EXPECT_EQ(Sha256Hex(Installer('b', 6000)), ValueOf(Document(), "GameSha256"));
 }
 
 // A client polls the document and fetches the installer it names, as the program does, while

@@ -8,6 +8,7 @@
 
 #include "download/file_md5.h"
 #include "download/md5.h"
+#include "download/sha256.h"
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_validation.h"
@@ -33,6 +34,7 @@ InstallerFacts Facts() {
   f.size = 123456;
   f.md5Whole = "0123456789abcdef0123456789abcdef";
   f.md5Check = f.md5Whole;
+  f.sha256Whole = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
   return f;
 }
 
@@ -40,6 +42,12 @@ std::string Md5Hex(const std::string& bytes) {
   uint8_t digest[16];
   norr::Md5Digest(bytes.data(), bytes.size(), digest);
   return norr::HexDigest(digest, 16);
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[32];
+  norr::Sha256Digest(bytes.data(), bytes.size(), digest);
+  return norr::HexDigest(digest, 32);
 }
 
 fs::path TempDir(const char* name) {
@@ -157,7 +165,9 @@ TEST(PublishDocument, CarriesEveryMirrorTheSizeAndBothDigests) {
             doc.find("GameDownloadLink=pdown://http://127.0.0.1:8081/files/DemoSetup.exe|"
                      "http://127.0.0.1:8082/files/DemoSetup.exe|b2=123456|"
                      "h1=0123456789abcdef0123456789abcdef\r\n"));
-  EXPECT_NE(std::string::npos, doc.find("GameMd5=fedcba9876543210fedcba9876543210\r\n"));
+  EXPECT_NE(std::string::npos, doc.find("GameMd5=fedcba9876543210fedcba9876543210\r\n"
+                                        "GameSha256=00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\r\n"))
+      << "beside GameMd5, in GameConfig";
   EXPECT_NE(std::string::npos, doc.find("[DownLoader]\r\nNewVersion=0\r\n"));
   EXPECT_NE(std::string::npos, doc.find("EmbedLink2=http://127.0.0.1/page.html\r\n"));
   EXPECT_NE(std::string::npos, doc.find("[Harbel]\r\nsafecheck=1\r\n"));
@@ -198,9 +208,13 @@ TEST(PublishFiles, ChecksTheTailOfLargeInstallersAsTheProgramDoes) {
     EXPECT_EQ(Md5Hex(bytes), facts.md5Whole);
     const norr::Md5Range range = norr::GetMd5Range(size);
     EXPECT_EQ(Md5Hex(bytes.substr(static_cast<size_t>(range.nOffset))), facts.md5Check) << size;
+    EXPECT_EQ(Sha256Hex(bytes), facts.sha256Whole) << "the whole file, across read chunks: " << size;
   }
   InstallerFacts facts;
   std::string error;
+  std::ofstream(dir / "abc.exe", std::ios::binary) << "abc";
+  ASSERT_TRUE(MeasureInstaller((dir / "abc.exe").string(), &facts, &error)) << error;
+  EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", facts.sha256Whole);
   EXPECT_FALSE(MeasureInstaller((dir / "missing.exe").string(), &facts, &error));
   std::ofstream(dir / "empty.exe");
   EXPECT_FALSE(MeasureInstaller((dir / "empty.exe").string(), &facts, &error));

@@ -19,6 +19,9 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
   --mirror "http://127.0.0.1:$port/files/" --out "$served/site" --torrent >/dev/null
 iconv -f utf-16 -t utf-8 "$served/site/Interface/getToolsDataApi/guid/{6B29FC40-CA47-1067-B31D-00DD010662DA}" |
   grep -q "^SeedUrl=http://127.0.0.1:$port/files/Setup.exe.torrent" || { echo "no SeedUrl"; exit 1; }
+sha256=$(sha256sum < "$work/Setup.exe" | cut -c1-64)
+iconv -f utf-16 -t utf-8 "$served/site/Interface/getToolsDataApi/guid/{6B29FC40-CA47-1067-B31D-00DD010662DA}" |
+  grep -q "^GameSha256=$sha256" || { echo "no GameSha256 of the installer"; exit 1; }
 sh "$serve" start "$served/site" "127.0.0.1:$port" "$served/site-state" >/dev/null
 timeout 120 aria2c -q --enable-dht=false --bt-enable-lpd=false --enable-peer-exchange=false \
   --seed-time=0 -d "$work/dl" "$served/site/files/Setup.exe.torrent"
