@@ -143,3 +143,28 @@ endfunction()
 if(WIN32)
   set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 endif()
+
+# norr_signed_copies(target)
+# Signed copies of a test program beside it, made with the tests' own certificates
+# (tests/support/test_pki.py): <target>.signed.exe (the test publisher), .other.exe (another
+# publisher of the same CA), .impostor.exe (the publisher's name from a rogue CA) and
+# .tampered.exe (signed, then changed). Nothing is made where openssl or osslsigncode is missing.
+set(NORR_TEST_PKI_DIR ${CMAKE_BINARY_DIR}/test-pki)
+find_program(NORR_OSSLSIGNCODE osslsigncode)
+find_program(NORR_OPENSSL openssl)
+find_program(NORR_PYTHON3 python3)
+function(norr_signed_copies target)
+  if(NOT NORR_OSSLSIGNCODE OR NOT NORR_OPENSSL OR NOT NORR_PYTHON3)
+    return()
+  endif()
+  set(pki ${NORR_PYTHON3} ${CMAKE_SOURCE_DIR}/tests/support/test_pki.py)
+  set(in $<TARGET_FILE:${target}>)
+  set(out $<TARGET_FILE_DIR:${target}>/${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${pki} sign ${NORR_TEST_PKI_DIR} publisher ${in} ${out}.signed.exe
+    COMMAND ${pki} sign ${NORR_TEST_PKI_DIR} other ${in} ${out}.other.exe
+    COMMAND ${pki} sign ${NORR_TEST_PKI_DIR} impostor ${in} ${out}.impostor.exe
+    COMMAND ${pki} sign ${NORR_TEST_PKI_DIR} publisher ${in} ${out}.tampered.exe
+    COMMAND ${pki} tamper ${out}.tampered.exe
+    COMMENT "Signing copies of ${target} with the test certificates")
+endfunction()

@@ -37,6 +37,7 @@ bool CDownloaderConfig::ParseConfigFile() {
     m_strInstallerFileName.clear();
   }
   ReadConfigValue(kGameConfig, L"GameMd5", &m_strGameMd5);
+  ReadConfigValue(kGameConfig, L"GameSha256", &m_strGameSha256);
   ReadConfigValue(kGameConfig, L"SeedUrl", &m_strSeedUrl);
   ReadConfigValue(kDownLoader, L"SkinLink", &m_strSkinLink);
   if (!ReadConfigValue(kDownLoader, L"NewVersion", &m_strNewVersion)) return false;

@@ -7,6 +7,7 @@ namespace {
 
 const wchar_t kConfigPath[] = L"/Interface/getToolsDataApi/guid/";
 const wchar_t kConfigHostSetting[] = L"" NORR_CONFIG_HOST_TEXT;
+const wchar_t kConfigSchemeSetting[] = L"" NORR_CONFIG_SCHEME_TEXT;
 
 }  // namespace
 
@@ -14,6 +15,7 @@ void CDownloaderConfig::InitDerivedFields() {
   m_http.SetTimeouts(kConfigConnectTimeoutMs, kConfigSendTimeoutMs, kConfigReceiveTimeoutMs);
   m_http.SetCallback(this);
   m_strConfigHost = kConfigHostSetting;
+  m_strConfigScheme = kConfigSchemeSetting;
   GetEngineLibraryPath();
   GetSignatureLibraryPath();
 }
@@ -29,7 +31,7 @@ std::wstring CDownloaderConfig::MakeTempPath(const wchar_t* pszSuffix) const {
 
 std::wstring CDownloaderConfig::GetConfigUrl() {
   if (m_strConfigUrl.empty())
-    m_strConfigUrl = L"http://" + m_strConfigHost + kConfigPath + m_strGuid;
+    m_strConfigUrl = m_strConfigScheme + L"://" + m_strConfigHost + kConfigPath + m_strGuid;
   return m_strConfigUrl;
 }
 

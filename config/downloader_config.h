@@ -62,12 +62,16 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   // host[:port] of the configuration service; the build setting unless a test points the
   // record at its own server before the URL is first built.
   void SetConfigHost(const std::wstring& host) { m_strConfigHost = host; }
+  // "http" or "https": the build's choice unless a test sets another.
+  void SetConfigScheme(const std::wstring& scheme) { m_strConfigScheme = scheme; }
 
   // ---- Document values -----------------------------------------------------------------
   std::wstring GetGameName() const { return m_strGameName; }
   uint64_t GetGameSize() const { return m_nGameSize; }
   std::wstring GetGameDownloadLink() const { return m_strGameDownloadLink; }
   std::wstring GetGameMd5() const { return m_strGameMd5; }
+  // "GameSha256": the whole installer's SHA-256; empty in documents that give none.
+  std::wstring GetGameSha256() const { return m_strGameSha256; }
   std::wstring GetSeedUrl() const { return m_strSeedUrl; }
   std::wstring GetSkinLink() const { return m_strSkinLink; }
   std::wstring GetNewVersion() const { return m_strNewVersion; }
@@ -112,6 +116,7 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   IConfigInitCallback* m_pInitCallback = nullptr;  // not owned
   norr::CHttpDownload m_http;
   std::wstring m_strConfigHost;
+  std::wstring m_strConfigScheme;
   std::wstring m_strConfigUrl;
   std::wstring m_strSkinFilePath;
   std::wstring m_strConfigFilePath;
@@ -125,6 +130,7 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   bool m_bSizeMeasureTried = false;
   std::wstring m_strGameDownloadLink;
   std::wstring m_strGameMd5;
+  std::wstring m_strGameSha256;
   std::wstring m_strSeedUrl;
   std::wstring m_strHarbelInstallTip;
   std::wstring m_strCancelDownloadTips;

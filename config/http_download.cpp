@@ -39,6 +39,7 @@ struct HttpUrl {
   std::wstring host;
   INTERNET_PORT nPort = INTERNET_DEFAULT_HTTP_PORT;
   std::wstring object;  // path and query together
+  bool bSecure = false;  // https: the platform checks the server's certificate
 };
 
 bool CrackHttpUrl(const wchar_t* pszUrl, HttpUrl* pUrl) {
@@ -51,14 +52,29 @@ bool CrackHttpUrl(const wchar_t* pszUrl, HttpUrl* pUrl) {
   parts.dwUrlPathLength = 1;
   parts.dwExtraInfoLength = 1;
   if (!InternetCrackUrlW(pszUrl, 0, 0, &parts)) return false;
-  if (parts.nScheme != INTERNET_SCHEME_HTTP || parts.lpszHostName == nullptr) return false;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+    return false;
+  if (parts.lpszHostName == nullptr) return false;
+  pUrl->bSecure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   // The platform's host buffer holds 255 characters.
   pUrl->host.assign(parts.lpszHostName,
                     parts.dwHostNameLength < 255 ? parts.dwHostNameLength : 255);
-  pUrl->nPort = parts.nPort != 0 ? parts.nPort : INTERNET_DEFAULT_HTTP_PORT;
+  const INTERNET_PORT nDefaultPort =
+      pUrl->bSecure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+  pUrl->nPort = parts.nPort != 0 ? parts.nPort : nDefaultPort;
   // The path pointer runs on into the query: the object is the rest of the URL.
   pUrl->object = parts.lpszUrlPath != nullptr ? parts.lpszUrlPath : L"";
   return true;
+}
+
+// Where the request ended after the platform followed redirects: an https request must not
+// have been led to plain http, where anyone on the way could answer.
+bool StayedSecure(HINTERNET hRequest) {
+  wchar_t url[2084] = {};
+  DWORD dwSize = sizeof(url);
+  if (!InternetQueryOptionW(hRequest, INTERNET_OPTION_URL, url, &dwSize)) return false;
+  url[2083] = L'\0';
+  return _wcsnicmp(url, L"https://", 8) == 0;
 }
 
 }  // namespace
@@ -138,9 +154,11 @@ bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const
   if (pRequest->m_connection.Get() == nullptr) return false;
   ApplyTimeouts(pRequest->m_connection.Get());
   const wchar_t* acceptTypes[] = {L"*/*", nullptr};
+  // No flag that relaxes the certificate check: a certificate error fails the request.
+  const DWORD dwFlags = kRequestFlags | (url.bSecure ? INTERNET_FLAG_SECURE : 0);
   pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), pszVerb,
                                              url.object.c_str(), L"HTTP/1.1", nullptr, acceptTypes,
-                                             kRequestFlags, 0));
+                                             dwFlags, 0));
   HINTERNET hRequest = pRequest->m_request.Get();
   if (hRequest == nullptr) return false;
   ApplyTimeouts(hRequest);
@@ -151,6 +169,7 @@ bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const
   if (HttpQueryInfoW(hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwSize,
                      nullptr))
     m_nStatusCode = dwStatus;
+  if (bSent && url.bSecure && !StayedSecure(hRequest)) return false;
   return bSent && m_nStatusCode == 200;
 }
 

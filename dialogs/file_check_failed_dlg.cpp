@@ -8,6 +8,8 @@ namespace {
 
 const COLORREF kLinkColor = 16678964;       // 0xFE8034
 const COLORREF kLinkHoverColor = 2852351;   // 0x2B85FF
+const COLORREF kReasonColor = RGB(150, 60, 40);
+const int kReasonTop = 113;
 
 }  // namespace
 
@@ -23,6 +25,17 @@ void CFileCheckFailedDlg::InitContent() {
   m_link.SetText(markup);
   // Where the centred one-line message ends: the link reads as the end of the sentence.
   m_link.MoveTo(266, 91);
+  if (!m_strReason.empty()) ShowReason();
+}
+
+// Centred under the message, in the space above the buttons.
+void CFileCheckFailedDlg::ShowReason() {
+  m_reason.Create(this, 0, SOMWS_VISIBLE | SOMWS_AUTOSIZE);
+  m_reason.SetFont(GetSomFont(12));
+  m_reason.SetTextColor(kReasonColor);
+  m_reason.SetMaxWidth(kPromptWidth - 40);
+  m_reason.SetText(m_strReason.c_str());
+  m_reason.MoveTo((kPromptWidth - m_reason.GetWidth()) / 2, kReasonTop);
 }
 
 void CFileCheckFailedDlg::OnButton(UINT nId) {

@@ -5,6 +5,8 @@
 class CFileCheckFailedDlg : public CThirdButtonPromptDlg {
  public:
   CFileCheckFailedDlg() : CThirdButtonPromptDlg(134) {}
+  // A line under the message saying why; set before the window is created.
+  void SetReason(const std::wstring& reason) { m_strReason = reason; }
 
  protected:
   void InitContent() override;
@@ -12,5 +14,8 @@ class CFileCheckFailedDlg : public CThirdButtonPromptDlg {
   void OnButton(UINT nId) override;
 
  private:
+  void ShowReason();
   CSomTextWnd m_link;  // 103
+  CSomTextWnd m_reason;
+  std::wstring m_strReason;
 };

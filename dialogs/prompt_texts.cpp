@@ -36,3 +36,15 @@ std::wstring MakeHallPromptMessage(const std::wstring& text) {
   }
   return message;
 }
+
+const wchar_t* TrustRefusalReason(TrustRefusal refusal) {
+  switch (refusal) {
+    case TrustRefusal::kNone: return L"";
+    case TrustRefusal::kBrokenSignature: return L"原因：文件的数字签名已损坏，文件在签名后被改动过";
+    case TrustRefusal::kUnsigned: return L"原因：文件没有发行商的数字签名";
+    case TrustRefusal::kUntrustedCertificate: return L"原因：文件签名所用的证书不受信任";
+    case TrustRefusal::kOtherPublisher: return L"原因：文件不是由本游戏的发行商签名的";
+    case TrustRefusal::kUnreadable: return L"原因：无法读取文件以校验其数字签名";
+  }
+  return L"";
+}

@@ -2,11 +2,15 @@
 // The fixed texts of the prompts, and the game hall prompts' rule for their message.
 #include <string>
 
+#include "trust/start_decision.h"
+
 extern const wchar_t kOlderVersionMessage[];
 extern const wchar_t kInitialFailedMessage[];
 extern const wchar_t kDownloadFailedMessage[];
 extern const wchar_t kFileCheckFailedMessage[];
 extern const wchar_t kFileDamagedMessage[];
+// Why the file check failed prompt refused to start a file ("" for a digest or size check).
+const wchar_t* TrustRefusalReason(TrustRefusal refusal);
 extern const wchar_t kDirOpenFailedMessage[];
 // A download stopped by its disk: full, written to without rights, or gone.
 extern const wchar_t kDiskFullMessage[];

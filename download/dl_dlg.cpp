@@ -7,6 +7,7 @@
 #include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "partners/game_hall.h"
+#include "partners/game_hall_workers.h"
 #include "state/save_directory.h"
 #include "state/settings.h"
 #include "stats/statistics_events.h"
@@ -64,6 +65,9 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
       return TRUE;
     case kMsgWebViewFailed:
       OnWebViewFailed();
+      return TRUE;
+    case kMsgHallInstallerRefused:
+      OnHallInstallerRefused(wParam);
       return TRUE;
     case WM_LBUTTONDOWN:
       OnLButtonDown(lParam);

@@ -28,6 +28,7 @@
 #include "engine/task_info.h"
 #include "framework/window.h"
 #include "state/save_directory.h"
+#include "trust/start_decision.h"
 #include "ui/harbel_progress.h"
 #include "ui/som_bitmap.h"
 #include "ui/som_button.h"
@@ -170,7 +171,10 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   int RunPromptModal(CPromptWindow* pPrompt);
   int RunPromptModal(CPromptWindow* pPrompt, const ModalPromptOptions& options);
   void ShowDownloadFailedPrompt();
-  void ShowFileCheckFailedPrompt();
+  // The reason line names a start refused by the signature check; none for a digest or size.
+  void ShowFileCheckFailedPrompt(TrustRefusal refusal = TrustRefusal::kNone);
+  // The game hall installer's worker refused to start the installer (wParam: the reason).
+  void OnHallInstallerRefused(WPARAM wParam);
   int ShowFileDamagedPrompt();
   void ShowDirOpenFailedPrompt();
   int AskKeepHallInstalled();

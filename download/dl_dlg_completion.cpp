@@ -14,6 +14,7 @@
 #include "download/shell_install_actions.h"
 #include "engine/download_manager.h"
 #include "stats/statistics_events.h"
+#include "trust/start_check.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ std::wstring InstallPromptMessage() {
 
 void CDLDlg::CompleteDownload(const std::wstring& target) {
   m_progress.SetPos(100);
-  const bool bPassed = PassesCompletionCheck(target);
+  // Whatever the configuration asks, a file that may not be started is no success: the
+  // Install button would only refuse it.
+  const TrustRefusal refusal = CStartCheck(target).Refusal();
+  const bool bPassed = refusal == TrustRefusal::kNone && PassesCompletionCheck(target);
   if (bPassed) {
     RefreshProgress();
     ShowActionButton(kActionInstall);
@@ -45,7 +49,7 @@ void CDLDlg::CompleteDownload(const std::wstring& target) {
     // Posted, so that the installer starts once the prompt has gone.
     if (AskInstallNow() == kPromptThirdButton) PostMessageW(m_hWnd, WM_COMMAND, kIdInstall, 0);
   } else {
-    ShowFileCheckFailedPrompt();
+    ShowFileCheckFailedPrompt(refusal);
   }
   RefreshProgress();
   GetDownloadManager().StopTask(m_nGameTaskId);
@@ -77,10 +81,12 @@ void CDLDlg::InstallGame() {
   const BOOL bWasEnabled = IsWindowEnabled(hWnd);
   m_bInstalling = true;
   EnableWindow(hWnd, FALSE);
-  const InstallOutcome outcome = RunInstall(request, actions);
+  TrustRefusal refusal = TrustRefusal::kNone;
+  const InstallOutcome outcome = RunInstall(request, actions, &refusal);
   if (!::IsWindow(hWnd)) return;  // the program quit meanwhile
   EnableWindow(hWnd, bWasEnabled);
   m_bInstalling = false;
+  if (outcome == kInstallRefused) ShowFileCheckFailedPrompt(refusal);
   if (outcome == kInstallTargetMissing && ShowFileDamagedPrompt() == kPromptThirdButton) {
     RecreateGameTask();
     StartGameTask();

@@ -8,6 +8,7 @@
 
 #include "config/downloader_config.h"
 #include "dialogs/prompt_dlg.h"
+#include "download/file_checks.h"
 #include "download/local_files.h"
 #include "state/reveal_in_folder.h"
 #include "state/save_directory.h"
@@ -21,6 +22,7 @@ ResumeProbe RealFiles() {
   probe.exists = [](const std::wstring& p) { return PathExists(p); };
   probe.fileSize = [](const std::wstring& p) { return GetFileSize64(p); };
   probe.fileMd5 = [](const std::wstring& p) { return FileMd5Hex(p); };
+  probe.fileSha256 = [](const std::wstring& p) { return norr::FileSha256Hex(p.c_str()); };
   probe.deleteFile = [](const std::wstring& p) { return DeleteFileW(p.c_str()) != FALSE; };
   return probe;
 }
@@ -41,6 +43,7 @@ ResumeState CDLDlg::GetResumeState() {
   in.safeCheck = config.GetEffectiveSafeCheck();
   in.expectedSize = config.GetExpectedGameSize();
   in.gameMd5 = Narrow(config.GetGameMd5());
+  in.gameSha256 = Narrow(config.GetGameSha256());
   in.hallInstalled = QueryGameHallInstalled(nullptr);
   const ResumeDecision decision = DecideResumeState(in, RealFiles());
   if (decision.setDir) m_strDir = in.storedDir;

@@ -41,3 +41,8 @@ void CDLDlg::StartGameHallRunners(const std::wstring& /*path*/) {
   // touch this window after it has gone.
   StartGameHallWorkers(MakeGameHallHandOff(m_hWnd, m_strDir, m_bHallReady));
 }
+
+void CDLDlg::OnHallInstallerRefused(WPARAM wParam) {
+  const auto refusal = static_cast<TrustRefusal>(wParam);
+  ShowFileCheckFailedPrompt(refusal == TrustRefusal::kNone ? TrustRefusal::kUnreadable : refusal);
+}

@@ -44,10 +44,11 @@ void CDLDlg::ShowDownloadFailedPrompt() {
   ShowActionButton(kActionContinue);
 }
 
-void CDLDlg::ShowFileCheckFailedPrompt() {
+void CDLDlg::ShowFileCheckFailedPrompt(TrustRefusal refusal) {
   ReportGameTaskEvent(5);
   CFileCheckFailedDlg prompt;
   prompt.SetMessage(kFileCheckFailedMessage);
+  prompt.SetReason(TrustRefusalReason(refusal));
   const int nResult = RunPromptModal(&prompt);
   if (nResult == kPromptThirdButton) SendMessageW(m_hWnd, WM_COMMAND, kIdOpenDir, 0);
   if (nResult == kPromptLinkOrQuit) SendMessageW(m_hWnd, WM_COMMAND, kIdFeedback, 0);

@@ -42,13 +42,27 @@ bool HallPartialFilesExist(const std::wstring& target,
          (exists(target + L".exe.td") && exists(target + L".exe.td.cfg"));
 }
 
+namespace {
+
+InstallerVerdict MatchDigest(const std::string& published,
+                             const std::function<std::string()>& compute) {
+  if (published.empty()) return InstallerVerdict::kGood;
+  const std::string digest = compute ? compute() : std::string();
+  if (digest.empty()) return InstallerVerdict::kUnreadable;
+  return EqualsNoCase(digest, published) ? InstallerVerdict::kGood : InstallerVerdict::kWrong;
+}
+
+}  // namespace
+
 InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::string& gameMd5,
-                                const std::function<std::string()>& fileMd5) {
+                                const std::function<std::string()>& fileMd5,
+                                const std::string& gameSha256,
+                                const std::function<std::string()>& fileSha256) {
   if (nSize == 0 || nSize != nExpected) return InstallerVerdict::kWrong;
-  if (gameMd5.empty()) return InstallerVerdict::kGood;
-  const std::string md5 = fileMd5();
-  if (md5.empty()) return InstallerVerdict::kUnreadable;
-  return EqualsNoCase(md5, gameMd5) ? InstallerVerdict::kGood : InstallerVerdict::kWrong;
+  // The MD5 reads at most 50 MiB: it goes first, the whole file's SHA-256 only after it.
+  const InstallerVerdict md5 = MatchDigest(gameMd5, fileMd5);
+  if (md5 != InstallerVerdict::kGood) return md5;
+  return MatchDigest(gameSha256, fileSha256);
 }
 
 ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe) {
@@ -62,8 +76,9 @@ ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& prob
       return result;
     }
     const uint64_t size = probe.fileSize(target);
-    const InstallerVerdict verdict =
-        JudgeInstaller(size, in.expectedSize, in.gameMd5, [&] { return probe.fileMd5(target); });
+    const InstallerVerdict verdict = JudgeInstaller(
+        size, in.expectedSize, in.gameMd5, [&] { return probe.fileMd5(target); }, in.gameSha256,
+        [&] { return probe.fileSha256 ? probe.fileSha256(target) : std::string(); });
     if (verdict == InstallerVerdict::kGood) {
       result.state = Complete;
       result.setDir = true;

@@ -9,16 +9,19 @@
 
 // One rule for the resume check, Start and the completion check: the file must have the
 // expected size (and not be empty); when "GameMd5" is published its digest must match it in
-// either letter case. Without a published digest the size alone decides.
+// either letter case, and so must the whole file's SHA-256 when "GameSha256" is. Without a
+// published digest the size alone decides.
 enum class InstallerVerdict {
   kGood,
   kWrong,       // wrong size, or read and found different
   kUnreadable,  // right size, but it could not be hashed
 };
-// fileMd5 gives the file's lowercase hexadecimal digest ("" unreadable); asked only when
-// needed.
+// fileMd5 and fileSha256 give the file's lowercase hexadecimal digests ("" unreadable); each
+// is asked only when needed.
 InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::string& gameMd5,
-                                const std::function<std::string()>& fileMd5);
+                                const std::function<std::string()>& fileMd5,
+                                const std::string& gameSha256 = std::string(),
+                                const std::function<std::string()>& fileSha256 = nullptr);
 
 // ---- Resume decision ---------------------------------------------------------------------
 
@@ -31,6 +34,8 @@ struct ResumeProbe {
   std::function<uint64_t(const std::wstring&)> fileSize;
   // Lowercase hexadecimal MD5 of the file as the completion check computes it ("" unreadable).
   std::function<std::string(const std::wstring&)> fileMd5;
+  // Lowercase hexadecimal SHA-256 of the whole file ("" unreadable).
+  std::function<std::string(const std::wstring&)> fileSha256;
   std::function<bool(const std::wstring&)> deleteFile;
 };
 
@@ -41,6 +46,7 @@ struct ResumeInputs {
   uint64_t expectedSize = 0;
   std::string gameMd5;         // "GameMd5"
   bool hallInstalled = false;
+  std::string gameSha256;      // "GameSha256"
 };
 
 struct ResumeDecision {

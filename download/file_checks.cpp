@@ -33,17 +33,30 @@ bool VerifyFileSize(const wchar_t* pszPath) {
   return HasFileSize(pszPath, GetDownloaderConfig().GetExpectedGameSize());
 }
 
+std::string FileSha256Hex(const wchar_t* pszPath) {
+  uint8_t digest[32] = {};
+  if (!ComputeFileSha256(pszPath, digest)) return std::string();
+  return HexDigest(digest, sizeof(digest));
+}
+
+std::string AsciiText(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += static_cast<char>(c < 0x80 ? c : '?');
+  return out;
+}
+
 InstallerVerdict CheckInstallerFile(const wchar_t* pszPath) {
   const CDownloaderConfig& config = GetDownloaderConfig();
-  std::string gameMd5;
-  for (wchar_t c : config.GetGameMd5()) gameMd5 += static_cast<char>(c < 0x80 ? c : '?');
   const uint64_t nSize =
       GetFileAttributesW(pszPath) == INVALID_FILE_ATTRIBUTES ? 0 : GetFileSize64(pszPath);
-  return JudgeInstaller(nSize, config.GetExpectedGameSize(), gameMd5, [pszPath] {
-    uint8_t digest[16] = {};
-    if (!ComputeFileMd5(pszPath, digest)) return std::string();
-    return HexDigest(digest, sizeof(digest));
-  });
+  return JudgeInstaller(
+      nSize, config.GetExpectedGameSize(), AsciiText(config.GetGameMd5()),
+      [pszPath] {
+        uint8_t digest[16] = {};
+        if (!ComputeFileMd5(pszPath, digest)) return std::string();
+        return HexDigest(digest, sizeof(digest));
+      },
+      AsciiText(config.GetGameSha256()), [pszPath] { return FileSha256Hex(pszPath); });
 }
 
 }  // namespace norr

@@ -19,6 +19,11 @@ bool VerifyFileMd5(const std::wstring& md5, const wchar_t* pszPath);
 bool VerifyFileSize(const wchar_t* pszPath);
 bool HasFileSize(const wchar_t* pszPath, uint64_t nExpected);
 
+// Lowercase hexadecimal SHA-256 of the whole file; "" when it cannot be read.
+std::string FileSha256Hex(const wchar_t* pszPath);
+// Text that should be ASCII (a digest), any other character made a '?'.
+std::string AsciiText(const std::wstring& text);
+
 // The installer at the path against the expected game size and "GameMd5", by the one rule of
 // JudgeInstaller (resume, Start and completion alike).
 InstallerVerdict CheckInstallerFile(const wchar_t* pszPath);

@@ -29,6 +29,8 @@ bool HexDigestMatches(const std::string& hex, const std::wstring& expected);
 // false when the file is missing (digest set to zeros), empty, unreadable, or changed
 // size while it was read; the digest is left untouched in the last three cases.
 bool ComputeFileMd5(const wchar_t* pszPath, uint8_t digest[16]);
+// The whole file's SHA-256; false when it is missing, empty, unreadable or changed size.
+bool ComputeFileSha256(const wchar_t* pszPath, uint8_t digest[32]);
 #endif
 
 }  // namespace norr

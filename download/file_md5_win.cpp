@@ -5,7 +5,9 @@
 
 #include "download/file_md5.h"
 #include "download/md5.h"
+#include "download/sha256.h"
 #include "framework/win_handles.h"
+#include "trust/platform_sha256.h"
 
 namespace norr {
 
@@ -19,23 +21,29 @@ HANDLE OpenForReading(const wchar_t* pszPath) {
 // Streams the range through the digest in slices: the same result as hashing one
 // in-memory buffer, without holding 50 MiB. A short read means the file changed
 // under us, which must not pass for a digest of the file.
-bool HashRange(HANDLE hFile, const Md5Range& range, uint8_t digest[16]) {
+template <typename Hash>
+bool HashRange(HANDLE hFile, const Md5Range& range, Hash& hash) {
   LARGE_INTEGER offset;
   offset.QuadPart = static_cast<LONGLONG>(range.nOffset);
   if (!SetFilePointerEx(hFile, offset, nullptr, FILE_BEGIN)) return false;
 
   const DWORD kSlice = 1 << 20;
   std::vector<uint8_t> slice(kSlice);
-  CMd5 md5;
   uint64_t nLeft = range.nLength;
   while (nLeft > 0) {
     DWORD nWant = nLeft < kSlice ? static_cast<DWORD>(nLeft) : kSlice;
     DWORD nRead = 0;
     if (!ReadFile(hFile, slice.data(), nWant, &nRead, nullptr) || nRead != nWant) return false;
-    md5.Update(slice.data(), nRead);
+    hash.Update(slice.data(), nRead);
     nLeft -= nRead;
   }
-  md5.Final(digest);
+  return true;
+}
+
+bool OpenedSize(const CScopedFile& file, uint64_t* pnSize) {
+  LARGE_INTEGER size;
+  if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return false;
+  *pnSize = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
 
@@ -47,10 +55,28 @@ bool ComputeFileMd5(const wchar_t* pszPath, uint8_t digest[16]) {
     return false;
   }
   CScopedFile file(OpenForReading(pszPath));
-  if (!file.IsValid()) return false;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return false;
-  return HashRange(file.Get(), GetMd5Range(static_cast<uint64_t>(size.QuadPart)), digest);
+  uint64_t nSize = 0;
+  if (!OpenedSize(file, &nSize)) return false;
+  CMd5 md5;
+  if (!HashRange(file.Get(), GetMd5Range(nSize), md5)) return false;
+  md5.Final(digest);
+  return true;
+}
+
+bool ComputeFileSha256(const wchar_t* pszPath, uint8_t digest[32]) {
+  if (pszPath == nullptr) return false;
+  CScopedFile file(OpenForReading(pszPath));
+  uint64_t nSize = 0;
+  if (!OpenedSize(file, &nSize)) return false;
+  const Md5Range whole = {0, nSize};
+  // The platform's hash uses the processor's SHA instructions where there are any: a whole
+  // installer of gigabytes takes seconds, not a minute.
+  CPlatformSha256 platform;
+  if (platform.IsValid()) return HashRange(file.Get(), whole, platform) && platform.Final(digest);
+  CSha256 own;
+  if (!HashRange(file.Get(), whole, own)) return false;
+  own.Final(digest);
+  return true;
 }
 
 }  // namespace norr

@@ -5,12 +5,22 @@ namespace {
 const size_t kMaxPathChars = 260;
 const unsigned kSettleMilliseconds = 500;
 
+bool MayStart(const std::wstring& path, IInstallActions& actions, TrustRefusal* pRefusal) {
+  const TrustRefusal refusal = actions.CheckBeforeStart(path);
+  if (pRefusal) *pRefusal = refusal;
+  return refusal == TrustRefusal::kNone;
+}
+
 // Fetches the unpacker unless it is already there, runs it elevated and opens the file again.
-InstallOutcome InstallThroughUnpacker(const InstallRequest& request, IInstallActions& actions) {
+InstallOutcome InstallThroughUnpacker(const InstallRequest& request, IInstallActions& actions,
+                                      TrustRefusal* pRefusal) {
   const std::wstring unpacker = CombinePath(request.saveDir, kUnpackerFileName);
   if (unpacker.empty()) return kInstallUnpackerDownloadFailed;
   if (!actions.Exists(unpacker) && !actions.Download(request.unpackLink, unpacker))
     return kInstallUnpackerDownloadFailed;
+  // A refused unpacker stays on disk, as one whose start failed does: the next Install checks
+  // it again rather than fetching it anew.
+  if (!MayStart(unpacker, actions, pRefusal)) return kInstallRefused;
 
   switch (actions.RunElevatedAndWait(unpacker)) {
     case kElevatedRunRefused:
@@ -22,9 +32,11 @@ InstallOutcome InstallThroughUnpacker(const InstallRequest& request, IInstallAct
   }
   // The unpacker's registration may reach the shell a moment after its process ends.
   actions.Pause(kSettleMilliseconds);
-  actions.Open(request.target);
+  // The file is checked again: it lay unheld while the unpacker ran.
+  const bool bReopen = MayStart(request.target, actions, pRefusal);
+  if (bReopen) actions.Open(request.target);
   actions.Delete(unpacker);
-  return kInstallReopened;
+  return bReopen ? kInstallReopened : kInstallRefused;
 }
 
 }  // namespace
@@ -36,16 +48,19 @@ std::wstring CombinePath(const std::wstring& dir, const std::wstring& name) {
   return path.size() < kMaxPathChars ? path : std::wstring();
 }
 
-InstallOutcome RunInstall(const InstallRequest& request, IInstallActions& actions) {
+InstallOutcome RunInstall(const InstallRequest& request, IInstallActions& actions,
+                          TrustRefusal* pRefusal) {
   if (!actions.Exists(request.target)) return kInstallTargetMissing;
+  if (!MayStart(request.target, actions, pRefusal)) return kInstallRefused;
   const intptr_t nResult = actions.Open(request.target);
   if (nResult > 32) return kInstallOpened;
   if (nResult != kShellNoAssociation) return kInstallOpenFailed;
 
   const std::wstring guidItem = CombinePath(request.saveDir, request.guid);
   if (!request.guid.empty() && !guidItem.empty() && actions.Exists(guidItem)) {
+    if (!MayStart(guidItem, actions, pRefusal)) return kInstallRefused;
     actions.Open(guidItem);
     return kInstallOpenedGuidItem;
   }
-  return InstallThroughUnpacker(request, actions);
+  return InstallThroughUnpacker(request, actions, pRefusal);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "trust/start_decision.h"
+
 // The shell's answer when no program is associated with the file's type (SE_ERR_NOASSOC).
 const intptr_t kShellNoAssociation = 31;
 
@@ -18,6 +20,9 @@ class IInstallActions {
  public:
   virtual ~IInstallActions() = default;
   virtual bool Exists(const std::wstring& path) = 0;
+  // Whether the file may be started; when it may, it stays held against change until the
+  // next start call (Open or RunElevatedAndWait) has returned.
+  virtual TrustRefusal CheckBeforeStart(const std::wstring& path) = 0;
   // The shell's "open"; its result code (above 32 is success).
   virtual intptr_t Open(const std::wstring& path) = 0;
   virtual bool Download(const std::wstring& url, const std::wstring& path) = 0;
@@ -43,6 +48,7 @@ enum InstallOutcome {
   kInstallUnpackerRefused,          // the unpacker did not start (it stays on disk)
   kInstallUnpackerInterrupted,      // quit while the unpacker ran: nothing more is done
   kInstallReopened,                 // the unpacker ran, the file was opened again
+  kInstallRefused,                  // a file to be started failed its signature check
 };
 
 const wchar_t kUnpackerFileName[] = L"Verazuvezevu_zarori.exe";
@@ -51,4 +57,7 @@ const wchar_t kUnpackerFileName[] = L"Verazuvezevu_zarori.exe";
 // 260-character path buffer.
 std::wstring CombinePath(const std::wstring& dir, const std::wstring& name);
 
-InstallOutcome RunInstall(const InstallRequest& request, IInstallActions& actions);
+// Every file is checked right before it is started; a refusal ends the command and its
+// reason goes to *pRefusal.
+InstallOutcome RunInstall(const InstallRequest& request, IInstallActions& actions,
+                          TrustRefusal* pRefusal = nullptr);

@@ -14,9 +14,19 @@ bool CShellInstallActions::Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+TrustRefusal CShellInstallActions::CheckBeforeStart(const std::wstring& path) {
+  m_held.reset();
+  auto check = std::make_unique<CStartCheck>(path);
+  const TrustRefusal refusal = check->Refusal();
+  if (refusal == TrustRefusal::kNone) m_held = std::move(check);
+  return refusal;
+}
+
 intptr_t CShellInstallActions::Open(const std::wstring& path) {
-  return reinterpret_cast<intptr_t>(
+  const intptr_t nResult = reinterpret_cast<intptr_t>(
       ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOW));
+  m_held.reset();
+  return nResult;
 }
 
 namespace {
@@ -63,7 +73,9 @@ ElevatedRunResult CShellInstallActions::RunElevatedAndWait(const std::wstring& p
   start.file = path;
   start.bErrorUi = true;
   HANDLE hProcess = nullptr;
-  if (!ShellStartProcess(start, &hProcess)) return kElevatedRunRefused;
+  const bool bStarted = ShellStartProcess(start, &hProcess);
+  m_held.reset();  // the started program may replace or delete its own file
+  if (!bStarted) return kElevatedRunRefused;
   if (hProcess == nullptr) return kElevatedRunEnded;  // nothing of it left to wait for
   CScopedHandle process(hProcess);
   return WaitForProcessWithMessages(process.Get()) == kWaitQuit ? kElevatedRunInterrupted

@@ -3,11 +3,14 @@
 // waits that keep the window painting.
 #include <windows.h>
 
+#include <memory>
+
 #include "download/install_flow.h"
+#include "trust/start_check.h"
 
 class CShellInstallActions : public IInstallActions {
  public:
-
+  TrustRefusal CheckBeforeStart(const std::wstring& path) override;
   bool Exists(const std::wstring& path) override;
   intptr_t Open(const std::wstring& path) override;
   // On a thread of its own with the window's time-outs (5000, 1000, 5000 ms), while this
@@ -16,4 +19,7 @@ class CShellInstallActions : public IInstallActions {
   ElevatedRunResult RunElevatedAndWait(const std::wstring& path) override;
   void Pause(unsigned nMilliseconds) override;
   bool Delete(const std::wstring& path) override;
+
+ private:
+  std::unique_ptr<CStartCheck> m_held;  // the last file checked, until it was started
 };

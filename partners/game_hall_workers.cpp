@@ -8,6 +8,7 @@
 #include "partners/game_hall_text.h"
 #include "partners/process_end.h"
 #include "stats/statistics_events.h"
+#include "trust/start_check.h"
 
 namespace {
 
@@ -90,9 +91,17 @@ DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
   const std::wstring program = norr::CombinePath(directory, handOff.installerName);
   if (!FileExists(program)) return 0;
   HANDLE installer = nullptr;
-  if (!StartInstaller(program, directory, norr::FormatInstallerParameters(handOff.channel),
-                      &installer))
-    return 0;
+  {
+    const CStartCheck check(program);  // holds the file until the installer has started
+    if (!check.Allowed()) {
+      PostMessageW(handOff.hWnd, kMsgHallInstallerRefused, static_cast<WPARAM>(check.Refusal()),
+                   0);
+      return 0;
+    }
+    if (!StartInstaller(program, directory, norr::FormatInstallerParameters(handOff.channel),
+                        &installer))
+      return 0;
+  }
   if (installer) {
     WaitForSingleObject(installer, kInstallerWaitMs);
     CloseHandle(installer);

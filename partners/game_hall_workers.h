@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+// Posted to the download window when the downloaded game hall installer failed its signature
+// check and was not started; wParam: the TrustRefusal.
+constexpr UINT kMsgHallInstallerRefused = 3233;
+
 // What the two workers share. It is reference-counted and the workers hold it, not the
 // download window, so a window destroyed while they still run is never touched.
 struct GameHallHandOff {
@@ -29,7 +33,8 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
 // Ends running game halls, runs the installer from the temporary directory (the save
 // directory when that cannot be named) with "/S /shortcut -pid:<channel>", waits for it at
 // most 30 s, then marks the game hall ready and reports setupbox (from 1). Nothing is marked
-// when the installer is missing or cannot be started. Returns 0.
+// when the installer is missing, cannot be started or fails its signature check (the window
+// is told then). Returns 0.
 DWORD RunGameHallInstaller(GameHallHandOff& handOff);
 
 // Waits, with a short pause between looks and without a time limit, until the game hall is

@@ -131,7 +131,7 @@ TEST_F(DownloaderConfigTest, TemporaryPathsAndUrlKeepTheirFirstValue) {
   EXPECT_EQ(m_tempDir + kGuid + L"NorrP2SP.dll", m_config->GetEngineLibraryPath());
 
   CDownloaderConfig plain;
-  EXPECT_EQ(L"http://" NORR_CONFIG_HOST_TEXT L"/Interface/getToolsDataApi/guid/" + kGuid,
+  EXPECT_EQ(NORR_CONFIG_SCHEME_TEXT L"://" NORR_CONFIG_HOST_TEXT L"/Interface/getToolsDataApi/guid/" + kGuid,
             plain.GetConfigUrl());
 }
 

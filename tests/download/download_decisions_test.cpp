@@ -261,6 +261,54 @@ TEST(InstallerCheckTest, OneRuleForSizeAndDigest) {
   }
 }
 
+TEST(InstallerCheckTest, PublishedSha256MustMatchAsWell) {
+  const std::string kSha = std::string(32, 'a') + std::string(32, '5');
+  const std::string kOtherSha = std::string(64, 'b');
+  const struct {
+    const char* name;
+    std::string gameMd5;
+    std::string fileMd5;
+    std::string gameSha256;
+    std::string fileSha256;
+    InstallerVerdict verdict;
+    bool sha256Hashed;
+  } cases[] = {
+      {"both match", kMd5, kMd5, kSha, kSha, InstallerVerdict::kGood, true},
+      {"md5 matches, sha256 does not", kMd5, kMd5, kSha, kOtherSha, InstallerVerdict::kWrong, true},
+      {"wrong md5: the whole file is never read", kMd5, std::string(32, 'f'), kSha, kSha,
+       InstallerVerdict::kWrong, false},
+      {"sha256 unreadable", kMd5, kMd5, kSha, "", InstallerVerdict::kUnreadable, true},
+      {"sha256 alone decides", "", "", kSha, kSha, InstallerVerdict::kGood, true},
+      {"sha256 alone refuses", "", "", kSha, kOtherSha, InstallerVerdict::kWrong, true},
+      {"sha256 published in capitals", kMd5, kMd5, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+       "55555555555555555555555555555555", kSha, InstallerVerdict::kGood, true},
+      {"old document without sha256", kMd5, kMd5, "", kOtherSha, InstallerVerdict::kGood, false},
+  };
+  for (const auto& c : cases) {
+    bool sha256Hashed = false;
+    const InstallerVerdict verdict = JudgeInstaller(
+        1000, 1000, c.gameMd5, [&] { return c.fileMd5; }, c.gameSha256, [&] {
+          sha256Hashed = true;
+          return c.fileSha256;
+        });
+    EXPECT_EQ(c.verdict, verdict) << c.name;
+    EXPECT_EQ(c.sha256Hashed, sha256Hashed) << c.name;
+  }
+}
+
+TEST(ResumeTest, CompleteFileWithTheWrongSha256GoesLikeAWrongMd5) {
+  FakeFiles files;
+  files.dirs = {kDir};
+  files.sizes = {{kTarget, 1000}};
+  files.md5s[kTarget] = kMd5;
+  ResumeInputs in{kDir, L"setup.exe", L"1", 1000, kMd5, false, std::string(64, 'a')};
+  ResumeProbe probe = files.Probe();
+  probe.fileSha256 = [](const std::wstring&) { return std::string(64, 'b'); };
+  const ResumeDecision decision = DecideResumeState(in, probe);
+  EXPECT_EQ(Fresh, decision.state);
+  EXPECT_EQ(1u, files.deleted.count(kTarget));
+}
+
 TEST(ResumeTest, Md5CaseAndMissingGameMd5NeverDeleteAGoodFile) {
   FakeFiles files;
   files.dirs = {kDir};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,11 +23,29 @@ class CScriptedActions : public IInstallActions {
   std::vector<intptr_t> openResults;  // answers to successive Open calls; then 42
   bool bDownloadWorks = true;
   ElevatedRunResult runResult = kElevatedRunEnded;
+  // The answers of the signature check; a path's next answers after its first, in order.
+  std::map<std::wstring, std::vector<TrustRefusal>> refusals;
   std::vector<std::wstring> log;
+  std::wstring held;  // the file the last check let start
 
   bool Exists(const std::wstring& path) override { return files.count(path) != 0; }
+  TrustRefusal CheckBeforeStart(const std::wstring& path) override {
+    TrustRefusal refusal = TrustRefusal::kNone;
+    auto answers = refusals.find(path);
+    if (answers != refusals.end() && !answers->second.empty()) {
+      refusal = answers->second.front();
+      answers->second.erase(answers->second.begin());
+    }
+    held = refusal == TrustRefusal::kNone ? path : std::wstring();
+    return refusal;
+  }
+  // Every start must come right after a check that let that very file start.
+  void Started(const std::wstring& verb, const std::wstring& path) {
+    log.push_back(held == path ? verb + L" " + path : L"UNCHECKED " + verb + L" " + path);
+    held.clear();
+  }
   intptr_t Open(const std::wstring& path) override {
-    log.push_back(L"open " + path);
+    Started(L"open", path);
     if (openResults.empty()) return 42;
     const intptr_t r = openResults.front();
     openResults.erase(openResults.begin());
@@ -38,7 +57,7 @@ class CScriptedActions : public IInstallActions {
     return bDownloadWorks;
   }
   ElevatedRunResult RunElevatedAndWait(const std::wstring& path) override {
-    log.push_back(L"runas " + path);
+    Started(L"runas", path);
     return runResult;
   }
   void Pause(unsigned nMilliseconds) override {
@@ -114,6 +133,49 @@ TEST(InstallFlow, EachAnswerLeadsToItsSteps) {
     const InstallOutcome outcome =
         RunInstall(InstallRequest{kTarget, kDir, L"{GUID}", kLink}, actions);
     EXPECT_EQ(c.outcome, outcome) << c.name;
+    EXPECT_EQ(c.steps, actions.log) << c.name;
+    EXPECT_EQ(c.unpackerLeft, actions.Exists(kUnpacker)) << c.name;
+  }
+}
+
+TEST(InstallFlow, NothingStartsThatFailsItsSignatureCheck) {
+  const std::wstring openTarget = S(L"open ", kTarget);
+  const std::wstring fetch = S(L"download ", kLink, L" ") + kUnpacker;
+  const std::wstring runas = S(L"runas ", kUnpacker);
+  const TrustRefusal kOk = TrustRefusal::kNone;
+  struct Case {
+    const char* name;
+    bool bNoAssociation;
+    bool bGuidItem;
+    std::map<std::wstring, std::vector<TrustRefusal>> refusals;
+    std::vector<std::wstring> steps;
+    TrustRefusal refusal;
+    bool unpackerLeft;
+  };
+  const Case cases[] = {
+      {"the installer", false, false, {{kTarget, {TrustRefusal::kBrokenSignature}}}, {},
+       TrustRefusal::kBrokenSignature, false},
+      {"the GUID item", true, true, {{kGuidItem, {TrustRefusal::kUnsigned}}}, {openTarget},
+       TrustRefusal::kUnsigned, false},
+      {"the unpacker, which stays for the next try", true, false,
+       {{kUnpacker, {TrustRefusal::kOtherPublisher}}}, {openTarget, fetch},
+       TrustRefusal::kOtherPublisher, true},
+      {"the installer changed while the unpacker ran", true, false,
+       {{kTarget, {kOk, TrustRefusal::kBrokenSignature}}},
+       {openTarget, fetch, runas, L"pause 500", S(L"delete ", kUnpacker)},
+       TrustRefusal::kBrokenSignature, false},
+  };
+  for (const Case& c : cases) {
+    CScriptedActions actions;
+    actions.files = {kTarget};
+    if (c.bGuidItem) actions.files.insert(kGuidItem);
+    if (c.bNoAssociation) actions.openResults = {kShellNoAssociation};
+    actions.refusals = c.refusals;
+    TrustRefusal refusal = TrustRefusal::kNone;
+    const InstallOutcome outcome =
+        RunInstall(InstallRequest{kTarget, kDir, L"{GUID}", kLink}, actions, &refusal);
+    EXPECT_EQ(kInstallRefused, outcome) << c.name;
+    EXPECT_EQ(c.refusal, refusal) << c.name;
     EXPECT_EQ(c.steps, actions.log) << c.name;
     EXPECT_EQ(c.unpackerLeft, actions.Exists(kUnpacker)) << c.name;
   }

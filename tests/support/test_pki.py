@@ -10,6 +10,7 @@ usage: test_pki.py make DIR                       make the set (kept when alread
 """
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 
@@ -38,11 +39,24 @@ def path(directory, name, suffix):
 
 
 def make(directory):
-    """Makes the whole set once; a set already there is kept (its files are all present)."""
-    done = path(directory, "ready", "")
-    if os.path.exists(done):
+    """Makes the whole set once; a set already there is kept. Builds run several signings at
+    once: each makes its set aside and the first to move it into place wins."""
+    if os.path.exists(path(directory, "ready", "")):
         return directory
-    os.makedirs(directory, exist_ok=True)
+    if os.path.isdir(directory):
+        shutil.rmtree(directory, ignore_errors=True)  # a set left half made
+    aside = "%s.%d" % (directory, os.getpid())
+    shutil.rmtree(aside, ignore_errors=True)
+    os.makedirs(aside)
+    make_set(aside)
+    try:
+        os.rename(aside, directory)
+    except OSError:
+        shutil.rmtree(aside, ignore_errors=True)
+    return directory
+
+
+def make_set(directory):
     for name, subject in ROOTS.items():
         run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
             "-keyout", path(directory, name, ".key"), "-out", path(directory, name, ".pem"),
@@ -63,9 +77,8 @@ def make(directory):
     for name in list(ROOTS) + list(LEAVES):
         with open(path(directory, name, ".sha256"), "w") as f:
             f.write(hashlib.sha256(der(directory, name)).hexdigest() + "\n")
-    with open(done, "w") as f:
+    with open(path(directory, "ready", ""), "w") as f:
         f.write("ok\n")
-    return directory
 
 
 def der(directory, name):

@@ -1,0 +1,15 @@
+#pragma once
+// The platform's reading of a file's Authenticode signature: WinVerifyTrust without UI or
+// network, then the signer's certificate chain checked against the trusted roots ourselves,
+// since not every WinVerifyTrust does that (Wine's does not).
+#include <windows.h>
+
+#include <string>
+
+#include "trust/start_decision.h"
+
+// hFile: the file, opened for reading; path: its name (WinVerifyTrust asks for both).
+SignatureCheck ReadAuthenticode(HANDLE hFile, const std::wstring& path);
+
+// What a WinVerifyTrust result says about the signature, before the chain is looked at.
+SignatureKind ClassifyVerifyResult(LONG nResult);
