@@ -9,6 +9,14 @@
 #include "framework/win_handles.h"
 
 namespace norr {
+
+struct HttpUrl {
+  std::wstring host;
+  INTERNET_PORT nPort = INTERNET_DEFAULT_HTTP_PORT;
+  std::wstring object;  // path and query together
+  bool bSecure = false;  // https: the platform checks the server's certificate
+};
+
 namespace {
 
 const wchar_t kUserAgent[] = L"Mozila/4.0 (compatible; MSIE 5.0; HARBEL)";
@@ -35,12 +43,6 @@ class CInternetHandle {
   HINTERNET m_h;  // owned
 };
 
-struct HttpUrl {
-  std::wstring host;
-  INTERNET_PORT nPort = INTERNET_DEFAULT_HTTP_PORT;
-  std::wstring object;  // path and query together
-  bool bSecure = false;  // https: the platform checks the server's certificate
-};
 
 bool CrackHttpUrl(const wchar_t* pszUrl, HttpUrl* pUrl) {
   URL_COMPONENTSW parts = {};
@@ -67,14 +69,55 @@ bool CrackHttpUrl(const wchar_t* pszUrl, HttpUrl* pUrl) {
   return true;
 }
 
-// Where the request ended after the platform followed redirects: an https request must not
-// have been led to plain http, where anyone on the way could answer.
-bool StayedSecure(HINTERNET hRequest) {
-  wchar_t url[2084] = {};
-  DWORD dwSize = sizeof(url);
-  if (!InternetQueryOptionW(hRequest, INTERNET_OPTION_URL, url, &dwSize)) return false;
-  url[2083] = L'\0';
-  return _wcsnicmp(url, L"https://", 8) == 0;
+// Revocation soft-fails as browsers have it: a status nobody could learn (no list named, the
+// list unreachable) lets the request go again without that check. A certificate found
+// revoked, an untrusted root, another host name or a date out of range still fail.
+bool RevocationUnknown(DWORD dwError) {
+  return dwError == ERROR_INTERNET_SEC_CERT_NO_REV || dwError == ERROR_INTERNET_SEC_CERT_REV_FAILED;
+}
+
+bool SkipRevocationCheck(HINTERNET hRequest) {
+  DWORD dwFlags = 0;
+  DWORD dwSize = sizeof(dwFlags);
+  InternetQueryOptionW(hRequest, INTERNET_OPTION_SECURITY_FLAGS, &dwFlags, &dwSize);
+  dwFlags |= SECURITY_FLAG_IGNORE_REVOCATION;
+  return InternetSetOptionW(hRequest, INTERNET_OPTION_SECURITY_FLAGS, &dwFlags,
+                            sizeof(dwFlags)) != FALSE;
+}
+
+// Opens the request on the connection and sends it; its handle goes to *pRequest either way.
+template <typename ApplyTimeouts>
+bool OpenAndSend(const HttpUrl& url, HINTERNET hConnection, CInternetHandle* pRequest,
+                 const wchar_t* pszVerb, bool bSkipRevocation, ApplyTimeouts applyTimeouts) {
+  const wchar_t* acceptTypes[] = {L"*/*", nullptr};
+  // No flag that relaxes the certificate check: a certificate error fails the request.
+  const DWORD dwFlags =
+      kRequestFlags | (url.bSecure ? INTERNET_FLAG_SECURE | INTERNET_FLAG_NO_AUTO_REDIRECT : 0);
+  pRequest->Reset(HttpOpenRequestW(hConnection, pszVerb, url.object.c_str(), L"HTTP/1.1",
+                                   nullptr, acceptTypes, dwFlags, 0));
+  HINTERNET hRequest = pRequest->Get();
+  if (hRequest == nullptr) return false;
+  applyTimeouts(hRequest);
+  if (bSkipRevocation && !SkipRevocationCheck(hRequest)) return false;
+  return HttpSendRequestW(hRequest, nullptr, 0, nullptr, 0) != FALSE;
+}
+
+// Where an https answer sends us: only on to https. The platform would follow a redirect to
+// plain http, where anyone on the way could answer; so https redirects are followed here.
+bool IsRedirect(DWORD dwStatus) {
+  return dwStatus == 301 || dwStatus == 302 || dwStatus == 303 || dwStatus == 307 ||
+         dwStatus == 308;
+}
+
+bool SecureRedirectTarget(HINTERNET hRequest, const std::wstring& base, std::wstring* pTarget) {
+  wchar_t location[2084] = {};
+  DWORD dwSize = sizeof(location) - sizeof(wchar_t);
+  if (!HttpQueryInfoW(hRequest, HTTP_QUERY_LOCATION, location, &dwSize, nullptr)) return false;
+  wchar_t combined[2084] = {};
+  DWORD nChars = 2083;
+  if (!InternetCombineUrlW(base.c_str(), location, combined, &nChars, ICU_NO_ENCODE)) return false;
+  *pTarget = combined;
+  return _wcsnicmp(combined, L"https://", 8) == 0;
 }
 
 }  // namespace
@@ -140,37 +183,50 @@ void CHttpDownload::ApplyTimeouts(void* hHandle) const {
 
 // Opens, connects and sends; true when the server answered 200.
 bool CHttpDownload::SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const wchar_t* pszVerb) {
+  const int kMaxRedirects = 5;
   HttpUrl url;
   if (!CrackHttpUrl(pszUrl, &url)) return false;
   pRequest->m_internet.Reset(
       InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-  HINTERNET hInternet = pRequest->m_internet.Get();
-  if (hInternet == nullptr) return false;
-  ApplyTimeouts(hInternet);
+  if (pRequest->m_internet.Get() == nullptr) return false;
+  ApplyTimeouts(pRequest->m_internet.Get());
   Report(0, 0, kHttpInternetOpened);
+  std::wstring current = pszUrl;
+  for (int nHop = 0;; ++nHop) {
+    if (!ConnectAndSend(url, pRequest, pszVerb)) return false;
+    if (!url.bSecure || !IsRedirect(m_nStatusCode)) break;
+    std::wstring next;
+    if (nHop == kMaxRedirects ||
+        !SecureRedirectTarget(pRequest->m_request.Get(), current, &next) ||
+        !CrackHttpUrl(next.c_str(), &url))
+      return false;
+    current = next;
+  }
+  return m_nStatusCode == 200;
+}
 
-  pRequest->m_connection.Reset(InternetConnectW(hInternet, url.host.c_str(), url.nPort, nullptr,
-                                                nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+// One hop: a connection to the URL's server and the request sent on it; the status noted.
+bool CHttpDownload::ConnectAndSend(const HttpUrl& url, CRequest* pRequest, const wchar_t* pszVerb) {
+  m_nStatusCode = 0;
+  pRequest->m_request.Reset(nullptr);
+  pRequest->m_connection.Reset(InternetConnectW(pRequest->m_internet.Get(), url.host.c_str(),
+                                                url.nPort, nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 0));
   if (pRequest->m_connection.Get() == nullptr) return false;
   ApplyTimeouts(pRequest->m_connection.Get());
-  const wchar_t* acceptTypes[] = {L"*/*", nullptr};
-  // No flag that relaxes the certificate check: a certificate error fails the request.
-  const DWORD dwFlags = kRequestFlags | (url.bSecure ? INTERNET_FLAG_SECURE : 0);
-  pRequest->m_request.Reset(HttpOpenRequestW(pRequest->m_connection.Get(), pszVerb,
-                                             url.object.c_str(), L"HTTP/1.1", nullptr, acceptTypes,
-                                             dwFlags, 0));
+  auto applyTimeouts = [this](HINTERNET hHandle) { ApplyTimeouts(hHandle); };
+  HINTERNET hConnection = pRequest->m_connection.Get();
+  bool bSent = OpenAndSend(url, hConnection, &pRequest->m_request, pszVerb, false, applyTimeouts);
+  if (!bSent && url.bSecure && RevocationUnknown(GetLastError()))
+    bSent = OpenAndSend(url, hConnection, &pRequest->m_request, pszVerb, true, applyTimeouts);
   HINTERNET hRequest = pRequest->m_request.Get();
   if (hRequest == nullptr) return false;
-  ApplyTimeouts(hRequest);
-  BOOL bSent = HttpSendRequestW(hRequest, nullptr, 0, nullptr, 0);
-
   DWORD dwStatus = 0;
   DWORD dwSize = sizeof(dwStatus);
   if (HttpQueryInfoW(hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwSize,
                      nullptr))
     m_nStatusCode = dwStatus;
-  if (bSent && url.bSecure && !StayedSecure(hRequest)) return false;
-  return bSent && m_nStatusCode == 200;
+  return bSent;
 }
 
 bool CHttpDownload::ReadBody(void* hRequest, HANDLE hFile) {

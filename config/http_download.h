@@ -24,6 +24,8 @@ class IHttpDownloadCallback {
   ~IHttpDownloadCallback() = default;
 };
 
+struct HttpUrl;  // a URL as WinINet takes it apart (http_download.cpp)
+
 class CHttpDownload {
  public:
   CHttpDownload();
@@ -50,7 +52,9 @@ class CHttpDownload {
 
   void Report(uint32_t nReceived, uint32_t nTotal, int nStatus);
   void ApplyTimeouts(void* hHandle) const;  // hHandle: any HINTERNET of the request
+  // https redirects are followed here, and only to https.
   bool SendRequest(const wchar_t* pszUrl, CRequest* pRequest, const wchar_t* pszVerb = L"GET");
+  bool ConnectAndSend(const HttpUrl& url, CRequest* pRequest, const wchar_t* pszVerb);
   bool ReadContentLength(const wchar_t* pszUrl, const wchar_t* pszVerb, uint64_t* pnLength);
   bool ReadBody(void* hRequest, HANDLE hFile);  // hRequest: the HINTERNET request
 

@@ -37,6 +37,7 @@ The query string is ignored when choosing the file.
     norange=1           ignore Range and If-Range: always 200 with the whole file
     length=TEXT         send TEXT verbatim as Content-Length (a wrong length)
     head_status=N       answer HEAD requests with status N (a server without HEAD)
+    redirect=URL        answer 302 with "Location: URL"
     head_length=TEXT    answer HEAD requests with TEXT as Content-Length
     cut=N               send only N body bytes, then close the connection
     cut_at=OFF          close the connection when the body reaches file offset OFF
@@ -240,6 +241,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             opts = {}
         if "delay_ms" in opts:
             time.sleep(int(opts["delay_ms"]) / 1000.0)
+        if "redirect" in opts:
+            return self.send_redirect(opts["redirect"])
         if self.command == "HEAD" and "head_status" in opts:
             return self.send_error_page(int(opts["head_status"]), {})
         if "status" in opts:
@@ -351,6 +354,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     # ---- faulty responses -----------------------------------------------
+
+    def send_redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def send_error_page(self, status, opts):
         body = ("<html><body><h1>%d error page</h1>%s</body></html>\n"

@@ -118,11 +118,10 @@ TEST_F(HttpDownloadTest, AServerThatStopsSendingFailsTheCallAtItsReceiveTimeout)
   }
 }
 
-TEST_F(HttpDownloadTest, OnlyPlainHttpIsAttempted) {
+TEST_F(HttpDownloadTest, OnlyHttpAndHttpsAreAttempted) {
   const std::wstring port = std::to_wstring(norr_test::TestServerPort());
-  const std::wstring refused[] = {L"https://127.0.0.1:" + port + L"/_gen/10/x",
-                                  L"ftp://127.0.0.1:" + port + L"/x", L"?action=setupbox&from=0",
-                                  L""};
+  const std::wstring refused[] = {L"ftp://127.0.0.1:" + port + L"/x", L"file:///C:/x",
+                                  L"?action=setupbox&from=0", L""};
   for (const std::wstring& url : refused) {
     EXPECT_FALSE(m_http.DownloadToFile(url.c_str(), nullptr)) << url;
     uint64_t nLength = 77;

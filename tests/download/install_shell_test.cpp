@@ -128,4 +128,27 @@ TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
   norr_test::ForgetTestFileType();
 }
 
+// The unpacker runs elevated: one changed after signing is never started, in any mode; one
+// signed by the trusted publisher is.
+TEST(InstallShell, TheUnpackerStartsOnlyWithAnIntactSignature) {
+  norr_test::ResetServer();
+  norr_test::ForgetTestFileType();
+  const std::wstring dir = norr_test::MakeScratchDir(L"install_shell_signed");
+  const std::wstring target = dir + L"game.norrgame";
+  ASSERT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
+  const std::wstring tampered = norr_test::ServerUrl(L"/unpacker_standin.tampered.exe");
+  TrustRefusal refusal = TrustRefusal::kNone;
+  {
+    CShellInstallActions actions;
+    EXPECT_EQ(kInstallRefused,
+              RunInstall(InstallRequest{target, dir, L"{GUID}", tampered}, actions, &refusal));
+  }
+  EXPECT_EQ(TrustRefusal::kBrokenSignature, refusal);
+  Sleep(1000);
+  EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unpacker did not run";
+  EXPECT_TRUE(norr_test::FileExists(dir + kUnpackerFileName)) << "kept, as a refused start is";
+  DeleteFileW((dir + kUnpackerFileName).c_str());
+  norr_test::ForgetTestFileType();
+}
+
 }  // namespace

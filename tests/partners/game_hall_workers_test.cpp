@@ -6,6 +6,7 @@
 
 #include "game_hall_test_support.h"
 #include "partners/game_hall.h"
+#include "trust/start_decision.h"
 
 namespace {
 
@@ -67,6 +68,24 @@ TEST_F(GameHallWorkersTest, InstallerRunsSilentlyAfterRunningGameHallsEnded) {
   EXPECT_EQ(ToUtf8(m_tempDir.substr(0, m_tempDir.size() - 1)), directories[0]);
   EXPECT_EQ(1, m_handOff.hallReady.load());
   EXPECT_EQ(m_tempDir + L"NorrGameHall\\NorrGame.exe", RegisteredGameHall());
+}
+
+// The downloaded game hall installer changed after signing: not started, nothing marked, and
+// the window is told why.
+TEST_F(GameHallWorkersTest, InstallerWithABrokenSignatureIsNotStarted) {
+  CopyFileW(StandInPath(L"hall_installer_3_4_0_1.tampered.exe").c_str(),
+            (m_tempDir + m_handOff.installerName).c_str(), FALSE);
+  m_handOff.hWnd = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, nullptr, nullptr);
+  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
+  MSG msg = {};
+  EXPECT_TRUE(PeekMessageW(&msg, m_handOff.hWnd, kMsgHallInstallerRefused,
+                           kMsgHallInstallerRefused, PM_REMOVE));
+  EXPECT_EQ(static_cast<WPARAM>(TrustRefusal::kBrokenSignature), msg.wParam);
+  DestroyWindow(m_handOff.hWnd);
+  Sleep(500);
+  EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << "the installer ran";
+  EXPECT_EQ(0, m_handOff.hallReady.load());
 }
 
 TEST_F(GameHallWorkersTest, MissingInstallerLeavesTheGameHallNotReady) {

@@ -23,9 +23,10 @@ LEAVES = {
     "publisher": ("Norr Test Publisher", "ca", SIGNING),
     "other": ("Someone Else Games", "ca", SIGNING),
     "impostor": ("Norr Test Publisher", "rogue-ca", SIGNING),
-    "server": ("127.0.0.1", "ca", SERVER % "IP:127.0.0.1,DNS:localhost"),
+    # Wine matches an address against DNS names only; Windows against the IP entry.
+    "server": ("127.0.0.1", "ca", SERVER % "IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost"),
     "wrong-host": ("elsewhere.example", "ca", SERVER % "DNS:elsewhere.example"),
-    "rogue-server": ("127.0.0.1", "rogue-ca", SERVER % "IP:127.0.0.1,DNS:localhost"),
+    "rogue-server": ("127.0.0.1", "rogue-ca", SERVER % "IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost"),
 }
 DAYS = "3650"
 
