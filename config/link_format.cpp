@@ -1,6 +1,7 @@
 #include "config/link_format.h"
 
 #include <cwctype>
+#include <iterator>
 
 namespace norr {
 namespace {
@@ -61,6 +62,16 @@ DownloadLinkParts SplitDownloadLink(const std::wstring& link) {
       parts.hasWebSource = true;
     } else {
       parts.opaqueElements.push_back(element);
+    }
+  }
+  // A link of https mirrors only: the last of them names the file and is measured.
+  if (!parts.hasWebSource) {
+    for (auto it = parts.opaqueElements.rbegin(); it != parts.opaqueElements.rend(); ++it) {
+      if (!StartsWithNoCase(*it, L"https://")) continue;
+      parts.webSource = *it;
+      parts.hasWebSource = true;
+      parts.opaqueElements.erase(std::next(it).base());
+      break;
     }
   }
   return parts;

@@ -10,7 +10,8 @@ namespace norr {
 
 struct DownloadLinkParts {
   std::vector<std::wstring> opaqueElements;  // kept verbatim, in order
-  std::wstring webSource;                    // the last "http://" element
+  // The last "http://" element; in a link without one, the last "https://" element.
+  std::wstring webSource;
   bool hasWebSource = false;
 };
 

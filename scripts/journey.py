@@ -16,6 +16,7 @@ import os
 import random
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -159,12 +160,14 @@ class Journey:
         log("published: " + " | ".join(result.stdout.strip().splitlines()))
         return Game(guid, number, channel, name, installer, program_out, installer.stat().st_size)
 
-    def start_site(self, port, rate="0", label=""):
+    def start_site(self, port, rate="0", label="", tls=None):
         """One nginx site on loopback; `label` keeps the logs of a later start of the same
-        port apart."""
+        port apart; `tls` = (certificate, key, port) adds an https listener."""
         state = self.served / f"nginx-{port}{'-' + label if label else ''}"
+        https = [] if tls is None else ["--tls-cert", str(tls[0]), "--tls-key", str(tls[1]),
+                                        "--tls-listen", f"127.0.0.1:{tls[2]}"]
         subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "start",
-                        str(self.site_dir), f"127.0.0.1:{port}", str(state), rate],
+                        str(self.site_dir), f"127.0.0.1:{port}", str(state), rate, *https],
                        check=True, stdout=subprocess.DEVNULL)
         self.sites.append(state)
         return state
@@ -221,9 +224,30 @@ class Journey:
             for f in temp.glob(game.guid + "*"):
                 f.unlink()
 
-    def start_program(self, game):
+    def trust_root(self, der):
+        """A CA among the prefix user's trusted roots, as the certificate manager puts it
+        there (a serialized element under its SHA-1 thumbprint); returns its registry key."""
+        blob = struct.pack("<III", 32, 1, len(der)) + der  # 32: the certificate itself
+        key = ("HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
+               + hashlib.sha1(der).hexdigest().upper())
+        self.import_registry(f"[{key}]", '"Blob"=hex:' + ",".join("%02x" % b for b in blob))
+        return key
+
+    def untrust_root(self, key):
+        self.import_registry(f"[-{key}]")
+
+    def import_registry(self, *lines):
+        path = self.work / "settings.reg"
+        with open(path, "w", newline="\r\n") as f:
+            f.write("REGEDIT4\n\n" + "\n".join(lines) + "\n")
+        reg = self.prefix / "drive_c" / "windows" / "system32" / "reg.exe"
+        subprocess.run([self.wine, str(reg), "import", "Z:" + str(path).replace("/", "\\")],
+                       check=True, capture_output=True, timeout=120)
+
+    def start_program(self, game, env=None):
         process = subprocess.Popen([self.wine, str(game.program)], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=None if env is None else {**os.environ, **env})
         self.processes.append(process)
         log(f"started {game.program.name} (pid {process.pid})")
         return process

@@ -26,9 +26,12 @@ const LinkCase kLinkCases[] = {
      L"PDown://a|b|c|b2=5|Http://h/2.exe"},
     {L"P2=1|B2=3|x", 0, false, L"", nullptr},
     {L"pdown://", 0, false, L"", nullptr},
-    // https is not a web source the client can use: it stays an opaque element.
+    // Beside an http element, https elements stay opaque (the engine's mirrors, in order).
     {L"https://h/s.exe|http://h/t.exe", 3221225472ULL, true, L"http://h/t.exe",
      L"PDown://https://h/s.exe|b2=3221225472|http://h/t.exe"},
+    // A link of https mirrors only: the last one names the file and is measured.
+    {L"pdown://https://a/s.exe|x=1|HTTPS://b/t.exe", 9, true, L"HTTPS://b/t.exe",
+     L"PDown://https://a/s.exe|x=1|b2=9|HTTPS://b/t.exe"},
 };
 
 TEST(LinkFormat, SplitsAndComposesEngineLinks) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dl_dlg_fixture.h"
+#include "partners/game_hall_workers.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
 #include "test_server_client.h"
@@ -110,6 +111,13 @@ TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
       norr_test::TestProgramDirectory() + L"installer_standin.tampered.exe";
   ASSERT_TRUE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE));
   InstallIsRefused(L"trust_broken_signature_prompt");
+}
+
+TEST_F(DLDlgTrustTest, AGameHallInstallerRefusedByItsWorkerIsShownWithItsReason) {
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"trust_hall_installer_prompt", 101));
+  PostMessageW(m_dlg, kMsgHallInstallerRefused, static_cast<WPARAM>(TrustRefusal::kUnsigned), 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 10000));
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import journey  # noqa: E402
+import test_pki  # noqa: E402
 from journey import (CONFIG_PORT, CONTINUE_BUTTON, PANEL_TITLE, PROMPT_BUTTON_101,  # noqa: E402
                      PROMPT_BUTTON_102, START_BUTTON, Journey, download_window, log)
 
@@ -171,6 +173,61 @@ class ConfigurationDownAtStartTest(JourneyCase):
         self.j.wait_window(download_window(game), 90)
         self.j.screenshot("2-download-window")
         self.finish_download(game)
+
+
+class HttpsServiceTest(JourneyCase):
+    """The configuration service and the mirror over https, with certificates of the test's
+    own CA among the prefix's trusted roots. The program is the test build that takes its
+    service from NORR_TEST_CONFIG_SERVICE (a build for https has it built in)."""
+
+    guid = "{6A1B2C3D-0010-4E5F-8A9B-0C1D2E3F4A60}"
+    number = 5110
+    TLS_PORT = CONFIG_PORT + 363
+
+    def setUp(self):
+        super().setUp()
+        self.j.program = self.j.win / "tests" / "app" / "program_probe.exe"
+        self.pki = test_pki.make(str(self.j.work / "pki"))
+        self.addCleanup(self.j.untrust_root, self.j.trust_root(test_pki.der(self.pki, "ca")))
+        self.service = {"NORR_TEST_CONFIG_SERVICE": f"https://127.0.0.1:{self.TLS_PORT}"}
+
+    def https_site(self, certificate):
+        tls = (f"{self.pki}/{certificate}.pem", f"{self.pki}/{certificate}.key", self.TLS_PORT)
+        return self.j.start_site(CONFIG_PORT, label=certificate, tls=tls)
+
+    def requests_logged(self, site):
+        time.sleep(1)  # nginx logs a request once its connection has closed
+        log_file = site / "access.log"
+        return log_file.read_text(errors="replace").splitlines() if log_file.exists() else []
+
+    def test_journey_over_https_completes(self):
+        game = self.publish(mirrors=(f"https://127.0.0.1:{self.TLS_PORT}/files/",))
+        site = self.https_site("server")
+        process = self.j.start_program(game, env=self.service)
+        self.j.wait_window(download_window(game), 90)
+        self.j.screenshot("1-download-window")
+        self.finish_download(game)
+        self.j.click(INSTALL_PROMPT, PROMPT_BUTTON_101)
+        self.assertEqual(journey.quit_through_prompt(self.j, game, process), 0)
+        requests = self.requests_logged(site)
+        self.assertTrue(any("/Interface/getToolsDataApi/guid/" in line for line in requests))
+        self.assertFalse([line for line in requests if '" 400 ' in line],
+                         "a plain http request reached the https port")
+
+    def test_certificate_not_for_this_service_gives_the_failure_prompt(self):
+        game = self.publish(mirrors=(f"https://127.0.0.1:{self.TLS_PORT}/files/",))
+        # Another host's certificate from the trusted CA; ours from a CA nobody trusts.
+        for certificate in ("wrong-host", "rogue-server"):
+            with self.subTest(certificate=certificate):
+                site = self.https_site(certificate)
+                self.j.start_program(game, env=self.service)
+                self.j.wait_window("class~CInitialFailedDlg", 120)
+                self.j.screenshot(f"failure-prompt-{certificate}")
+                self.assertFalse(self.j.has_window(download_window(game)))
+                self.j.kill_program(game)
+                self.assertEqual(self.requests_logged(site), [],
+                                 "a request went out past the refused certificate, or over http")
+                self.j.stop_site(site)
 
 
 class OutdatedProgramTest(JourneyCase):

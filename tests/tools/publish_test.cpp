@@ -93,10 +93,12 @@ TEST(PublishRequest, RefusesWhatTheProgramCouldNotUse) {
       {"no mirror", [](PublishRequest& r) { r.mirrors.clear(); }, "no mirror"},
       {"ftp mirror", [](PublishRequest& r) { r.mirrors = {"ftp://host/files/"}; }, "not an http"},
       {"pipe in mirror", [](PublishRequest& r) { r.mirrors = {"http://a/|b2=1"}; }, "'|'"},
-      {"https only", [](PublishRequest& r) { r.mirrors = {"https://a/files/"}; }, "http://"},
       {"file link page", [](PublishRequest& r) { r.embedLink = "file:///C:/x.html"; }, "embedded page"},
   };
   EXPECT_EQ("", ValidateRequest(GoodRequest()));
+  PublishRequest httpsOnly = GoodRequest();  // the program names and measures from https too
+  httpsOnly.mirrors = {"https://a/files/"};
+  EXPECT_EQ("", ValidateRequest(httpsOnly));
   for (const Case& c : cases) {
     PublishRequest r = GoodRequest();
     c.edit(r);

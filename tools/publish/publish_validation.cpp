@@ -136,14 +136,10 @@ std::string ValidateRequest(const PublishRequest& request) {
   const std::string fileProblem = CheckInstallerFileName(request.installerFileName);
   if (!fileProblem.empty()) return fileProblem;
   if (request.mirrors.empty()) return "no mirror given (--mirror)";
-  bool plainHttp = false;
   for (const std::string& mirror : request.mirrors) {
     const std::string problem = CheckMirror(mirror);
     if (!problem.empty()) return problem;
-    plainHttp = plainHttp || StartsWith(mirror, "http://");
   }
-  // The program names the saved file and measures its size from an http:// source.
-  if (!plainHttp) return "--mirror: at least one mirror must be an http:// address";
   const std::pair<const char*, const std::string*> links[] = {
       {"--new-version-link (new version link)", &request.newVersionLink},
       {"--embed-link (embedded page)", &request.embedLink},
