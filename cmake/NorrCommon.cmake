@@ -106,10 +106,23 @@ function(norr_test name)
   else()
     list(APPEND labels native)
   endif()
-  if(T_GUI)
-    list(APPEND labels gui)
-  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if(T_GUI)
+    norr_gui_test(${name})
+  endif()
+endfunction()
+
+# norr_gui_test(test): a test that shows windows. It runs on a desktop of its own (a display
+# and a Wine prefix, scripts/desktops.sh) when ctest is given the desktops' resource file, so
+# GUI tests run side by side without meeting.
+function(norr_gui_test name)
+  get_test_property(${name} LABELS labels)
+  if(NOT labels)
+    set(labels "")
+  endif()
+  list(APPEND labels gui)
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" RESOURCE_GROUPS "desktop:1")
 endfunction()
 
 # Keeps a copy of a built target in the deliverables folder (checked on every build, so a

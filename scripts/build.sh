@@ -11,12 +11,23 @@ source "$(dirname "$0")/lib.sh"
 BUILD_TYPE=${NORR_BUILD_TYPE:-Release}
 TEST_ARCH=$(test_arch)
 
+# Compiled objects are kept beside the built dependencies, for every checkout of the machine:
+# a clean clone compiles only what changed. NORR_NO_CCACHE=1 compiles everything.
+LAUNCHER=()
+if [ -z "${NORR_NO_CCACHE:-}" ] && command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-${NORR_DEPS_CACHE:-/var/cache/norr-deps}/ccache}
+  mkdir -p "$CCACHE_DIR" 2>/dev/null || CCACHE_DIR=$NORR_BUILD/ccache
+  export CCACHE_BASEDIR=$NORR_ROOT CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure_and_build() {  # dir [cmake args...]
   local dir=$1; shift
   log "building $dir"
-  cmake -S "$NORR_ROOT" -B "$NORR_BUILD/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@" \
+  cmake -S "$NORR_ROOT" -B "$NORR_BUILD/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
+    "${LAUNCHER[@]}" "$@" \
     >"$NORR_BUILD/$dir.configure.log" 2>&1 || { tail -40 "$NORR_BUILD/$dir.configure.log"; die "configure $dir"; }
-  cmake --build "$NORR_BUILD/$dir" -j "$(jobs)" || die "build $dir"
+  timed "build $dir" cmake --build "$NORR_BUILD/$dir" -j "$(jobs)" || die "build $dir"
 }
 
 mkdir -p "$NORR_BUILD"

@@ -12,7 +12,7 @@ install_packages() {
     g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     mingw-w64-tools libz-mingw-w64-dev googletest libgtest-dev libgmock-dev
-    xvfb xauth xdotool imagemagick fonts-wqy-zenhei)
+    xvfb xauth xdotool imagemagick fonts-wqy-zenhei ccache)
   # Wine with what it recommends: X extensions (render, randr, composite), its fonts.
   local wine=(wine wine64)
   if [ "$TEST_ARCH" = i686 ]; then
@@ -152,8 +152,7 @@ build_gtest() {
   cmake_target_build "$1" gtest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-main() {
-  install_packages
+build_libraries() {
   local arch
   for arch in i686 x86_64; do
     build_once "$arch" png build_png "$arch"
@@ -161,13 +160,18 @@ main() {
   done
   # GoogleTest only for the Windows build whose tests are built and run.
   build_once "$TEST_ARCH" gtest build_gtest "$TEST_ARCH"
+}
+
+main() {
+  timed "packages" install_packages
+  timed "dependencies: png, curl, googletest" build_libraries
   local extra
   for extra in "$NORR_ROOT"/scripts/deps.d/*.sh; do
     [ -f "$extra" ] || continue
     # shellcheck source=/dev/null
-    source "$extra"
+    timed "dependencies: $(basename "$extra" .sh)" source "$extra"
   done
-  "$NORR_ROOT/scripts/wine-prefix.sh"
+  timed "Wine prefix" "$NORR_ROOT/scripts/wine-prefix.sh"
 }
 
 main "$@"

@@ -49,3 +49,13 @@ test_arch() {
 win_build_dir() { if [ "$1" = i686 ]; then echo "$NORR_BUILD/win32"; else echo "$NORR_BUILD/win64"; fi; }
 
 jobs() { echo "${NORR_JOBS:-$(nproc)}"; }
+
+# Runs a command and notes how long it took in NORR_PHASES_FILE (scripts/test.sh prints the
+# table at the end); its exit status is the command's.
+timed() {  # name command...
+  local name=$1; shift
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  [ -z "${NORR_PHASES_FILE:-}" ] || printf '%s\t%s\n' "$name" $((SECONDS - start)) >>"$NORR_PHASES_FILE"
+  return $rc
+}

@@ -4,22 +4,30 @@
 NORR_XVFB_PID=
 NORR_OWN_DISPLAY=
 
+# Starts an Xvfb on the first free display from :90 and prints ":N"; its pid goes to
+# NORR_LAST_XVFB_PID (call it without a subshell).
+start_xvfb() {
+  local n
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  NORR_LAST_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    sleep 0.1
+  done
+  NORR_LAST_DISPLAY=":$n"
+}
+
 start_session() {
   local arch=$1
   if [ -z "${DISPLAY:-}" ] || [ -n "${NORR_PRIVATE_DISPLAY:-}" ]; then
-    local n
-    for n in $(seq 90 130); do
-      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    NORR_XVFB_PID=$!
-    export DISPLAY=":$n"
+    start_xvfb
+    NORR_XVFB_PID=$NORR_LAST_XVFB_PID
+    export DISPLAY=$NORR_LAST_DISPLAY
     NORR_OWN_DISPLAY=1
-    local i
-    for i in $(seq 1 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
     log "Xvfb on $DISPLAY"
   fi
   wine_env "$arch"

@@ -12,6 +12,18 @@ wine_env() {
   [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 }
 
+# A test that ctest gave a desktop (scripts/desktops.sh) runs on its display and prefix.
+desktop_env() {
+  local group=${CTEST_RESOURCE_GROUP_0_DESKTOP:-}
+  [ -n "$group" ] || return 0
+  local id=${group#id:}
+  id=${id%%,*}
+  local file=$NORR_BUILD/desktops/$id.env
+  [ -f "$file" ] || return 0
+  # shellcheck disable=SC1090
+  source "$file"
+}
+
 # PE machine of an executable: i686 or x86_64.
 pe_arch() {
   local off machine

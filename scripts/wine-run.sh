@@ -6,6 +6,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
 [ $# -ge 1 ] || die "usage: wine-run.sh PROGRAM.exe [ARGS...]"
 wine_env "$(pe_arch "$1")"
+desktop_env
 # Every process of one wineserver shares the desktop of the first: a run without a display
 # would leave all later windows without a driver.
 export DISPLAY=${DISPLAY:-:99}

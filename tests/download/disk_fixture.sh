@@ -11,7 +11,7 @@ cmd=$1; state=$2; build=$3
 full=$state/full; ro=$state/ro; ro_src=$state/ro-src; usb=$state/usb
 
 link_drives() {  # target-or-empty for t:, r:, u:
-  for prefix in "${WINEPREFIX:-}" "$build/wineprefix32" "$build/wineprefix64"; do
+  for prefix in "${WINEPREFIX:-}" "$build/wineprefix32" "$build/wineprefix64" "$build"/desktops/*/prefix; do
     [ -n "$prefix" ] && [ -d "$prefix/dosdevices" ] || continue
     rm -f "$prefix/dosdevices/t:" "$prefix/dosdevices/r:" "$prefix/dosdevices/u:"
     [ -n "$1" ] || continue
