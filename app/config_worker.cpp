@@ -1,8 +1,8 @@
 #include "app/config_worker.h"
 
-#include "app/command_ids.h"
 #include "app/start_panel_decisions.h"
 #include "config/downloader_config.h"
+#include "framework/command_ids.h"
 
 namespace {
 

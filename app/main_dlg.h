@@ -9,7 +9,7 @@
 // the program (the next screen follows); its close button and WM_CLOSE do.
 #include <string>
 
-#include "app/command_ids.h"
+#include "framework/command_ids.h"
 #include "framework/message_loop.h"
 #include "framework/window.h"
 #include "ui/harbel_progress.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "app/command_ids.h"
+#include "framework/command_ids.h"
 
 bool ClaimSingleInstance(const std::wstring& guid) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, guid.c_str());

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 
 namespace {
 

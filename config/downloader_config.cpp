@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/build_identity.h"
-#include "app/version_block.h"
+#include "identity/build_identity.h"
+#include "identity/version_block.h"
 
 CDownloaderConfig::CDownloaderConfig() {
   ParseBuildIdentity();

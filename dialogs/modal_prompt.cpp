@@ -1,7 +1,7 @@
 #include "dialogs/modal_prompt.h"
 
-#include "app/command_ids.h"
 #include "framework/app_module.h"
+#include "framework/command_ids.h"
 #include "framework/message_loop.h"
 
 namespace {

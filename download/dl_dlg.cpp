@@ -1,11 +1,11 @@
 // The download window's creation sequence, message map and commands.
 #include "download/dl_dlg.h"
 
-#include "app/command_ids.h"
 #include "config/downloader_config.h"
 #include "download/file_checks.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
+#include "framework/command_ids.h"
 #include "partners/game_hall.h"
 #include "partners/game_hall_workers.h"
 #include "state/save_directory.h"

@@ -8,7 +8,7 @@
 //   dl_dlg_tasks.cpp       engine tasks, poll, network wait, file wait
 //   dl_dlg_progress.cpp    speed, percentage and size display
 //   dl_dlg_directory.cpp   save-directory commands and the resume check
-//   dialogs/dl_dlg_layout.cpp  frame, shape, background, elements
+//   dl_dlg_layout.cpp      frame, shape, background, elements
 //   dl_dlg_disk.cpp        a full disk, missing rights, a drive gone, an unbound engine
 //   dl_dlg_completion.cpp  file checks at the end, install prompt, Install command
 //   dl_dlg_prompts.cpp     the modal runner and the failure prompts
@@ -23,7 +23,7 @@
 #include <string>
 
 #include "config/http_download.h"
-#include "dialogs/cached_background.h"
+#include "download/cached_background.h"
 #include "download/download_decisions.h"
 #include "engine/task_info.h"
 #include "framework/window.h"
@@ -257,7 +257,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // WM_CREATE, in its steps.
   LRESULT OnCreate();
   void SetUpFrame();
-  void CreateLayout();  // dialogs/dl_dlg_layout.cpp
+  void CreateLayout();  // dl_dlg_layout.cpp
   void InitEngine();
   void EnterFresh();
   void EnterPartial();

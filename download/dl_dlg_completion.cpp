@@ -3,7 +3,6 @@
 
 #include <cwchar>
 
-#include "app/command_ids.h"
 #include "config/downloader_config.h"
 #include "dialogs/install_game_dlg.h"
 #include "dialogs/modal_prompt.h"
@@ -13,6 +12,7 @@
 #include "download/install_flow.h"
 #include "download/shell_install_actions.h"
 #include "engine/download_manager.h"
+#include "framework/command_ids.h"
 #include "stats/statistics_events.h"
 #include "trust/start_check.h"
 

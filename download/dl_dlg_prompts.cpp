@@ -2,7 +2,6 @@
 // answer leads to.
 #include "download/dl_dlg.h"
 
-#include "app/command_ids.h"
 #include "config/downloader_config.h"
 #include "dialogs/file_check_failed_dlg.h"
 #include "dialogs/harbel_prompt_dlg.h"
@@ -10,6 +9,7 @@
 #include "dialogs/prompt_dlg.h"
 #include "dialogs/prompt_texts.h"
 #include "download/full_screen.h"
+#include "framework/command_ids.h"
 
 namespace {
 

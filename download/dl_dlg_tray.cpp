@@ -2,13 +2,13 @@
 // bringing the window forward without covering a full-screen program.
 #include "download/dl_dlg.h"
 
-#include "app/command_ids.h"
 #include "config/downloader_config.h"
 #include "dialogs/modal_prompt.h"
 #include "dialogs/prompt_texts.h"
 #include "dialogs/quit_prompt_dlg.h"
 #include "download/full_screen.h"
 #include "download/tray_icon.h"
+#include "framework/command_ids.h"
 #include "state/settings.h"
 #include "ui/open_link.h"
 

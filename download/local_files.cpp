@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "download/file_md5.h"
+#include "digest/file_md5.h"
 #include "framework/win_handles.h"
 
 bool PathExists(const std::wstring& path) {

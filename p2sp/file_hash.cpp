@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 
 namespace norr::p2sp {
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "config/downloader_config.h"
-#include "download/file_md5.h"
+#include "digest/file_md5.h"
 #include "engine/machine_id.h"
 #include "stats/os_tag.h"
 #include "stats/statistics_dl_event.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 
 namespace norr::p2sp {
 

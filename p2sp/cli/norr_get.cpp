@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli_arguments.h"
-#include "download/file_md5.h"
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 #include "engine.h"
 #include "engine_link.h"
 #include "exit_codes.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/build_identity.h"
+#include "identity/build_identity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/command_ids.h"
+#include "framework/command_ids.h"
 #include "program_copies_test.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/config_worker.h"
 #include "app/open_download_window.h"
 #include "app/download_background.h"
@@ -23,6 +22,7 @@
 #include "config/downloader_config.h"
 #include "dialogs/initial_failed_dlg.h"
 #include "framework/com_ptr.h"
+#include "framework/command_ids.h"
 #include "gui_driver.h"
 #include "private_desktop.h"
 #include "screenshot.h"

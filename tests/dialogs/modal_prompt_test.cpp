@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_ids.h"
 #include "dialogs/prompt_dlg.h"
 #include "dialogs/quit_prompt_dlg.h"
+#include "framework/command_ids.h"
 #include "gui_driver.h"
 #include "prompt_test_owner.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "app/command_ids.h"
 #include "dialogs/prompt_texts.h"
 #include "dialogs/prompt_window.h"
 #include "dl_dlg_fixture.h"
 #include "download/download_decisions.h"
 #include "engine/download_manager.h"
+#include "framework/command_ids.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
 #include "test_server_client.h"

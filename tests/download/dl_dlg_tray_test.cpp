@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "dl_dlg_fixture.h"
 #include "download/tray_icon.h"
 #include "engine/download_manager.h"
+#include "framework/command_ids.h"
 #include "gui_driver.h"
 #include "screenshot.h"
 #include "state/settings.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config/downloader_config.h"
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 #include "test_server_client.h"
 
 namespace norr {

@@ -1,5 +1,5 @@
 // ComputeFileMd5 on real files: whole up to 50 MiB, the tail beyond.
-#include "download/file_md5.h"
+#include "digest/file_md5.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "download/md5.h"
+#include "digest/md5.h"
 
 namespace norr {
 namespace {

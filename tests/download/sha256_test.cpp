@@ -1,4 +1,4 @@
-#include "download/sha256.h"
+#include "digest/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "download/file_md5.h"
+#include "digest/file_md5.h"
 
 namespace norr {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 #include "test_server_client.h"
 
 using namespace norr_test;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 
 std::string MakeTempDir() {
   char templ[] = "/tmp/norr-p2sp-XXXXXX";

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "config/downloader_config.h"
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 #include "stats/os_tag.h"
 #include "stats/statistics_dl_event.h"
 #include "stats/statistics_mgr.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_release.h"
 

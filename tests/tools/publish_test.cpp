@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_validation.h"

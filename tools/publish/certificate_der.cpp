@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "download/file_md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/sha256.h"
 
 namespace norr::publish {
 

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "tools/stats/log_ingest.h"
 
-#include "download/file_md5.h"
-#include "download/md5.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
 #include "tools/stats/log_source.h"
 #include "tools/stats/text_codec.h"
 

@@ -1,5 +1,5 @@
 // The download window's looks: its frame and shape, background and every element at its
-// place. What the elements do is the download window's logic (download/).
+// place. What the elements do lives in the other dl_dlg_*.cpp.
 #include <cstdio>
 
 #include "config/downloader_config.h"

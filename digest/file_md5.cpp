@@ -1,4 +1,4 @@
-#include "download/file_md5.h"
+#include "digest/file_md5.h"
 
 namespace norr {
 

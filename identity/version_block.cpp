@@ -1,11 +1,11 @@
-#include "app/version_block.h"
+#include "identity/version_block.h"
 
 #include <windows.h>
 
 #include <cwchar>
 #include <vector>
 
-#include "app/build_identity.h"
+#include "identity/build_identity.h"
 
 namespace norr {
 

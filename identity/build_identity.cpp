@@ -1,4 +1,4 @@
-#include "app/build_identity.h"
+#include "identity/build_identity.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "dialogs/cached_background.h"
+#include "download/cached_background.h"
 
 #include "ui/som_bitmap.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "download/file_md5.h"
-#include "download/md5.h"
-#include "download/sha256.h"
+#include "digest/file_md5.h"
+#include "digest/md5.h"
+#include "digest/sha256.h"
 #include "framework/win_handles.h"
 #include "trust/platform_sha256.h"
 

@@ -1,4 +1,4 @@
-#include "download/sha256.h"
+#include "digest/sha256.h"
 
 #include <cstring>
 
