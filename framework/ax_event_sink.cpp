@@ -56,21 +56,6 @@ STDMETHODIMP_(ULONG) CAxEventSink::Release() {
   return refs;
 }
 
-STDMETHODIMP CAxEventSink::GetTypeInfoCount(UINT* pctinfo) {
-  if (!pctinfo) return E_POINTER;
-  *pctinfo = 0;
-  return S_OK;
-}
-
-STDMETHODIMP CAxEventSink::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
-
-STDMETHODIMP CAxEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return DISP_E_UNKNOWNNAME;
-}
-
 STDMETHODIMP CAxEventSink::Invoke(DISPID dispIdMember, REFIID, LCID, WORD, DISPPARAMS* pDispParams,
                                   VARIANT*, EXCEPINFO*, UINT*) {
   if (m_pHandler && pDispParams) m_pHandler->OnAxEvent(dispIdMember, pDispParams);

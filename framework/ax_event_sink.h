@@ -5,6 +5,8 @@
 #include <ole2.h>
 #include <ocidl.h>
 
+#include "framework/dispatch_without_type_info.h"
+
 class IAxEventHandler {
  public:
   // One event; the arguments are in the platform's order (the last argument first).
@@ -14,7 +16,7 @@ class IAxEventHandler {
   ~IAxEventHandler() = default;
 };
 
-class CAxEventSink final : public IDispatch {
+class CAxEventSink final : public CDispatchWithoutTypeInfo {
  public:
   // A new sink with one reference, held by the caller. `pHandler` is not owned and must
   // outlive the subscription.
@@ -32,10 +34,6 @@ class CAxEventSink final : public IDispatch {
   STDMETHODIMP_(ULONG) Release() override;
 
   // IDispatch
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                             DISPID* rgDispId) override;
   STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                       DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                       UINT* puArgErr) override;

@@ -230,19 +230,6 @@ STDMETHODIMP CAxSite::TranslateAccelerator(LPMSG, WORD) { return S_FALSE; }
 
 // ---- IDispatch: ambient properties ----------------------------------------------------------
 
-STDMETHODIMP CAxSite::GetTypeInfoCount(UINT* pctinfo) {
-  if (!pctinfo) return E_POINTER;
-  *pctinfo = 0;
-  return S_OK;
-}
-STDMETHODIMP CAxSite::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
-STDMETHODIMP CAxSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return DISP_E_UNKNOWNNAME;
-}
-
 STDMETHODIMP CAxSite::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS*,
                              VARIANT* pVarResult, EXCEPINFO*, UINT*) {
   if (!(wFlags & DISPATCH_PROPERTYGET) || !pVarResult) return DISP_E_MEMBERNOTFOUND;

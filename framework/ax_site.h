@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "framework/dispatch_without_type_info.h"
+
 // The page-host settings of the site.
 class IAxAmbientSettings {
  public:
@@ -28,7 +30,7 @@ class IAxAmbientSettings {
 class CAxSite final : public IOleClientSite,
                 public IOleInPlaceSite,
                 public IOleInPlaceFrame,
-                public IDispatch,
+                public CDispatchWithoutTypeInfo,
                 public IDocHostUIHandler,
                 public IAxAmbientSettings {
  public:
@@ -91,10 +93,6 @@ class CAxSite final : public IOleClientSite,
   STDMETHODIMP TranslateAccelerator(LPMSG lpmsg, WORD wID) override;
 
   // IDispatch: the ambient properties
-  STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-  STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-  STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                             DISPID* rgDispId) override;
   STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                       DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                       UINT* puArgErr) override;
