@@ -1,5 +1,7 @@
 // Element manager: base class of every host window. Routes mouse, cursor, timer and paint messages
 // to the windowless elements; the host chains its messages to HandleSomMessage.
+// Definitions by concern: som_wnd_manager.cpp (list, capture, geometry), _routing.cpp,
+// _paint.cpp, _tooltips.cpp, _timers.cpp.
 #pragma once
 
 #include "som_tooltip_adapter.h"
