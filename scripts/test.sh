@@ -56,6 +56,12 @@ run_ctest() {  # what dir [ctest args...]
   rm -f "$out"
 }
 
+# No product file includes a header of a folder above its own (scripts/layers.txt).
+log "layer check"
+if ! timed "layer check" python3 "$NORR_ROOT/scripts/check_layers.py"; then
+  status=1
+  failed=$((failed + 1))
+fi
 timed "tests: native" run_ctest "native tests" "$NORR_BUILD/host" -j "$(jobs)"
 [ -n "${NORR_NO_ASAN:-}" ] ||
   timed "tests: native, AddressSanitizer and UBSan" \
