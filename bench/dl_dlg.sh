@@ -7,21 +7,21 @@
 # environment: SIZES_MIB ("1024 4096"), LIMIT (nginx limit_rate per connection, 16m, so the
 # poll is measured while the download runs), BENCH_DIR (build/bench-dldlg)
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../scripts/wine-env.sh"
 source "$(dirname "$0")/../scripts/session.sh"
 
 arch=$(test_arch)
 build=$(win_build_dir "$arch")
 cmake --build "$build" --target dl_dlg_bench >/dev/null
-dir=${BENCH_DIR:-$NORR_BUILD/bench-dldlg}
+dir=$(bench_dir bench-dldlg)
 sizes=${SIZES_MIB:-1024 4096}
 mkdir -p "$dir/www/files" "$dir/save"
 
 for mib in $sizes; do
   truncate -s "$((mib * 1048576))" "$dir/www/files/f$mib.bin"
 done
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 serve=$NORR_ROOT/tools/publish/serve.sh
 sh "$serve" start "$dir/www" "127.0.0.1:$port" "$dir/site" "${LIMIT:-16m}" >/dev/null
 NORR_PRIVATE_DISPLAY=1 start_session "$arch"

@@ -12,18 +12,16 @@
 # environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
 #              BENCH_DIR (build/bench)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
+root=$NORR_ROOT
 norr_get=${1:-$root/build/dist/norr-get}
 runs=${RUNS:-3}
 conns=${CONNECTIONS:-8}
 size_mib=${SIZE_MIB:-1024}
 limit=${LIMIT:-32m}
 slow_limit=${SLOW_LIMIT:-16m}
-dir=${BENCH_DIR:-$root/build/bench}
-
-for tool in nginx aria2c curl /usr/bin/time "$norr_get"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
-done
+dir=$(bench_dir bench)
+require_tools nginx aria2c curl /usr/bin/time "$norr_get"
 
 mkdir -p "$dir/www/files" "$dir/out"
 file=$dir/www/files/big.bin
@@ -35,7 +33,6 @@ fi
 want_md5=$(cat "$file.md5")
 size=$(stat -c %s "$file")
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port)
 
 # The publisher's nginx site, three times: every connection limited, no limit, a slow mirror.

@@ -5,14 +5,13 @@
 # The Windows build is the product's (32-bit) where this machine runs 32-bit programs, else the
 # 64-bit build of the same sources.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
+root=$NORR_ROOT
 arch=$(test_arch)
 host="${1:-$root/build/host}"
 win="${2:-$(win_build_dir "$arch")}"
-[ -f "$host/build.ninja" ] || cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release
-[ -f "$win/build.ninja" ] || cmake -S "$root" -B "$win" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake"
+configure_release "$host"
+configure_release "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake"
 ninja -C "$host" -j2 lzari_speed
 ninja -C "$win" -j2 extract_bench norr_packed_libraries
 

@@ -5,7 +5,7 @@
 #
 # usage: bench/journey.sh [--size-mib N] [--runs N] [--rate LIMIT] [--slow-rate LIMIT]
 set -euo pipefail
-source "$(dirname "$0")/../scripts/lib.sh"
+source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../scripts/wine-env.sh"
 source "$(dirname "$0")/../scripts/session.sh"
 

@@ -3,13 +3,12 @@
 #   bench/md5.sh [HOST_BUILD_DIR] [WIN64_BUILD_DIR]
 # Prints each tool's digest and best-of-three time; the digests must agree.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/lib.sh"
+root=$NORR_ROOT
 host="${1:-$root/build/bench-host}"
 win="${2:-$root/build/bench-win64}"
-[ -f "$host/build.ninja" ] || cmake -S "$root" -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNORR_BUILD_TESTS=OFF >/dev/null
-[ -f "$win/build.ninja" ] || cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DNORR_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake" >/dev/null
+configure_release "$host" -DNORR_BUILD_TESTS=OFF
+configure_release "$win" -DNORR_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-x86_64.cmake"
 ninja -C "$host" -j2 md5_bench >/dev/null
 ninja -C "$win" -j2 md5_bench >/dev/null
 

@@ -9,12 +9,11 @@
 # usage: bench/swarm.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: SIZE_MIB (512), CLIENTS (8), CAP_MIB (40), BENCH_DIR (build/bench-swarm)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
+root=$NORR_ROOT
 norr_get=${1:-$root/build/dist/norr-get}
-dir=${BENCH_DIR:-$root/build/bench-swarm}
-for tool in nginx python3 "$norr_get"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/deps.sh installs it)" >&2; exit 1; }
-done
+dir=$(bench_dir bench-swarm)
+require_tools nginx python3 "$norr_get"
 mkdir -p "$dir"
 # Debian's own Python has libtorrent's bindings for the lying peer.
 python=$(command -v /usr/bin/python3 || command -v python3)
