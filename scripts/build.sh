@@ -32,7 +32,9 @@ configure_and_build() {  # dir [cmake args...]
 
 mkdir -p "$NORR_BUILD"
 configure_and_build host
+# -O1 and line tables only: the sanitizers' reports keep their lines, the build takes less.
 [ -n "${NORR_NO_ASAN:-}" ] || configure_and_build host-asan -DNORR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DNORR_DIST_DIR="$NORR_BUILD/host-asan/dist"
 if [ "$TEST_ARCH" = i686 ]; then
   configure_and_build win32 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-i686.cmake" -DNORR_BUILD_TESTS=ON

@@ -26,12 +26,6 @@ using norr_test::CPromptAnswerer;
 const DWORD kDownloadTimeoutMs = 60000;
 const wchar_t kInstaller[] = L"installer_standin.exe";
 
-bool SuccessReported() {
-  for (const std::string& query : StatisticsQueries())
-    if (query.find("action=dlsuccess") != std::string::npos) return true;
-  return false;
-}
-
 // Windows of the shell showing the folder (the open-directory answer), closed again.
 bool CloseFolderWindowsShowing(const std::wstring& folderName) {
   bool bFound = false;

@@ -187,6 +187,12 @@ bool EngineLogHas(const std::string& needle) {
   return false;
 }
 
+bool SuccessReported() {
+  for (const std::string& query : StatisticsQueries())
+    if (query.find("action=dlsuccess") != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> StatisticsQueries() {
   std::vector<std::string> out;
   for (const auto& r : norr_test::RecordedRequests())

@@ -64,6 +64,8 @@ bool EngineLogHas(const std::string& needle);
 
 // Statistics requests the server received with "action=".
 std::vector<std::string> StatisticsQueries();
+// A "dlsuccess" among them.
+bool SuccessReported();
 // Waits for a statistics query that matches the whole pattern (ECMAScript regular expression);
 // "" when none came. GUID, MID and VER in the pattern stand for the build's GUID, the test
 // machine id and the program version, escaped.

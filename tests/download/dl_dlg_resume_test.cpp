@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_role.h"
 #include "dl_dlg_fixture.h"
 #include "engine/download_manager.h"
 #include "support/prompt_answerer.h"
@@ -129,25 +130,10 @@ class DLDlgResumeTest : public testing::Test {
     CreateDirectoryW(L"C:\\log", nullptr);
   }
 
-  // Starts this program in a child role; the child inherits TMP and the server's port file.
-  PROCESS_INFORMATION Spawn(const char* role) {
-    SetEnvironmentVariableA("NORR_DLDLG_ROLE", role);
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=DLDlgChild.Run";
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    SetEnvironmentVariableA("NORR_DLDLG_ROLE", nullptr);
-    return pi;
-  }
-
-  DWORD WaitExit(PROCESS_INFORMATION pi, DWORD dwMs = 120000) {
-    DWORD code = 999;
-    if (WaitForSingleObject(pi.hProcess, dwMs) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
+  // The child's exit code once it has played the role.
+  static DWORD RunChild(const char* role) {
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", role, L"DLDlgChild.Run");
+    return child.WaitExit(120000);
   }
 
   // Bytes the resumed task found in the partial file, from the engine's log.
@@ -167,11 +153,11 @@ class DLDlgResumeTest : public testing::Test {
 
 TEST_F(DLDlgResumeTest, NewProcessContinuesWhatAPausedOneLeft) {
   SetServerDefaults(L"rate=60000");
-  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("pause")));
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), RunChild("pause"));
   EXPECT_TRUE(norr_test::FileExists(m_target + L".P2P"));
   SetServerDefaults(L"");
   ClearEngineLog();
-  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("resume")));
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), RunChild("resume"));
   EXPECT_GE(BytesPresentAtResume(), kBytesBeforeStop);
 }
 
@@ -180,7 +166,7 @@ TEST_F(DLDlgResumeTest, NextStartContinuesAfterTheProcessWasKilled) {
   const std::wstring marker = m_temp + L"killed.marker";
   DeleteFileW(marker.c_str());
   SetEnvironmentVariableW(L"NORR_DLDLG_MARKER", marker.c_str());
-  PROCESS_INFORMATION pi = Spawn("killed");
+  norr_test::CChildRole killed("NORR_DLDLG_ROLE", "killed", L"DLDlgChild.Run");
   bool bReady = false;
   for (int i = 0; i < 1200 && !bReady; ++i) {
     bReady = norr_test::FileExists(marker);
@@ -188,16 +174,15 @@ TEST_F(DLDlgResumeTest, NextStartContinuesAfterTheProcessWasKilled) {
   }
   ASSERT_TRUE(bReady);
   Sleep(1500);  // the engine records its progress every so often; some of it is on disk now
-  TerminateProcess(pi.hProcess, 1);
-  WaitExit(pi);
+  killed.Kill();
   SetServerDefaults(L"");
   ClearEngineLog();
-  ASSERT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("resume")));
+  ASSERT_EQ(static_cast<DWORD>(kChildOk), RunChild("resume"));
   EXPECT_GT(BytesPresentAtResume(), 0u) << "what was done before the kill is not fetched again";
 }
 
 TEST_F(DLDlgResumeTest, EngineThatCouldNotBeLoadedIsReportedAtStart) {
-  EXPECT_EQ(static_cast<DWORD>(kChildOk), WaitExit(Spawn("unbound")));
+  EXPECT_EQ(static_cast<DWORD>(kChildOk), RunChild("unbound"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_role.h"
 #include "dl_dlg_fixture.h"
 #include "download/tray_icon.h"
 #include "engine/download_manager.h"
@@ -159,23 +160,9 @@ class DLDlgTrayTest : public testing::Test {
 
 TEST_F(DLDlgTrayTest, RememberedQuitEndsTheProgramWithNothingLeft) {
   WriteStateFile(StateWithDir(m_dir, "1"));
-  SetEnvironmentVariableA("NORR_DLDLG_ROLE", "quit");
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=DLDlgTrayChild.Run";
-  STARTUPINFOW si = {sizeof(si)};
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                             &pi));
-  SetEnvironmentVariableA("NORR_DLDLG_ROLE", nullptr);
-  DWORD nExit = 999;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(pi.hProcess, &nExit);
-  else
-    TerminateProcess(pi.hProcess, nExit);  // it would hold the test's output open
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(0u, nExit);
+  norr_test::CChildRole child("NORR_DLDLG_ROLE", "quit", L"DLDlgTrayChild.Run");
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(0u, child.WaitExit(60000));
 }
 
 TEST_F(DLDlgTrayTest, RememberedBackgroundHidesWithTheIconAndItsTip) {

@@ -23,12 +23,6 @@ using norr_test::CPromptAnswerer;
 const DWORD kDownloadTimeoutMs = 60000;
 const wchar_t kInstaller[] = L"installer_standin.signed.exe";
 
-bool SuccessReported() {
-  for (const std::string& query : StatisticsQueries())
-    if (query.find("action=dlsuccess") != std::string::npos) return true;
-  return false;
-}
-
 std::wstring PublisherThumbprint() {
   const std::string text = norr_test::ReadFileBytes(NORR_TEST_PKI_DIR L"publisher.sha256");
   return std::wstring(text.begin(), text.begin() + (text.size() >= 64 ? 64 : 0));

@@ -14,6 +14,8 @@ import tempfile
 import time
 import unittest
 
+from swarm_fixture import FaultServer, use_server_script
+
 NORR_GET = SERVER_SCRIPT = None
 SIZE = 600000
 FAST_FAILURE = ["--backoff-ms", "50", "--max-failures", "3"]
@@ -27,29 +29,16 @@ class NorrGetCli(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        port_file = os.path.join(cls.tmp.name, "port")
-        cls.server = subprocess.Popen([sys.executable, SERVER_SCRIPT, "--port", "0",
-                                       "--port-file", port_file, "--root", cls.tmp.name])
-        def port_written():
-            if not os.path.exists(port_file):
-                return ""
-            with open(port_file) as f:
-                return f.read().strip()
-        for _ in range(200):
-            if port_written():
-                break
-            time.sleep(0.05)
-        cls.port = int(port_written())
-        sys.path.insert(0, os.path.dirname(os.path.abspath(SERVER_SCRIPT)))
-        from norr_testserver import generated_bytes
+        generated_bytes = use_server_script(SERVER_SCRIPT)
+        cls.server = FaultServer(SERVER_SCRIPT, cls.tmp.name)
+        cls.port = cls.server.port
         data = generated_bytes(0, SIZE)
         cls.md5 = hashlib.md5(data).hexdigest()
         cls.sha256 = hashlib.sha256(data).hexdigest()
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(10)
+        cls.server.stop()
         cls.tmp.cleanup()
 
     def setUp(self):

@@ -19,7 +19,8 @@ import tempfile
 import time
 import unittest
 
-from swarm_fixture import free_port, md5_of, use_server_script
+from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
+from server_start import start_announcing  # noqa: E402
 
 NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 VIA_WINE = False
@@ -40,13 +41,7 @@ def write_random(path, size, mtime=None):
 
 def start_server(cmd, port_file):
     """Starts a test server that writes its port into port_file; returns it and the port."""
-    proc = subprocess.Popen(cmd)
-    for _ in range(200):
-        if os.path.exists(port_file):
-            break
-        time.sleep(0.05)
-    with open(port_file) as f:
-        return proc, int(f.read())
+    return start_announcing(cmd, port_file)
 
 
 class Node:

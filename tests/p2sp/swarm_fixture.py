@@ -5,10 +5,11 @@ import hashlib
 import json
 import os
 import socket
-import subprocess
 import sys
-import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from server_start import start_announcing  # noqa: E402
 
 SERVER_DIR = None
 
@@ -42,14 +43,9 @@ class FaultServer:
 
     def __init__(self, script, root, **defaults):
         port_file = os.path.join(root, ".port-%d-%d" % (os.getpid(), id(self)))
-        self.proc = subprocess.Popen([sys.executable, script, "--port", "0",
-                                      "--port-file", port_file, "--root", root])
-        for _ in range(200):
-            if os.path.exists(port_file) and os.path.getsize(port_file):
-                break
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.port = int(f.read())
+        self.proc, self.port = start_announcing(
+            [sys.executable, script, "--port", "0", "--port-file", port_file, "--root", root],
+            port_file)
         self.base = "http://127.0.0.1:%d" % self.port
         if defaults:
             self.get("/_ctl/defaults?" + "&".join("%s=%s" % kv for kv in defaults.items()))
