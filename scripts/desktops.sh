@@ -33,7 +33,7 @@ start_desktops() {  # count arch  (after start_session)
     NORR_DESKTOP_XVFB_PIDS+=("$NORR_LAST_XVFB_PID")
     prefix=$NORR_DESKTOPS_DIR/$i/prefix
     NORR_DESKTOP_PREFIXES+=("$prefix")
-    WINEPREFIX=$prefix "$WINESERVER" -p
+    WINEPREFIX=$prefix "$WINESERVER" -p >/dev/null 2>&1
     WINEPREFIX=$prefix DISPLAY=$NORR_LAST_DISPLAY "$WINELOADER" wineboot </dev/null >/dev/null 2>&1 || true
     write_desktop "$i" "$NORR_LAST_DISPLAY" "$prefix"
   done

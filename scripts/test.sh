@@ -24,7 +24,8 @@ print_phases() {
 
 TEST_ARCH=$(test_arch)
 WIN_BUILD=$(win_build_dir "$TEST_ARCH")
-DESKTOPS=${NORR_DESKTOPS:-$(jobs)}
+# GUI tests mostly wait on windows and servers: one desktop more than there are cores.
+DESKTOPS=${NORR_DESKTOPS:-$(($(jobs) + 1))}
 
 timed "desktops: prefix copies" copy_desktop_prefixes "$DESKTOPS" "$TEST_ARCH"
 NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
