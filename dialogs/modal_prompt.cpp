@@ -62,6 +62,8 @@ int RunModalPrompt(CPromptWindow& prompt, const ModalPromptOptions& options) {
   // A stray command may have ended the run with the window still open.
   if (prompt.IsWindow()) prompt.Dismiss();
   if (hOwner && IsWindow(hOwner)) EnableWindow(hOwner, !bOwnerWasDisabled);
-  if (bProgramGoesOn) TreatOwner(hOwner, options.afterPrompt);
+  // An owner that an outer prompt still holds is not brought forward over that prompt: it is
+  // the one to answer now, and the system activates it when this one goes.
+  if (bProgramGoesOn && !bOwnerWasDisabled) TreatOwner(hOwner, options.afterPrompt);
   return prompt.GetResult();
 }

@@ -27,12 +27,6 @@ ResumeProbe RealFiles() {
   return probe;
 }
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += static_cast<char>(c < 0x80 ? c : '?');
-  return out;
-}
-
 }  // namespace
 
 ResumeState CDLDlg::GetResumeState() {
@@ -42,8 +36,8 @@ ResumeState CDLDlg::GetResumeState() {
   in.fileName = config.GetInstallerFileName();
   in.safeCheck = config.GetEffectiveSafeCheck();
   in.expectedSize = config.GetExpectedGameSize();
-  in.gameMd5 = Narrow(config.GetGameMd5());
-  in.gameSha256 = Narrow(config.GetGameSha256());
+  in.gameMd5 = norr::AsciiText(config.GetGameMd5());
+  in.gameSha256 = norr::AsciiText(config.GetGameSha256());
   in.hallInstalled = QueryGameHallInstalled(nullptr);
   const ResumeDecision decision = DecideResumeState(in, RealFiles());
   if (decision.setDir) m_strDir = in.storedDir;

@@ -35,6 +35,7 @@ start_desktops() {  # count arch  (after start_session)
     NORR_DESKTOP_PREFIXES+=("$prefix")
     WINEPREFIX=$prefix "$WINESERVER" -p >/dev/null 2>&1
     WINEPREFIX=$prefix DISPLAY=$NORR_LAST_DISPLAY "$WINELOADER" wineboot </dev/null >/dev/null 2>&1 || true
+    WINEPREFIX=$prefix DISPLAY=$NORR_LAST_DISPLAY wine_window_manager no
     write_desktop "$i" "$NORR_LAST_DISPLAY" "$prefix"
   done
   {

@@ -36,6 +36,18 @@ start_session() {
   # Start Wine's own services now, detached from our output: started by the first test they
   # would inherit its output pipe and keep ctest waiting for it to close.
   "$WINELOADER" wineboot </dev/null >/dev/null 2>&1 || true
+  if [ -n "$NORR_OWN_DISPLAY" ]; then wine_window_manager no; else wine_window_manager yes; fi
+}
+
+# Whether a window manager runs on the display. Xvfb runs none, and Wine would wait two seconds
+# for one each time it hides a window it had left to the manager (every prompt that ends).
+wine_window_manager() {  # yes|no
+  local key='HKCU\Software\Wine\X11 Driver'
+  if [ "$1" = no ]; then
+    "$WINELOADER" reg add "$key" /v Managed /d N /f
+  else
+    "$WINELOADER" reg delete "$key" /v Managed /f
+  fi </dev/null >/dev/null 2>&1 || true
 }
 
 stop_session() {

@@ -7,7 +7,7 @@ namespace {
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   size_t i = 0;
   for (; prefix[i]; ++i) {
-    if (i >= text.size() || std::towlower(text[i]) != prefix[i]) return false;
+    if (i >= text.size() || std::towlower(text[i]) != static_cast<wint_t>(prefix[i])) return false;
   }
   return true;
 }

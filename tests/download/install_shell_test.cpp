@@ -111,12 +111,24 @@ TEST(InstallShell, UnpackerDownloadKeepsOnlyAWholeFileAndTheWindowTicksMeanwhile
   }
 }
 
-TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
-  norr_test::ResetServer();
-  norr_test::ForgetTestFileType();
-  const std::wstring dir = norr_test::MakeScratchDir(L"install_shell");
-  const std::wstring target = dir + L"game.norrgame";
-  ASSERT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
+// A game file of a type nothing opens, in a scratch folder of its own; the type is forgotten
+// before and after, so the stand-in unpacker's registration never leaks into another test.
+class UnknownGameFile : public testing::Test {
+ protected:
+  void SetUp() override { norr_test::ResetServer(); norr_test::ForgetTestFileType(); }
+  void TearDown() override { norr_test::ForgetTestFileType(); }
+  // The folder's path; its "game.norrgame" is written.
+  std::wstring MakeGame(const wchar_t* pszFolder) {
+    const std::wstring dir = norr_test::MakeScratchDir(pszFolder);
+    target = dir + L"game.norrgame";
+    EXPECT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
+    return dir;
+  }
+  std::wstring target;
+};
+
+TEST_F(UnknownGameFile, IsOpenedAfterTheUnpackerRan) {
+  const std::wstring dir = MakeGame(L"install_shell");
   const std::wstring link = norr_test::ServerUrl(L"/unpacker_standin.exe");
 
   CShellInstallActions actions;
@@ -125,17 +137,12 @@ TEST(InstallShell, UnknownFileTypeIsOpenedAfterTheUnpackerRan) {
   EXPECT_TRUE(norr_test::WaitForFile(target + L".opened"));
   EXPECT_FALSE(norr_test::FileExists(dir + kUnpackerFileName));
   EXPECT_EQ(1, norr_test::RequestCount(L"/unpacker_standin.exe"));
-  norr_test::ForgetTestFileType();
 }
 
-// The unpacker runs elevated: one changed after signing is never started, in any mode; one
-// signed by the trusted publisher is.
-TEST(InstallShell, TheUnpackerStartsOnlyWithAnIntactSignature) {
-  norr_test::ResetServer();
-  norr_test::ForgetTestFileType();
-  const std::wstring dir = norr_test::MakeScratchDir(L"install_shell_signed");
-  const std::wstring target = dir + L"game.norrgame";
-  ASSERT_TRUE(norr_test::WriteFileBytes(target, "not really a game"));
+// The unpacker runs elevated: one changed after signing is never started, in any mode (the test
+// above starts an unsigned one with no trusted publisher set).
+TEST_F(UnknownGameFile, TheUnpackerStartsOnlyWithAnIntactSignature) {
+  const std::wstring dir = MakeGame(L"install_shell_signed");
   const std::wstring tampered = norr_test::ServerUrl(L"/unpacker_standin.tampered.exe");
   TrustRefusal refusal = TrustRefusal::kNone;
   {
@@ -148,7 +155,6 @@ TEST(InstallShell, TheUnpackerStartsOnlyWithAnIntactSignature) {
   EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unpacker did not run";
   EXPECT_TRUE(norr_test::FileExists(dir + kUnpackerFileName)) << "kept, as a refused start is";
   DeleteFileW((dir + kUnpackerFileName).c_str());
-  norr_test::ForgetTestFileType();
 }
 
 }  // namespace

@@ -86,9 +86,9 @@ def main():
             cmd = [*norr_get, "--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:0",
                    url, out]
         else:
-            server = FaultServer(server_script, tmp)
+            server = FaultServer(server_script, tmp, rate=60000)
             longest_run = 1.5
-            url = server.base + "/_gen/%d?rate=60000" % SIZE
+            url = server.base + "/_gen/%d" % SIZE
             cmd = [*norr_get, "-n", "8", url, out]
         try:
             claimed_max = 0
@@ -119,6 +119,8 @@ def main():
                 assert not os.path.exists(out), "a partial file was presented as complete"
             print("killed %d times; at most %d bytes were claimed at a kill" % (kills, claimed_max))
             assert kills == KILLS, "the download ended before the %dth kill" % (kills + 1)
+            # The trickle only placed the kills: the last run resumes at full speed.
+            server.get("/_ctl/defaults?rate=")
             rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, timeout=120).returncode
             assert rc == 0, "final run exit code %d" % rc
             with open(out, "rb") as f:
