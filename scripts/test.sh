@@ -3,7 +3,7 @@
 # Windows tests under Wine (GUI tests on a private Xvfb display). Exits non-zero on any failure.
 # While working on one part: NORR_TESTS=<ctest regex> runs only the matching tests,
 # NORR_SKIP_BUILD=1 runs what is built; NORR_DESKTOPS=N runs N GUI tests side by side.
-# Ends with the time each phase took.
+# Ends with the time each phase took; every suite's whole output stays in build/test-logs.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
@@ -35,26 +35,65 @@ timed "desktops: displays and Wine servers" start_desktops "$DESKTOPS" "$TEST_AR
 status=0
 passed=0
 failed=0
-run_ctest() {  # what dir [ctest args...]
-  local what=$1 dir=$2; shift 2
-  log "$what"
-  local out
-  out=$(mktemp)
-  [ -z "${NORR_TESTS:-}" ] || set -- "$@" -R "$NORR_TESTS"
-  ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 | tee "$out" || true
+# Every suite's whole output, passing tests' too, for a look at one that passed slowly.
+LOG_DIR=$NORR_BUILD/test-logs
+rm -rf "$LOG_DIR" && mkdir -p "$LOG_DIR"
+
+# Adds a finished suite's counts (its ctest output in OUT) to the run's.
+tally() {  # out
   local line
-  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n1 || true)
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -n1 || true)
   if [ -z "$line" ]; then
-    grep -q 'No tests were found' "$out" || { status=1; failed=$((failed + 1)); }
-  else
-    local f t
-    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
-    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-    passed=$((passed + t - f))
-    failed=$((failed + f))
-    [ "$f" = 0 ] || status=1
+    grep -q 'No tests were found' "$1" || { status=1; failed=$((failed + 1)); }
+    return 0
   fi
-  rm -f "$out"
+  local f t
+  f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+  t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+  passed=$((passed + t - f))
+  failed=$((failed + f))
+  [ "$f" = 0 ] || status=1
+}
+
+ctest_suite() {  # name dir [ctest args...]  (ctest's output on stdout)
+  local name=$1 dir=$2; shift 2
+  [ -z "${NORR_TESTS:-}" ] || set -- "$@" -R "$NORR_TESTS"
+  ctest --test-dir "$dir" --output-on-failure "$@" 2>&1 || true
+  cp "$dir/Testing/Temporary/LastTest.log" "$LOG_DIR/$name.log" 2>/dev/null || true
+}
+
+run_ctest() {  # what name dir [ctest args...]
+  local what=$1 name=$2; shift 2
+  log "$what"
+  ctest_suite "$name" "$@" | tee "$LOG_DIR/$name.out"
+  tally "$LOG_DIR/$name.out"
+}
+
+# The native suites wait mostly on loopback servers and trickled transfers, as the Windows ones
+# do: they run beside them, one after the other, and their output is shown when they are done.
+BACKGROUND_PID=
+start_native_suites() {
+  log "native tests, then with AddressSanitizer and UBSan: beside the Windows tests"
+  {
+    timed "tests: native (beside Wine)" ctest_suite native "$NORR_BUILD/host" -j "$(jobs)" \
+      >"$LOG_DIR/native.out"
+    [ -n "${NORR_NO_ASAN:-}" ] ||
+      timed "tests: native, AddressSanitizer and UBSan (beside Wine)" \
+        ctest_suite asan "$NORR_BUILD/host-asan" -j "$(jobs)" >"$LOG_DIR/asan.out"
+  } &
+  BACKGROUND_PID=$!
+}
+
+finish_native_suites() {
+  wait "$BACKGROUND_PID" || true
+  BACKGROUND_PID=
+  local name
+  for name in native asan; do
+    [ -f "$LOG_DIR/$name.out" ] || continue
+    log "$name tests (ran beside the Windows tests)"
+    cat "$LOG_DIR/$name.out"
+    tally "$LOG_DIR/$name.out"
+  done
 }
 
 # No product file includes a header of a folder above its own (scripts/layers.txt).
@@ -63,15 +102,19 @@ if ! timed "layer check" python3 "$NORR_ROOT/scripts/check_layers.py"; then
   status=1
   failed=$((failed + 1))
 fi
-timed "tests: native" run_ctest "native tests" "$NORR_BUILD/host" -j "$(jobs)"
-[ -n "${NORR_NO_ASAN:-}" ] ||
-  timed "tests: native, AddressSanitizer and UBSan" \
-    run_ctest "native tests with AddressSanitizer and UBSan" "$NORR_BUILD/host-asan" -j "$(jobs)"
-timed "tests: Wine" run_ctest "Windows tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -j "$(jobs)" -LE gui
+kill_tree() {  # pid: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap '[ -z "$BACKGROUND_PID" ] || kill_tree "$BACKGROUND_PID"; stop_desktops; stop_session; print_phases' EXIT
+start_native_suites
+timed "tests: Wine" run_ctest "Windows tests under Wine ($TEST_ARCH)" wine "$WIN_BUILD" -j "$(jobs)" -LE gui
 # Windows that take the focus or the mouse must not meet: each GUI test has a desktop of its own.
 timed "tests: Wine GUI ($DESKTOPS desktops)" \
-  run_ctest "Windows GUI tests under Wine ($TEST_ARCH)" "$WIN_BUILD" -L gui -j "$DESKTOPS" \
+  run_ctest "Windows GUI tests under Wine ($TEST_ARCH)" wine-gui "$WIN_BUILD" -L gui -j "$DESKTOPS" \
     --resource-spec-file "$NORR_DESKTOPS_DIR/resources.json"
+timed "tests: waiting for the native suites" finish_native_suites
 
 echo "tests: $passed passed, $failed failed"
 exit $status

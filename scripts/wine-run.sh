@@ -11,4 +11,17 @@ desktop_env
 # would leave all later windows without a driver.
 export DISPLAY=${DISPLAY:-:99}
 [ -f "$WINEPREFIX/.norr-ready" ] || "$NORR_ROOT/scripts/wine-prefix.sh"
-exec "$WINELOADER" "$@"
+# Wine may start one of its services for the program, and the service inherits the program's
+# output; it lingers for minutes after the program ended, and ctest would wait for it (a test
+# of one second took two minutes). The output goes through a file, followed while the program
+# runs, so only this script holds ctest's pipe.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$WINELOADER" "$@" >"$out" 2>&1 &
+program=$!
+tail -n +1 -s 0.2 -f --pid="$program" "$out" &
+follower=$!
+rc=0
+wait "$program" || rc=$?
+wait "$follower" || true
+exit $rc

@@ -32,6 +32,12 @@ bool Traced(const std::string& line) {
   return false;
 }
 
+// The writer goes on once the line is handed over; the listener's thread files it a moment later.
+bool TracedSoon(const std::string& line) {
+  for (int i = 0; i < 200 && !Traced(line); ++i) Sleep(10);
+  return Traced(line);
+}
+
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 class DLDlgWebTest : public testing::Test {
@@ -124,8 +130,8 @@ TEST_F(DLDlgWebTest, PageIsShownInTheWebAreaOnceLoaded) {
   EXPECT_EQ(1, record.nSilent);
   EXPECT_FALSE(FallbackVisible());
   ExpectInWebArea(*m_dlg.m_pWebView);
-  EXPECT_TRUE(Traced(kTracePrefix + "URL:" + Narrow(page) + "\n"));
-  EXPECT_TRUE(Traced(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
+  EXPECT_TRUE(TracedSoon(kTracePrefix + "URL:" + Narrow(page) + "\n"));
+  EXPECT_TRUE(TracedSoon(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
   PumpFor(300);
   SaveScreenshot(m_dlg, L"dldlg_web_page");
 
@@ -154,8 +160,8 @@ TEST_F(DLDlgWebTest, WithoutAPageThePictureIsShownAndNothingNavigates) {
     EXPECT_EQ(1, GetTestWebControlRecord().nNavigations);  // about:blank, never the page
     ExpectInWebArea(*m_dlg.m_pDefaultWeb);
     // The blank page is complete but no page: the timer keeps looking.
-    EXPECT_TRUE(Traced(kTracePrefix + "URL:about:blank\n"));
-    EXPECT_TRUE(Traced(kTracePrefix + ">>>\n"));
+    EXPECT_TRUE(TracedSoon(kTracePrefix + "URL:about:blank\n"));
+    EXPECT_TRUE(TracedSoon(kTracePrefix + ">>>\n"));
     EXPECT_FALSE(Traced(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
     if (!c.bOnline) ExpectPictureOnScreen(SaveScreenshot(m_dlg, L"dldlg_web_fallback"));
     m_dlg.DestroyWindow();
@@ -179,7 +185,7 @@ TEST_F(DLDlgWebTest, WithoutABrowserThePictureIsShown) {
   ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }, 5000));
   EXPECT_FALSE(ViewVisible());
   EXPECT_EQ(0, GetTestWebControlRecord().nInstances);
-  EXPECT_TRUE(Traced(kTracePrefix + "Query Failed\n"));
+  EXPECT_TRUE(TracedSoon(kTracePrefix + "Query Failed\n"));
 }
 
 TEST_F(DLDlgWebTest, LongAddressIsCutInItsDebugLine) {
