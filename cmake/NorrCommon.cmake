@@ -9,7 +9,7 @@ if(WIN32)
   add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
   # Static runtime: the program and its DLLs need no MinGW DLL beside them.
   add_link_options(-static -static-libgcc -static-libstdc++)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;--test")
 
   # Imported targets for the dependencies built into NORR_DEPS_PREFIX.
   function(norr_import name lib)

@@ -32,7 +32,8 @@ start_session() {
   fi
   wine_env "$arch"
   "$WINESERVER" -k >/dev/null 2>&1 || true
-  "$WINESERVER" -p
+  # Its list of objects left at exit is no test's output.
+  "$WINESERVER" -p >/dev/null 2>&1
   # Start Wine's own services now, detached from our output: started by the first test they
   # would inherit its output pipe and keep ctest waiting for it to close.
   "$WINELOADER" wineboot </dev/null >/dev/null 2>&1 || true

@@ -6,6 +6,7 @@
 #include <exdisp.h>
 
 #include "debug_output_listener.h"
+#include "dialogs/prompt_dlg.h"
 #include "dl_dlg_fixture.h"
 #include "test_server_client.h"
 #include "test_web_control.h"
@@ -166,6 +167,27 @@ TEST_F(DLDlgWebTest, WithoutAPageThePictureIsShownAndNothingNavigates) {
     if (!c.bOnline) ExpectPictureOnScreen(SaveScreenshot(m_dlg, L"dldlg_web_fallback"));
     m_dlg.DestroyWindow();
   }
+}
+
+// While a prompt holds the window, the picture is still drawn wherever the prompt leaves it
+// seen: the prompt opens over it, as the modal runner shows it, then is moved aside. (Over the
+// window the prompt covers all of the picture that differs from the frame, which once read as a
+// picture gone blank.)
+TEST_F(DLDlgWebTest, ThePictureIsDrawnWhileAPromptHoldsTheWindow) {
+  ASSERT_TRUE(Open(L""));
+  PumpFor(600);
+  ASSERT_TRUE(FallbackVisible());
+  CDirErrDlg prompt;
+  prompt.SetMessage(L"目录不可用");
+  ASSERT_TRUE(prompt.CreatePrompt(m_dlg, L"", true));
+  EnableWindow(m_dlg, FALSE);
+  PumpFor(400);
+  SetWindowPos(prompt, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpFor(400);
+  const std::vector<uint32_t> shot = SaveScreenshot(m_dlg, L"dldlg_web_fallback_prompt_aside");
+  prompt.Dismiss();
+  EnableWindow(m_dlg, TRUE);
+  ExpectPictureOnScreen(shot);
 }
 
 TEST_F(DLDlgWebTest, FailedPageGivesWayToThePictureForGood) {

@@ -43,7 +43,8 @@ stop_master() {
     rm -f "$pid_file"
     return 0
   fi
-  kill -TERM "$pid"
+  # It may be on its way out already (a stop sent earlier): what counts is that it goes.
+  kill -TERM "$pid" 2>/dev/null || true
   i=0
   while is_master_of "$pid" "$1"; do
     i=$((i + 1))
