@@ -18,8 +18,18 @@ boost_headers() {
 # The program unpacks the engine at every start, so the library is built for size: optimised
 # for it, unused functions left out at link time, and no logging, streaming deadlines or
 # mutable torrents (the engine uses none of them).
+# The unity build's rules go beside the built libraries, so the cache key (which names paths
+# under build/deps only as DEPS) is the same for every clone; their content is part of the key.
+unity_rules() {
+  local rules=$NORR_DEPS/libtorrent-unity.cmake
+  cp "$NORR_ROOT/scripts/deps.d/libtorrent-unity.cmake" "$rules"
+  printf '%s\n' -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    "-DCMAKE_PROJECT_INCLUDE=$rules" "-DNORR_UNITY_RULES=$(sha256sum "$rules" | cut -c1-16)"
+}
+
 build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
+  local unity; mapfile -t unity < <(unity_rules)
   local flags="-ffunction-sections -fdata-sections"
   [ "$1" = i686 ] && flags="$flags -include stddef.h"
   local ssl=$NORR_DEPS/$1/prefix  # CMake's OpenSSL search names MinGW's libraries *_EAY
@@ -30,7 +40,7 @@ build_libtorrent() {
     -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
     -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
     -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
-    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON
+    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}"
 }
 
 # The 64-bit library only where the 64-bit build is made (machines that cannot run 32-bit
