@@ -29,7 +29,14 @@ DESKTOPS=${NORR_DESKTOPS:-$(($(jobs) + 1))}
 
 timed "desktops: prefix copies" copy_desktop_prefixes "$DESKTOPS" "$TEST_ARCH"
 NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
-trap 'stop_desktops; stop_session; print_phases' EXIT
+# The native suites run in the background (start_native_suites); a run that ends early ends them.
+BACKGROUND_PID=
+kill_tree() {  # pid: the process and everything it started
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap '[ -z "$BACKGROUND_PID" ] || kill_tree "$BACKGROUND_PID"; stop_desktops; stop_session; print_phases' EXIT
 timed "desktops: displays and Wine servers" start_desktops "$DESKTOPS" "$TEST_ARCH"
 
 status=0
@@ -71,7 +78,6 @@ run_ctest() {  # what name dir [ctest args...]
 
 # The native suites wait mostly on loopback servers and trickled transfers, as the Windows ones
 # do: they run beside them, one after the other, and their output is shown when they are done.
-BACKGROUND_PID=
 start_native_suites() {
   log "native tests, then with AddressSanitizer and UBSan: beside the Windows tests"
   {
@@ -102,12 +108,6 @@ if ! timed "layer check" python3 "$NORR_ROOT/scripts/check_layers.py"; then
   status=1
   failed=$((failed + 1))
 fi
-kill_tree() {  # pid: the process and everything it started
-  local child
-  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
-  kill "$1" 2>/dev/null || true
-}
-trap '[ -z "$BACKGROUND_PID" ] || kill_tree "$BACKGROUND_PID"; stop_desktops; stop_session; print_phases' EXIT
 start_native_suites
 timed "tests: Wine" run_ctest "Windows tests under Wine ($TEST_ARCH)" wine "$WIN_BUILD" -j "$(jobs)" -LE gui
 # Windows that take the focus or the mouse must not meet: each GUI test has a desktop of its own.

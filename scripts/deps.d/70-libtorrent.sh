@@ -12,12 +12,6 @@ boost_headers() {
   echo "$dir"
 }
 
-# i686 MinGW has two max_align_t (GCC's of 16 bytes, MinGW's of 8) and which one a file gets
-# depends on its include order: libtorrent's peer connections then differ in layout between its
-# own files. Including <stddef.h> first everywhere settles it; the engine does the same.
-# The program unpacks the engine at every start, so the library is built for size: optimised
-# for it, unused functions left out at link time, and no logging, streaming deadlines or
-# mutable torrents (the engine uses none of them).
 # The unity build's rules go beside the built libraries, so the cache key (which names paths
 # under build/deps only as DEPS) is the same for every clone; their content is part of the key.
 unity_rules() {
@@ -27,6 +21,12 @@ unity_rules() {
     "-DCMAKE_PROJECT_INCLUDE=$rules" "-DNORR_UNITY_RULES=$(sha256sum "$rules" | cut -c1-16)"
 }
 
+# i686 MinGW has two max_align_t (GCC's of 16 bytes, MinGW's of 8) and which one a file gets
+# depends on its include order: libtorrent's peer connections then differ in layout between its
+# own files. Including <stddef.h> first everywhere settles it; the engine does the same.
+# The program unpacks the engine at every start, so the library is built for size: optimised
+# for it, unused functions left out at link time, and no logging, streaming deadlines or
+# mutable torrents (the engine uses none of them).
 build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
   local unity; mapfile -t unity < <(unity_rules)

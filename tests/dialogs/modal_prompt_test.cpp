@@ -42,7 +42,7 @@ TEST_F(ModalPromptTest, ANestedPromptEndsOnlyItsOwnLoop) {
   int nInnerResult = -1;
   bool bOuterOpenAfterInner = false;
   bool bOwnerDisabledAfterInner = false;
-  bool bOwnerAboveOuter = true;
+  bool bOwnerInForeground = true;
   CloseWatchdog outerGuard(&outer.m_hWnd);
   RunSoon([&] {
     // Inside the outer prompt's loop: a second prompt over the same owner.
@@ -51,14 +51,14 @@ TEST_F(ModalPromptTest, ANestedPromptEndsOnlyItsOwnLoop) {
     nInnerResult = RunModalPrompt(inner, Options());
     bOuterOpenAfterInner = outer.IsWindow() && !outer.HasEnded();
     bOwnerDisabledAfterInner = !IsWindowEnabled(m_owner.Hwnd());
-    bOwnerAboveOuter = GetForegroundWindow() == m_owner.Hwnd();
+    bOwnerInForeground = GetForegroundWindow() == m_owner.Hwnd();
     RunSoon([&] { ClickClientPoint(outer, kCloseButton.x, kCloseButton.y); }, 200);
   }, 200);
   const int nOuterResult = RunModalPrompt(outer, Options());
   EXPECT_EQ(kPromptSecondButton, nInnerResult);
   EXPECT_TRUE(bOuterOpenAfterInner);
   EXPECT_TRUE(bOwnerDisabledAfterInner) << "the outer prompt still holds its owner";
-  EXPECT_FALSE(bOwnerAboveOuter) << "the held owner is not brought forward over the outer prompt";
+  EXPECT_FALSE(bOwnerInForeground) << "the held owner is not brought forward over the outer prompt";
   EXPECT_EQ(kPromptClosed, nOuterResult);
   EXPECT_TRUE(IsWindowEnabled(m_owner.Hwnd()));
   EXPECT_FALSE(QuitPending());
