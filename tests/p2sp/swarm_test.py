@@ -292,6 +292,9 @@ class Swarm(unittest.TestCase):
             self.assertTrue(leecher.poll(), "the peer did not get the file from us")
             self.assertEqual(leecher.bad_pieces, 0)
             self.assertEqual(md5_of(leecher.path), self.md5)
+            # The peer may be done before our own file is checked and in place: Ctrl+C before
+            # that is an interrupted download (130), and rightly so.
+            self.wait_for_line(ours, "seeding")
             ours.send_signal(signal.SIGINT)
             self.assertEqual(ours.wait(20), 0)
             self.assertDownloaded(self.out)
