@@ -3,6 +3,7 @@
 
 #include "config/downloader_config.h"
 #include "download/file_checks.h"
+#include "download/installer_check.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "framework/command_ids.h"
@@ -46,7 +47,7 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
       return TRUE;
     case WM_TIMER:
       if (wParam == kTimerPoll || wParam == kTimerNetworkWait || wParam == kTimerFileWait ||
-          wParam == kTimerWebReady) {
+          wParam == kTimerCheckProgress || wParam == kTimerWebReady) {
         OnTimer(wParam);
         return TRUE;
       }
@@ -54,6 +55,11 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
       SendMessageW(m_hWnd, WM_COMMAND, kIdClose, 0);
       return TRUE;
+    case WM_DESTROY:
+      // Nothing is left reading or holding the installer once the window is gone.
+      m_checks.Cancel();
+      m_pInstallerHold.reset();
+      break;
     case WM_NCHITTEST:
       lResult = HTCLIENT;
       return TRUE;
@@ -65,6 +71,9 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
       return TRUE;
     case kMsgWebViewFailed:
       OnWebViewFailed();
+      return TRUE;
+    case kMsgInstallerChecked:
+      OnInstallerChecked(wParam);
       return TRUE;
     case kMsgHallInstallerRefused:
       OnHallInstallerRefused(wParam);
@@ -100,6 +109,9 @@ void CDLDlg::OnTimer(UINT_PTR nId) {
     case kTimerFileWait:
       OnFileWaitTimer();
       break;
+    case kTimerCheckProgress:
+      OnCheckProgressTimer();
+      break;
     case kTimerWebReady:
       OnWebReadyTimer();
       break;
@@ -110,6 +122,7 @@ void CDLDlg::OnTimer(UINT_PTR nId) {
 
 bool CDLDlg::OnCommand(WPARAM wParam) {
   // The whole wParam: a notification code in the high word makes it no command of ours.
+  if (IsHeldByCheck(wParam)) return true;
   switch (wParam) {
     case kIdHallCheckBox: OnHallCheckBox(); return true;
     case kIdStart: OnStart(); return true;
@@ -134,13 +147,18 @@ LRESULT CDLDlg::OnCreate() {
   SetUpFrame();
   CreateLayout();
   InitEngine();
-  switch (GetResumeState()) {
+  // A complete installer of many gigabytes is read after the window is on screen.
+  if (!BeginResumeCheck()) EnterResumeState(GetResumeState());
+  return 0;
+}
+
+void CDLDlg::EnterResumeState(ResumeState state) {
+  switch (state) {
     case Partial: EnterPartial(); break;
     case Complete: EnterComplete(); break;
     case Fresh:
     default: EnterFresh(); break;
   }
-  return 0;
 }
 
 void CDLDlg::InitEngine() {
@@ -247,23 +265,34 @@ void CDLDlg::OnStart() {
 void CDLDlg::StartGameDownload() {
   m_lnkChange.Show(FALSE);
   m_lnkOpen.Show(TRUE);
-  CDownloaderConfig& config = GetDownloaderConfig();
   const std::wstring target = GetTargetPath();
-  const bool bCheck = PathExists(target) && config.GetEffectiveSafeCheck() != L"0";
-  // Not checked counts as failed.
-  const InstallerVerdict verdict =
-      bCheck ? norr::CheckInstallerFile(target.c_str()) : InstallerVerdict::kWrong;
+  const bool bCheck = PathExists(target) && GetDownloaderConfig().GetEffectiveSafeCheck() != L"0";
   SaveDir(m_strDir);
+  if (!bCheck) {
+    ContinueStart(InstallerVerdict::kWrong, false);  // not checked counts as failed
+    return;
+  }
+  const uint64_t nSize = norr::GetFileSize64(target.c_str());
+  const bool bRightSize = nSize != 0 && nSize == GetDownloaderConfig().GetExpectedGameSize();
+  if (bRightSize && StartInstallerCheck(CheckPurpose::kStart, GameInstallerJob(true))) return;
+  // A file of another size is wrong without a read; without a thread the check runs here.
+  ContinueStart(bRightSize ? RunInstallerCheck(GameInstallerJob(true), nullptr).verdict
+                           : InstallerVerdict::kWrong,
+                true);
+}
+
+void CDLDlg::ContinueStart(InstallerVerdict verdict, bool bChecked) {
+  const uint64_t nExpected = GetDownloaderConfig().GetExpectedGameSize();
   if (verdict == InstallerVerdict::kGood) {
     ShowActionButton(kActionInstall);
     m_progress.SetPos(100);
-    ShowSizes(config.GetExpectedGameSize(), config.GetExpectedGameSize());
+    ShowSizes(nExpected, nExpected);
     return;
   }
   // A file found wrong must not pass as the installer if this run ends before the new
   // download replaces it; any other file there is replaced when the engine renames its
   // finished one.
-  if (bCheck && verdict == InstallerVerdict::kWrong) DeleteFileW(target.c_str());
+  if (bChecked && verdict == InstallerVerdict::kWrong) DeleteFileW(GetTargetPath().c_str());
   if (!EnsureEngineBound()) return;
   CreateAndStartGameTask();
 }
@@ -316,6 +345,13 @@ void CDLDlg::ShowActionButton(int n) {
   CSomButton4* buttons[] = {&m_btnStart, &m_btnContinue, &m_btnPause, &m_btnInstall};
   for (CSomButton4* button : buttons) button->Show(FALSE);
   if (n >= 0 && n < 4) buttons[n]->Show(TRUE);
+}
+
+CSomButton4* CDLDlg::VisibleActionButton() {
+  CSomButton4* buttons[] = {&m_btnStart, &m_btnContinue, &m_btnPause, &m_btnInstall};
+  for (CSomButton4* button : buttons)
+    if (button->IsVisible()) return button;
+  return nullptr;
 }
 
 bool CDLDlg::HasHallPartialFiles() const {

@@ -25,9 +25,11 @@
 #include "config/http_download.h"
 #include "download/cached_background.h"
 #include "download/download_decisions.h"
+#include "download/installer_check_runner.h"
 #include "engine/task_info.h"
 #include "framework/window.h"
 #include "state/save_directory.h"
+#include "trust/start_check.h"
 #include "trust/start_decision.h"
 #include "ui/harbel_progress.h"
 #include "ui/som_bitmap.h"
@@ -62,6 +64,7 @@ enum DownloadWindowTimer : UINT_PTR {
   kTimerPoll = 0,
   kTimerNetworkWait = 1,
   kTimerFileWait = 2,
+  kTimerCheckProgress = 3,  // while the installer is checked: its progress on the bar
   kTimerWebReady = 160,
 };
 
@@ -102,6 +105,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
 
   // ---- State machine (dl_dlg.cpp) -------------------------------------------------------
   void ShowActionButton(int n);
+  // The action button in view; null when none is.
+  CSomButton4* VisibleActionButton();
   void StartGameDownload();
   bool HasHallPartialFiles() const;
   // m_strDir followed directly by the game file name.
@@ -141,7 +146,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void ReportGameTaskEvent(int nKind);
 
   // ---- Save directory and resume (dl_dlg_directory.cpp) ---------------------------------
+  // The resume decision without reading the installer's contents (see BeginResumeCheck).
   ResumeState GetResumeState();
+  ResumeInputs CurrentResumeInputs() const;
   void ChangeDirectory();
   bool CheckDirectoryBeforeDownload();
   void OpenSaveDirectory();
@@ -160,7 +167,16 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   bool EnsureEngineBound();
   uint64_t RemainingGameBytes();
 
+  // ---- Checks of the installer on disk (dl_dlg_checks.cpp) ------------------------------
+  // The file is read on a thread of its own; the window shows the check's progress and takes
+  // no download command until it ended.
+  bool IsCheckingFile() const { return m_checks.Busy(); }
+  void OnInstallerChecked(WPARAM nNumber);
+  void OnCheckProgressTimer();
+
   // ---- Completion and install (dl_dlg_completion.cpp, engineer "completion") ------------
+  // Starts the check of the finished file; the install prompt or the failure prompt follows
+  // when it ended (FinishCompletion).
   void CompleteDownload(const std::wstring& target);
   int AskInstallNow();
   void InstallGame();
@@ -249,6 +265,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   volatile int32_t m_bHallReady = 0;  // set once by the installer thread, read by the watcher
   // What the disk last stopped the download with; cleared once Continue finds it right.
   LocalProblem m_diskProblem = LocalProblem::kNone;
+  // The installer that passed its check, held against change and deletion until it is
+  // started or the window goes.
+  std::unique_ptr<CStartCheck> m_pInstallerHold;  // owned
 
  protected:
   std::wstring GetWndClassName() const override;
@@ -262,6 +281,23 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void EnterFresh();
   void EnterPartial();
   void EnterComplete();
+  void EnterResumeState(ResumeState state);
+  // Start, past the save directory's check: the file there may be the installer already.
+  void ContinueStart(InstallerVerdict verdict, bool bChecked);
+
+  // Checks (dl_dlg_checks.cpp).
+  // When the resume decision must read the installer: starts that check and returns true.
+  bool BeginResumeCheck();
+  void OnResumeChecked(InstallerCheckOutcome outcome);
+  bool StartInstallerCheck(CheckPurpose purpose, InstallerCheckJob job);
+  InstallerCheckJob GameInstallerJob(bool bJudge) const;
+  void ShowCheckStarted();
+  void ShowCheckEnded();
+  // Download commands wait while a check runs.
+  bool IsHeldByCheck(WPARAM nCommand) const;
+  void FinishCompletion(InstallerCheckOutcome outcome);
+  // The engine's poll while it checks the file it finished: progress, never a stall.
+  void ShowEngineCheck(const TaskInfoRecord& record);
 
   void OnTimer(UINT_PTR nId);
   // False for an id that is no command of this window.
@@ -295,6 +331,11 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   HANDLE m_hHarbelMutex = nullptr;  // owned; kept open until the window goes
   // An Install command is running (it may wait for the unpacker with the window painting).
   bool m_bInstalling = false;
+
+  CInstallerCheckRunner m_checks;
+  BOOL m_bHallBoxWasEnabled = TRUE;  // before a check took the box
+  CSomButton4* m_pWaitingButton = nullptr;  // not owned: the button a check disabled
+  BOOL m_bWaitingButtonWasEnabled = TRUE;
 };
 
 // The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).

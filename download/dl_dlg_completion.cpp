@@ -2,12 +2,14 @@
 #include "download/dl_dlg.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "config/downloader_config.h"
 #include "dialogs/install_game_dlg.h"
 #include "dialogs/modal_prompt.h"
 #include "dialogs/prompt_texts.h"
 #include "download/file_checks.h"
+#include "download/installer_check.h"
 #include "download/full_screen.h"
 #include "download/install_flow.h"
 #include "download/shell_install_actions.h"
@@ -17,13 +19,6 @@
 #include "trust/start_check.h"
 
 namespace {
-
-// The finished file against the configuration, when the configuration asks for a check.
-bool PassesCompletionCheck(const std::wstring& target) {
-  const CDownloaderConfig& config = GetDownloaderConfig();
-  if (config.GetEffectiveSafeCheck() != L"1") return true;
-  return norr::CheckInstallerFile(target.c_str()) == InstallerVerdict::kGood;
-}
 
 std::wstring InstallPromptMessage() {
   const std::wstring gameName = GetDownloaderConfig().GetGameName();
@@ -38,10 +33,21 @@ std::wstring InstallPromptMessage() {
 
 void CDLDlg::CompleteDownload(const std::wstring& target) {
   m_progress.SetPos(100);
-  // Whatever the configuration asks, a file that may not be started is no success: the
-  // Install button would only refuse it.
-  const TrustRefusal refusal = CStartCheck(target).Refusal();
-  const bool bPassed = refusal == TrustRefusal::kNone && PassesCompletionCheck(target);
+  // Size and digests only when the configuration asks; the signature whatever it asks: a file
+  // that may not be started is no success, the Install button would only refuse it.
+  InstallerCheckJob job = GameInstallerJob(GetDownloaderConfig().GetEffectiveSafeCheck() == L"1");
+  job.path = target;
+  job.knownSha256 = GetTaskSha256Hex(QueryTaskRecord(m_nGameTaskId));
+  if (StartInstallerCheck(CheckPurpose::kCompletion, job)) return;
+  FinishCompletion(RunInstallerCheck(job, nullptr));
+}
+
+void CDLDlg::FinishCompletion(InstallerCheckOutcome outcome) {
+  const TrustRefusal refusal =
+      outcome.pHold ? outcome.pHold->Refusal() : TrustRefusal::kUnreadable;
+  const bool bPassed = refusal == TrustRefusal::kNone && outcome.verdict == InstallerVerdict::kGood;
+  if (bPassed) m_pInstallerHold = std::move(outcome.pHold);
+  m_progress.SetPos(100);
   if (bPassed) {
     RefreshProgress();
     ShowActionButton(kActionInstall);
@@ -74,7 +80,8 @@ void CDLDlg::InstallGame() {
   const CDownloaderConfig& config = GetDownloaderConfig();
   const InstallRequest request{GetTargetPath(), m_strDir, config.GetGuid(),
                                config.GetUnpackLink()};
-  CShellInstallActions actions;
+  // The file checked at the end of the download (or at the resume) is started as it was read.
+  CShellInstallActions actions(std::move(m_pInstallerHold));
   // The window keeps painting and ticking while an unpacker runs, but takes no input.
   const HWND hWnd = m_hWnd;
   // A prompt may hold the window disabled already: it stays so when the installer is started.

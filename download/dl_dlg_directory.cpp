@@ -29,7 +29,7 @@ ResumeProbe RealFiles() {
 
 }  // namespace
 
-ResumeState CDLDlg::GetResumeState() {
+ResumeInputs CDLDlg::CurrentResumeInputs() const {
   CDownloaderConfig& config = GetDownloaderConfig();
   ResumeInputs in;
   in.storedDir = LoadDir();
@@ -39,9 +39,36 @@ ResumeState CDLDlg::GetResumeState() {
   in.gameMd5 = norr::AsciiText(config.GetGameMd5());
   in.gameSha256 = norr::AsciiText(config.GetGameSha256());
   in.hallInstalled = QueryGameHallInstalled(nullptr);
+  return in;
+}
+
+ResumeState CDLDlg::GetResumeState() {
+  const ResumeInputs in = CurrentResumeInputs();
   const ResumeDecision decision = DecideResumeState(in, RealFiles());
   if (decision.setDir) m_strDir = in.storedDir;
   return decision.state;
+}
+
+bool CDLDlg::BeginResumeCheck() {
+  const ResumeInputs in = CurrentResumeInputs();
+  if (!ResumeNeedsFileDigests(in, RealFiles())) return false;
+  SetDirectory(in.storedDir);
+  InstallerCheckJob job = GameInstallerJob(true);
+  job.path = in.storedDir + in.fileName;
+  return StartInstallerCheck(CheckPurpose::kResume, std::move(job));
+}
+
+void CDLDlg::OnResumeChecked(InstallerCheckOutcome outcome) {
+  const ResumeInputs in = CurrentResumeInputs();
+  ResumeProbe probe = RealFiles();
+  // What the check read stands for the file: it was held against change meanwhile.
+  probe.fileMd5 = [&outcome](const std::wstring&) { return outcome.md5Hex; };
+  probe.fileSha256 = [&outcome](const std::wstring&) { return outcome.sha256Hex; };
+  if (outcome.verdict != InstallerVerdict::kGood) outcome.pHold.reset();  // it may be deleted
+  const ResumeDecision decision = DecideResumeState(in, probe);
+  if (decision.setDir) m_strDir = in.storedDir;
+  if (decision.state == Complete) m_pInstallerHold = std::move(outcome.pHold);
+  EnterResumeState(decision.state);
 }
 
 void CDLDlg::SetDirectory(const std::wstring& dir) {

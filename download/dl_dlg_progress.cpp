@@ -57,6 +57,6 @@ uint64_t CDLDlg::HarbelInstallerDownloaded() {
 }
 
 void CDLDlg::ReportGameTaskEvent(int nKind) {
-  // The event carries the low 32 bits of the byte count.
-  ReportDownloadEvent(nKind, GameTaskPercent(), static_cast<int>(GameTaskDownloaded()), 0, 0);
+  // The whole count: past 2 GiB its low 32 bits would read as a negative size.
+  ReportDownloadEvent(nKind, GameTaskPercent(), GameTaskDownloaded(), 0, 0);
 }

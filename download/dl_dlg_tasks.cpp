@@ -130,6 +130,12 @@ void CDLDlg::OnPollTimer() {
     }
     return;
   }
+  if (GetTaskPhase(watched) == kTaskPhaseChecking) {
+    // Every byte is in and the engine reads the file: busy, not silent.
+    OnPollSpeed(&g_pollCounters, 0, true, true);
+    ShowEngineCheck(watched);
+    return;
+  }
   const uint64_t nDone = GetTaskDownloadedSize(watched);
   const uint64_t nSpeed = TaskSpeed(watched);
   const bool bOnline = nSpeed > 0 || IsOnline();

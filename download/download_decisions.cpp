@@ -161,7 +161,11 @@ bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady, boo
   return harbelRunning && boxTicked && !(hallInstalled && hallReady);
 }
 
-SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline) {
+SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline, bool bChecking) {
+  if (bChecking) {
+    pCounters->nZeroSpeedTicks = 0;
+    return SpeedAction::kNone;
+  }
   if (nSpeed > 0) {
     pCounters->nZeroSpeedTicks = 0;
     pCounters->nStallRestarts = 0;
@@ -205,4 +209,19 @@ FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists) {
   }
   ++*pnTicks;
   return tick;
+}
+
+bool ResumeNeedsFileDigests(const ResumeInputs& in, const ResumeProbe& probe) {
+  if (in.safeCheck != L"1" || (in.gameMd5.empty() && in.gameSha256.empty())) return false;
+  if (in.storedDir.empty() || !probe.dirExists(in.storedDir)) return false;
+  const std::wstring target = in.storedDir + in.fileName;
+  if (!probe.exists(target)) return false;
+  const uint64_t size = probe.fileSize(target);
+  return size != 0 && size == in.expectedSize;
+}
+
+std::wstring FormatCheckingText(int nPercent) {
+  if (nPercent < 0) nPercent = 0;
+  if (nPercent > 100) nPercent = 100;
+  return L"正在校验文件 " + std::to_wstring(nPercent) + L"%";
 }

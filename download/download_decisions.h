@@ -114,8 +114,10 @@ enum class SpeedAction {
   kRestartGame,    // a first to third stall: restart the game task
   kGiveUp,         // the fourth stall: pause and show the failure prompt
 };
-// One poll tick's reaction to the watched task's speed.
-SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline);
+// One poll tick's reaction to the watched task's speed. A task that checks its finished file
+// brings no bytes, but it is not silent: its ticks never count towards a stall.
+SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline,
+                        bool bChecking = false);
 constexpr uint32_t kStallTicks = 90;      // a stall is the tick after this many silent ones
 constexpr uint32_t kStallRestarts = 3;    // restarts before giving up
 
@@ -134,4 +136,12 @@ struct FileWaitTick {
   bool complete = false;  // CompleteDownload(target)
 };
 FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists);
+
+// ---- Checks of the file on disk ------------------------------------------------------------
+
+// The resume decision must read the installer's contents: it is there with the expected size
+// and a published digest is to be compared (everything else is decided from names and sizes).
+bool ResumeNeedsFileDigests(const ResumeInputs& in, const ResumeProbe& probe);
+// What the speed text says while the file is checked: "正在校验文件 N%".
+std::wstring FormatCheckingText(int nPercent);
 

@@ -45,18 +45,4 @@ std::string AsciiText(const std::wstring& text) {
   return out;
 }
 
-InstallerVerdict CheckInstallerFile(const wchar_t* pszPath) {
-  const CDownloaderConfig& config = GetDownloaderConfig();
-  const uint64_t nSize =
-      GetFileAttributesW(pszPath) == INVALID_FILE_ATTRIBUTES ? 0 : GetFileSize64(pszPath);
-  return JudgeInstaller(
-      nSize, config.GetExpectedGameSize(), AsciiText(config.GetGameMd5()),
-      [pszPath] {
-        uint8_t digest[16] = {};
-        if (!ComputeFileMd5(pszPath, digest)) return std::string();
-        return HexDigest(digest, sizeof(digest));
-      },
-      AsciiText(config.GetGameSha256()), [pszPath] { return FileSha256Hex(pszPath); });
-}
-
 }  // namespace norr

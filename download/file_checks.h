@@ -24,8 +24,4 @@ std::string FileSha256Hex(const wchar_t* pszPath);
 // Text that should be ASCII (a digest), any other character made a '?'.
 std::string AsciiText(const std::wstring& text);
 
-// The installer at the path against the expected game size and "GameMd5", by the one rule of
-// JudgeInstaller (resume, Start and completion alike).
-InstallerVerdict CheckInstallerFile(const wchar_t* pszPath);
-
 }  // namespace norr

@@ -14,9 +14,44 @@ bool CShellInstallActions::Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// Everything the checking thread touches is its own: it may outlive the command when the
+// program quits meanwhile.
+struct StartCheckJob {
+  std::wstring path;
+  std::unique_ptr<CStartCheck> check;
+};
+
+DWORD WINAPI RunStartCheckJob(LPVOID pParam) {
+  std::unique_ptr<std::shared_ptr<StartCheckJob>> handOver(
+      static_cast<std::shared_ptr<StartCheckJob>*>(pParam));
+  const std::shared_ptr<StartCheckJob> job = *handOver;
+  job->check.reset(new CStartCheck(job->path));
+  return 0;
+}
+
+std::unique_ptr<CStartCheck> CheckWithMessages(const std::wstring& path) {
+  auto job = std::make_shared<StartCheckJob>();
+  job->path = path;
+  auto* pHandOver = new std::shared_ptr<StartCheckJob>(job);
+  HANDLE hThread = CreateThread(nullptr, 0, &RunStartCheckJob, pHandOver, 0, nullptr);
+  if (hThread == nullptr) {
+    delete pHandOver;
+    return std::unique_ptr<CStartCheck>(new CStartCheck(path));
+  }
+  CScopedHandle thread(hThread);
+  if (WaitForHandleWithMessages(thread.Get()) != kWaitEnded) return nullptr;
+  return std::move(job->check);
+}
+
+}  // namespace
+
 TrustRefusal CShellInstallActions::CheckBeforeStart(const std::wstring& path) {
+  if (m_held && m_held->Path() == path) return m_held->Refusal();
   m_held.reset();
-  auto check = std::make_unique<CStartCheck>(path);
+  std::unique_ptr<CStartCheck> check = CheckWithMessages(path);
+  if (!check) return TrustRefusal::kUnreadable;  // the program is quitting
   const TrustRefusal refusal = check->Refusal();
   if (refusal == TrustRefusal::kNone) m_held = std::move(check);
   return refusal;

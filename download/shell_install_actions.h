@@ -4,12 +4,18 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "download/install_flow.h"
 #include "trust/start_check.h"
 
 class CShellInstallActions : public IInstallActions {
  public:
+  // `held`: a file checked earlier and held since; its check stands for the file's first start.
+  explicit CShellInstallActions(std::unique_ptr<CStartCheck> held = nullptr)
+      : m_held(std::move(held)) {}
+  // On a thread of its own while this one keeps dispatching messages: the signature check
+  // reads the whole file.
   TrustRefusal CheckBeforeStart(const std::wstring& path) override;
   bool Exists(const std::wstring& path) override;
   intptr_t Open(const std::wstring& path) override;

@@ -3,6 +3,7 @@
 // fields the program uses. The layout is the engine's, byte for byte, in both builds.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t kTaskInfoSize = 596;
 
@@ -19,9 +20,21 @@ enum TaskState : uint8_t {
   kTaskStateLocalFailed = 6,
 };
 
+// What a running task (state 0) is doing, at offset 68.
+enum TaskPhase : uint8_t {
+  kTaskPhaseTransfer = 0,  // fetching, or not started
+  kTaskPhaseChecking = 1,  // every byte is in: the engine checks and moves the file into place
+};
+
 namespace task_info {
 constexpr size_t kTotalSizeOffset = 8;
 constexpr size_t kDownloadedOffset = 16;
+constexpr size_t kCheckedOffset = 24;     // bytes of the file checked so far
+constexpr size_t kCheckTotalOffset = 32;  // bytes the check reads in all
+constexpr size_t kPhaseOffset = 68;
+constexpr size_t kDigestFlagsOffset = 70;  // bit 0: the SHA-256 below is the finished file's
+constexpr size_t kSha256Offset = 72;       // 32 bytes
+constexpr uint8_t kSha256Valid = 1;
 constexpr size_t kServerSpeedOffset = 60;
 constexpr size_t kPeerSpeedOffset = 64;
 constexpr size_t kStateOffset = 69;
@@ -49,4 +62,29 @@ inline uint32_t GetTaskPeerSpeed(const TaskInfoRecord& record) {
 }
 inline uint8_t GetTaskState(const TaskInfoRecord& record) {
   return record.bytes[task_info::kStateOffset];
+}
+
+inline uint8_t GetTaskPhase(const TaskInfoRecord& record) {
+  return record.bytes[task_info::kPhaseOffset];
+}
+inline uint64_t GetTaskCheckedBytes(const TaskInfoRecord& record) {
+  return task_info::ReadLittleEndian(record, task_info::kCheckedOffset, 8);
+}
+inline uint64_t GetTaskCheckTotal(const TaskInfoRecord& record) {
+  return task_info::ReadLittleEndian(record, task_info::kCheckTotalOffset, 8);
+}
+// The finished file's SHA-256 as the engine computed it while the bytes landed, lowercase
+// hexadecimal; empty when the record carries none (not finished, or not every byte seen).
+inline std::string GetTaskSha256Hex(const TaskInfoRecord& record) {
+  if (GetTaskState(record) != kTaskStateFinished ||
+      (record.bytes[task_info::kDigestFlagsOffset] & task_info::kSha256Valid) == 0)
+    return std::string();
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < 32; ++i) {
+    const uint8_t byte = record.bytes[task_info::kSha256Offset + i];
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
 }

@@ -85,7 +85,7 @@ void ReportStartupEvent(int /*nCode*/) {
 
 // The download events go to the statistics base like the others: a publisher learns from
 // them where downloads stop (pause, stall, failures).
-void ReportDownloadEvent(int nKind, int nPercent, int nBytes, int nCg, int nCwdm) {
+void ReportDownloadEvent(int nKind, int nPercent, uint64_t nBytes, int nCg, int nCwdm) {
   CDownloaderConfig& config = GetDownloaderConfig();
   const std::wstring query = norr::BuildDownloadEventQuery(
       nKind, nPercent, nBytes, nCg, nCwdm, config.GetGuid(), MachineId(), config.GetVersionString());

@@ -13,7 +13,7 @@ void ReportIdentityError();
 void ReportPixel();
 // Built with an empty base, so the queued URL is the query alone and no request results.
 void ReportStartupEvent(int nCode);
-void ReportDownloadEvent(int nKind, int nPercent, int nBytes, int nCg, int nCwdm);
+void ReportDownloadEvent(int nKind, int nPercent, uint64_t nBytes, int nCg, int nCwdm);
 
 // "http://" + pixel host + "/static/a/161.3002.gif".
 std::wstring GetPixelUrl();

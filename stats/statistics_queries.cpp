@@ -44,7 +44,7 @@ std::wstring BuildStartupEventQuery(const std::wstring& guid, const std::wstring
   return L"?action=1" + GameMidVer(guid, mid, ver);
 }
 
-std::wstring BuildDownloadEventQuery(int nKind, int nPercent, int nBytes, int nCg, int nCwdm,
+std::wstring BuildDownloadEventQuery(int nKind, int nPercent, uint64_t nBytes, int nCg, int nCwdm,
                                      const std::wstring& guid, const std::wstring& mid,
                                      const std::wstring& ver) {
   const std::wstring action = L"?action=" + std::to_wstring(nPercent);

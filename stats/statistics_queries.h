@@ -19,7 +19,7 @@ std::wstring BuildIdentityErrorQuery(const std::wstring& md5Hex, const std::wstr
 std::wstring BuildStartupEventQuery(const std::wstring& guid, const std::wstring& mid,
                                     const std::wstring& ver);
 // Empty for a negative kind.
-std::wstring BuildDownloadEventQuery(int nKind, int nPercent, int nBytes, int nCg, int nCwdm,
+std::wstring BuildDownloadEventQuery(int nKind, int nPercent, uint64_t nBytes, int nCg, int nCwdm,
                                      const std::wstring& guid, const std::wstring& mid,
                                      const std::wstring& ver);
 

@@ -15,10 +15,12 @@ class CStartCheck {
   CStartCheck& operator=(const CStartCheck&) = delete;
 
   bool Allowed() const { return m_refusal == TrustRefusal::kNone; }
+  const std::wstring& Path() const { return m_path; }
   TrustRefusal Refusal() const { return m_refusal; }
   const SignatureCheck& Signature() const { return m_signature; }
 
  private:
+  std::wstring m_path;
   CScopedFile m_file;  // held, without write or delete sharing, while the object lives
   SignatureCheck m_signature;
   TrustRefusal m_refusal = TrustRefusal::kUnreadable;

@@ -146,7 +146,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   // The link of the same prompt opens the feedback address.
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 103));
   m_dlg.CompleteDownload(m_target);
-  ASSERT_TRUE(m_pAnswerer->Answered());
+  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 60000));
   EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
 
@@ -158,6 +158,8 @@ TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   StartAndAnswer(L"", 100);  // the install prompt, closed
   ASSERT_TRUE(WaitUntilAnswered());
   PumpFor(500);  // as a user takes: under Wine the activation after a prompt lands late
+  EXPECT_FALSE(DeleteFileW(m_target.c_str())) << "the checked installer is held until it starts";
+  m_dlg.m_pInstallerHold.reset();  // as once the installer was started
   ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   const int nFirstTask = m_dlg.m_nGameTaskId;
 

@@ -154,7 +154,12 @@ bool OpenWindow(CDLDlg* pDlg, UINT nPollMs) {
   ShowWindow(*pDlg, SW_SHOW);
   UpdateWindow(*pDlg);
   PumpFor(100);
-  return true;
+  // The resume decision may read the installer on its thread first.
+  return WaitForFileCheck(*pDlg);
+}
+
+bool WaitForFileCheck(const CDLDlg& dlg) {
+  return PumpUntil([&] { return !dlg.IsCheckingFile(); }, 60000);
 }
 
 int VisibleActionButton(const CDLDlg& dlg) {

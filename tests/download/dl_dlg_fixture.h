@@ -53,6 +53,8 @@ void PumpFor(DWORD dwMs);
 // Creates the window as the start panel does, with fast timers for tests.
 bool OpenWindow(CDLDlg* pDlg, UINT nPollMs = 200);
 int VisibleActionButton(const CDLDlg& dlg);  // ActionButton value, -1 none
+// Until a check of the installer on disk (resume, Start, completion) has ended.
+bool WaitForFileCheck(const CDLDlg& dlg);
 
 // Sends a command as an element would.
 void Command(CDLDlg& dlg, UINT nId);

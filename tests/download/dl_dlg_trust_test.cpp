@@ -103,6 +103,10 @@ TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
   PumpFor(500);
   const std::wstring tampered =
       norr_test::TestProgramDirectory() + L"installer_standin.tampered.exe";
+  EXPECT_FALSE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE))
+      << "the checked installer is held against change until it starts";
+  // Once the hold ended (the installer was started once), Install checks the file again.
+  m_dlg.m_pInstallerHold.reset();
   ASSERT_TRUE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE));
   InstallIsRefused(L"trust_broken_signature_prompt");
 }

@@ -361,7 +361,8 @@ TEST_F(DLDlgTest, ContinueWithOnlyTheHarbelPartialFileStartsTheGameTask) {
   DeleteFileW(harbelPartial.c_str());
 
   // Neither partial file: the damaged-file prompt, and its answer 2 downloads anew.
-  DeleteFileW(m_target.c_str());
+  m_dlg.m_pInstallerHold.reset();  // as once the installer was started
+  ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   m_dlg.ShowActionButton(kActionContinue);
   m_nPromptAnswer = 2;
   Command(m_dlg, kIdContinue);
@@ -472,6 +473,7 @@ TEST_F(DLDlgTest, WithoutAPublishedDigestTheSizeAloneDecidesEverywhere) {
   ASSERT_TRUE(norr_test::WriteFileBytes(m_target, bytes));
   const int nTaskBefore = m_dlg.m_nGameTaskId;
   Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForFileCheck(m_dlg));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "Start takes it too";
   EXPECT_EQ(nTaskBefore, m_dlg.m_nGameTaskId) << "nothing downloaded again";
   EXPECT_TRUE(norr_test::FileExists(m_target));
@@ -603,6 +605,7 @@ TEST_F(DLDlgTest, FileWaitEndsOnItsThirtySecondThenThirtyFirstTick) {
   ASSERT_NE(nullptr, g_hHook);
   for (int expected : {32, 31}) {
     // The task ended well, but its file is gone: the window waits for it.
+    m_dlg.m_pInstallerHold.reset();
     DeleteFileW(m_target.c_str());
     g_nFileWaitTicks = 0;
     SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);

@@ -117,6 +117,26 @@ TEST(PollTest, SpeedResetsBothCountersAndOfflineCountsNothing) {
   EXPECT_EQ(0u, counters.nStallRestarts);
 }
 
+TEST(PollTest, ACheckingTaskIsBusyNotSilent) {
+  // Far longer than the stall period, and offline meanwhile: the check of a file of many
+  // gigabytes on a slow disk must end in its own time, not be restarted from byte 0.
+  PollCounters counters;
+  for (int i = 0; i < 50; ++i) OnPollSpeed(&counters, 0, true);
+  for (uint32_t i = 0; i < 10 * kStallTicks; ++i)
+    ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, i % 2 == 0, true)) << i;
+  EXPECT_EQ(0u, counters.nZeroSpeedTicks);
+  EXPECT_EQ(0u, counters.nStallRestarts);
+  // Silence after the check counts from zero.
+  for (uint32_t i = 0; i < kStallTicks; ++i) ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, true));
+  EXPECT_EQ(SpeedAction::kRestartGame, OnPollSpeed(&counters, 0, true));
+}
+
+TEST(PollTest, CheckingTextClampsItsPercentage) {
+  EXPECT_EQ(L"正在校验文件 0%", FormatCheckingText(-3));
+  EXPECT_EQ(L"正在校验文件 42%", FormatCheckingText(42));
+  EXPECT_EQ(L"正在校验文件 100%", FormatCheckingText(250));
+}
+
 TEST(PollTest, RetryAlternatesAndASuccessDoesNotResetIt) {
   int32_t flag = 0;
   EXPECT_TRUE(TakeRetry(&flag));
@@ -229,6 +249,42 @@ TEST(ResumeTest, DecisionOverTheFileTable) {
     EXPECT_EQ(c.state, d.state) << c.name;
     EXPECT_EQ(c.setDir, d.setDir) << c.name;
     EXPECT_EQ(c.deletesTarget, files.deleted.count(kTarget) == 1) << c.name;
+  }
+}
+
+TEST(ResumeTest, OnlyAFileThatMustBeReadGoesToTheCheckingThread) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::wstring, uint64_t>> files;
+    std::wstring safeCheck;
+    std::string gameMd5;
+    std::string gameSha256;
+    bool needed;
+  } cases[] = {
+      {"complete size with md5", {{kDir, 0}, {kTarget, 1000}}, L"1", kMd5, "", true},
+      {"complete size with sha256 only", {{kDir, 0}, {kTarget, 1000}}, L"1", "", "ab", true},
+      {"no digest published", {{kDir, 0}, {kTarget, 1000}}, L"1", "", "", false},
+      {"safecheck off", {{kDir, 0}, {kTarget, 1000}}, L"0", kMd5, "", false},
+      {"other size", {{kDir, 0}, {kTarget, 999}}, L"1", kMd5, "", false},
+      {"empty file", {{kDir, 0}, {kTarget, 0}}, L"1", kMd5, "", false},
+      {"no file", {{kDir, 0}, {kTarget + L".P2P", 5}}, L"1", kMd5, "", false},
+      {"no directory", {}, L"1", kMd5, "", false},
+  };
+  for (const auto& c : cases) {
+    FakeFiles files;
+    for (const auto& f : c.files) {
+      if (f.first == kDir) files.dirs.insert(f.first);
+      else files.sizes[f.first] = f.second;
+    }
+    ResumeInputs in;
+    in.storedDir = kDir;
+    in.fileName = L"setup.exe";
+    in.safeCheck = c.safeCheck;
+    in.expectedSize = 1000;
+    in.gameMd5 = c.gameMd5;
+    in.gameSha256 = c.gameSha256;
+    EXPECT_EQ(c.needed, ResumeNeedsFileDigests(in, files.Probe())) << c.name;
+    EXPECT_TRUE(files.deleted.empty()) << c.name;
   }
 }
 

@@ -7,6 +7,10 @@
 //   journey_driver state SELECTOR                 prints "iconic=0|1 foreground=0|1 enabled=0|1"
 //   journey_driver minimize SELECTOR              minimizes the window (as its button would)
 //   journey_driver snap SELECTOR TIMEOUT_MS FILE  the screen as a BMP once the window shows
+//   journey_driver probe SELECTOR UNTIL MAX_MS    asks the window every 50 ms whether it answers
+//                                                 until the UNTIL window shows (or MAX_MS ran
+//                                                 out); prints the worst answer time and the
+//                                                 system tick when UNTIL appeared
 // SELECTOR: class=NAME, class~PART, title=TEXT (whole title) or title~PART.
 #include <windows.h>
 
@@ -129,6 +133,28 @@ bool SaveScreen(const wchar_t* path) {
   return ok;
 }
 
+// How long the window takes to answer, asked as another program would (WM_NULL, sent).
+int Probe(HWND hwnd, const Selector& until, DWORD maxMs) {
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG worst = 0, seenAt = 0, asked = 0;
+  while (GetTickCount64() - start < maxMs) {
+    if (FindSelected(until)) {
+      seenAt = GetTickCount64();
+      break;
+    }
+    const ULONGLONG before = GetTickCount64();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) && !IsWindow(hwnd))
+      break;
+    const ULONGLONG took = GetTickCount64() - before;
+    if (took > worst) worst = took;
+    ++asked;
+    Sleep(50);
+  }
+  std::printf("worst_ms=%llu asked=%llu until_tick=%llu\n", worst, asked, seenAt);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: journey_driver wait|gone SELECTOR TIMEOUT_MS | click SELECTOR X Y | rect SELECTOR\n");
@@ -166,6 +192,11 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"minimize" && argc == 3) {
     ShowWindow(hwnd, SW_MINIMIZE);
     return 0;
+  }
+  if (verb == L"probe" && argc == 5) {
+    Selector until;
+    if (!ParseSelector(argv[3], &until)) return Usage();
+    return Probe(hwnd, until, static_cast<DWORD>(_wtoi(argv[4])));
   }
   if (verb == L"rect" && argc == 3) {
     RECT rect = {};

@@ -34,6 +34,9 @@ TEST(StatisticsQueries, ExactTexts) {
        L"?action=1&game={6F1C2A3B-0D4E-4F50-8A61-72B3C4D5E6F7}&mid=M&ver=V"},
       {BuildDownloadEventQuery(0, 37, 123456, 0, 0, L"G", L"M", L"V"),
        L"?action=37&tg=123456&game=G&mid=M&ver=V"},
+      // A partial download past 4 GiB: the whole count, never a wrapped or negative one.
+      {BuildDownloadEventQuery(0, 93, 5905580032ULL, 0, 0, L"G", L"M", L"V"),
+       L"?action=93&tg=5905580032&game=G&mid=M&ver=V"},
       {BuildDownloadEventQuery(1, 40, 9, 0, 0, L"G", L"M", L"V"), L"?action=40&game=G&mid=M&ver=V"},
       {BuildDownloadEventQuery(2, 41, 9, 0, 0, L"G", L"M", L"V"), L"?action=41&game=G&mid=M&ver=V"},
       {BuildDownloadEventQuery(4, 42, 9, 0, 0, L"G", L"M", L"V"),

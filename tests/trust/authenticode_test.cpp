@@ -8,6 +8,8 @@
 // The start check builds the signer's chain itself, so here too our publisher's name counts
 // only while the test CA is among the trusted roots.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
 
 #include <string>
 
@@ -121,6 +123,31 @@ TEST_F(AuthenticodeTest, TheCheckedFileCannotBeChangedUntilTheCheckEnds) {
   EXPECT_TRUE(DeleteFileW(copy.c_str()));
   // A missing file is no file to start.
   EXPECT_EQ(TrustRefusal::kUnreadable, CStartCheck(copy).Refusal());
+}
+
+// A program past 4 GiB (the signed program with zeros appended, sparse) can carry no valid
+// signature: it counts as unsigned without the platform reading it whole.
+TEST_F(AuthenticodeTest, AFilePastFourGigabytesCountsAsUnsigned) {
+  const std::wstring big = kSubject + L".big.exe";
+  ASSERT_TRUE(CopyFileW(File(L"signed").c_str(), big.c_str(), FALSE));
+  {
+    HANDLE file = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD nReturned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &nReturned, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = 5ll << 30;
+    EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  {
+    const CStartCheck check(big);
+    EXPECT_EQ(SignatureKind::kUnsigned, check.Signature().kind);
+    EXPECT_TRUE(check.Allowed()) << "no publisher is trusted: an unsigned file may start";
+  }
+  SetTrustedPublisher(kPublisher);
+  EXPECT_EQ(TrustRefusal::kUnsigned, CStartCheck(big).Refusal());
+  EXPECT_TRUE(DeleteFileW(big.c_str()));
 }
 
 }  // namespace
