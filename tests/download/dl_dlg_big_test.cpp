@@ -21,6 +21,8 @@ const uint64_t kSize = (11ull << 30) / 2;  // 5.5 GiB: past what 32 bits count
 WindowConfig BigConfig() {
   WindowConfig wc;
   wc.nSize = kSize;
+  // A whole-file digest: the resume check reads all 5.5 GiB.
+  wc.gameSha256 = std::wstring(64, L'0');
   return wc;
 }
 
@@ -91,14 +93,31 @@ TEST_F(DLDlgBigTest, ProgressTextCountsGigabytesPastFour) {
 
 TEST_F(DLDlgBigTest, CompleteSizeFileIsReadOnTheCheckingThreadAndAWrongOneGoes) {
   ASSERT_TRUE(MakeSparseFile(m_target, kSize));
-  // The window is there at once; the file's last 50 MiB are read behind it.
-  ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+  // The window is there at once, answering, while the whole file is read behind it.
+  ASSERT_TRUE(OpenWindow(&m_dlg, 100, false));
+  ASSERT_TRUE(m_dlg.IsCheckingFile());
+  EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_FALSE(m_dlg.m_btnStart.IsEnabled()) << "no download while the file is judged";
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::wstring text = m_dlg.m_txtSpeed.GetText();
+        return !m_dlg.IsCheckingFile() ||
+               (text.rfind(L"正在校验文件 ", 0) == 0 && text != L"正在校验文件 0%");
+      },
+      60000));
+  if (m_dlg.IsCheckingFile()) {
+    EXPECT_GT(m_dlg.m_progress.GetPos(), 0) << "the bar shows how far the check got";
+    RedrawWindow(m_dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    SaveScreenshot(m_dlg, L"dldlg_checking");
+  }
+  ASSERT_TRUE(WaitForFileCheck(m_dlg));
   // Zeros are not the published installer: a complete-size wrong file is deleted and the
   // download starts fresh, in the stored directory.
   EXPECT_FALSE(norr_test::FileExists(m_target));
   EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
   EXPECT_EQ(m_dir, m_dlg.m_strDir);
   EXPECT_EQ(L"速度：0.0KB/s", std::wstring(m_dlg.m_txtSpeed.GetText()));
+  EXPECT_TRUE(m_dlg.m_btnStart.IsEnabled());
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ bool LoadConfig(const WindowConfig& wc) {
   std::wstring doc = L"[GameConfig]\r\nGameName=" + wc.gameName + L"\r\nGameSize=" +
                      std::to_wstring(wc.nGameSize ? wc.nGameSize : wc.nSize) + L"\r\nGameDownloadLink=" + link +
                      L"\r\nGameMd5=" + md5 +
+                     (wc.gameSha256.empty() ? std::wstring() : L"\r\nGameSha256=" + wc.gameSha256) +
                      L"\r\nSeedUrl=http://seed.invalid/s\r\n"
                      L"[DownLoader]\r\nTextPromotionTitle=免费领取特权卡，激活码，快来Norr发卡平台！限时活动进行中，"
                      L"名额有限先到先得，赶快行动吧朋友们\r\n"
@@ -142,7 +143,7 @@ void PumpFor(DWORD dwMs) {
   PumpUntil([] { return false; }, dwMs);
 }
 
-bool OpenWindow(CDLDlg* pDlg, UINT nPollMs) {
+bool OpenWindow(CDLDlg* pDlg, UINT nPollMs, bool bWaitForCheck) {
   DownloadWindowSeams seams;
   seams.nPollPeriodMs = nPollMs;
   seams.nWaitPeriodMs = nPollMs;
@@ -155,7 +156,7 @@ bool OpenWindow(CDLDlg* pDlg, UINT nPollMs) {
   UpdateWindow(*pDlg);
   PumpFor(100);
   // The resume decision may read the installer on its thread first.
-  return WaitForFileCheck(*pDlg);
+  return !bWaitForCheck || WaitForFileCheck(*pDlg);
 }
 
 bool WaitForFileCheck(const CDLDlg& dlg) {

@@ -25,6 +25,7 @@ struct WindowConfig {
   std::wstring gameName = L"测试游戏";
   bool bUpperCaseMd5 = false;    // "GameMd5" written in capitals
   bool bNoGameMd5 = false;       // the document publishes no "GameMd5"
+  std::wstring gameSha256;       // "GameSha256"; empty: not published
   std::wstring unpackLink;       // "Unpack_link"
   std::wstring promotionLink = L"http://promo.invalid/";  // "TextPromotionLink"
 };
@@ -50,8 +51,9 @@ void SetServerDefaults(const std::wstring& query);
 bool PumpUntil(const std::function<bool()>& condition, DWORD dwTimeoutMs);
 void PumpFor(DWORD dwMs);
 
-// Creates the window as the start panel does, with fast timers for tests.
-bool OpenWindow(CDLDlg* pDlg, UINT nPollMs = 200);
+// Creates the window as the start panel does, with fast timers for tests; unless told not
+// to, waits until the resume decision's check of the installer (if any) has ended.
+bool OpenWindow(CDLDlg* pDlg, UINT nPollMs = 200, bool bWaitForCheck = true);
 int VisibleActionButton(const CDLDlg& dlg);  // ActionButton value, -1 none
 // Until a check of the installer on disk (resume, Start, completion) has ended.
 bool WaitForFileCheck(const CDLDlg& dlg);
