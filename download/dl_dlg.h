@@ -79,6 +79,8 @@ struct DownloadWindowSeams {
   // When set, RunPromptModal hands the constructed prompt here instead of running its loop
   // and returns what this returns (tests answer prompts without a nested loop).
   std::function<int(CPromptWindow*)> runPrompt;
+  // When set, every check of the installer on disk waits for this event before it reads.
+  HANDLE hCheckGate = nullptr;  // not owned
 };
 
 // Owners the web view's files define, so this header needs only the names of its classes.

@@ -28,6 +28,7 @@ InstallerCheckJob CDLDlg::GameInstallerJob(bool bJudge) const {
 }
 
 bool CDLDlg::StartInstallerCheck(CheckPurpose purpose, InstallerCheckJob job) {
+  job.hGate = m_seams.hCheckGate;
   if (!m_checks.Start(m_hWnd, kMsgInstallerChecked, purpose, std::move(job))) return false;
   ShowCheckStarted();
   return true;

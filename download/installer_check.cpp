@@ -17,6 +17,7 @@ norr::DigestRequest DigestsNeeded(const InstallerCheckJob& job) {
 
 InstallerCheckOutcome RunInstallerCheck(const InstallerCheckJob& job, norr::ReadProgress* pProgress) {
   InstallerCheckOutcome outcome;
+  if (job.hGate) WaitForSingleObject(job.hGate, INFINITE);
   // Held first, so that the digests describe the file that will be started.
   if (job.bTrust) outcome.pHold.reset(new CStartCheck(job.path));
   if (!job.bJudge) {

@@ -2,6 +2,8 @@
 // One check of the installer on disk, as the resume decision, Start and the end of the download
 // need it: the signature read and the file held against change (when asked), then size and
 // digests from one read of the file. Runs on any thread; reads nothing of the window's.
+#include <windows.h>
+
 #include <memory>
 #include <string>
 
@@ -19,6 +21,8 @@ struct InstallerCheckJob {
   std::string knownSha256;
   bool bJudge = true;   // size and digests against the configuration
   bool bTrust = false;  // the signature check; the file stays held by the outcome's check
+  // Tests: an event the check waits for before it reads anything (null: none).
+  HANDLE hGate = nullptr;  // not owned
 };
 
 struct InstallerCheckOutcome {

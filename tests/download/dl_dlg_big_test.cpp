@@ -21,8 +21,6 @@ const uint64_t kSize = (11ull << 30) / 2;  // 5.5 GiB: past what 32 bits count
 WindowConfig BigConfig() {
   WindowConfig wc;
   wc.nSize = kSize;
-  // A whole-file digest: the resume check reads all 5.5 GiB.
-  wc.gameSha256 = std::wstring(64, L'0');
   return wc;
 }
 
@@ -91,33 +89,38 @@ TEST_F(DLDlgBigTest, ProgressTextCountsGigabytesPastFour) {
   EXPECT_EQ(kSize, GetTaskTotalSize(record));
 }
 
-TEST_F(DLDlgBigTest, CompleteSizeFileIsReadOnTheCheckingThreadAndAWrongOneGoes) {
+TEST_F(DLDlgBigTest, CompleteSizeFileIsJudgedBehindAWindowThatAnswers) {
   ASSERT_TRUE(MakeSparseFile(m_target, kSize));
-  // The window is there at once, answering, while the whole file is read behind it.
-  ASSERT_TRUE(OpenWindow(&m_dlg, 100, false));
+  // The check waits at a gate: the window must be on screen and answering while it runs.
+  CScopedHandle gate(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  DownloadWindowSeams seams;
+  seams.nPollPeriodMs = seams.nWaitPeriodMs = 100;
+  seams.hCheckGate = gate.Get();
+  m_dlg.SetSeams(seams);
+  RECT rc = {0, 0, 400, 100};
+  ASSERT_TRUE(m_dlg.Create(nullptr, rc, L"Norr游戏下载器-测试游戏专版", WS_POPUP | WS_VISIBLE | WS_SYSMENU));
+  ShowWindow(m_dlg, SW_SHOW);
   ASSERT_TRUE(m_dlg.IsCheckingFile());
+  DWORD_PTR nResult = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(m_dlg, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &nResult));
   EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
   EXPECT_FALSE(m_dlg.m_btnStart.IsEnabled()) << "no download while the file is judged";
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        const std::wstring text = m_dlg.m_txtSpeed.GetText();
-        return !m_dlg.IsCheckingFile() ||
-               (text.rfind(L"正在校验文件 ", 0) == 0 && text != L"正在校验文件 0%");
-      },
-      60000));
-  if (m_dlg.IsCheckingFile()) {
-    EXPECT_GT(m_dlg.m_progress.GetPos(), 0) << "the bar shows how far the check got";
-    RedrawWindow(m_dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    SaveScreenshot(m_dlg, L"dldlg_checking");
-  }
-  ASSERT_TRUE(WaitForFileCheck(m_dlg));
+  EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
+  EXPECT_EQ(L"正在校验文件 0%", std::wstring(m_dlg.m_txtSpeed.GetText()));
+  Command(m_dlg, kIdStart);
+  EXPECT_EQ(-1, m_dlg.m_nGameTaskId) << "Start waits for the check";
+  RedrawWindow(m_dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  SaveScreenshot(m_dlg, L"dldlg_checking");
+
   // Zeros are not the published installer: a complete-size wrong file is deleted and the
   // download starts fresh, in the stored directory.
+  SetEvent(gate.Get());
+  ASSERT_TRUE(WaitForFileCheck(m_dlg));
   EXPECT_FALSE(norr_test::FileExists(m_target));
   EXPECT_EQ(kActionStart, VisibleActionButton(m_dlg));
+  EXPECT_TRUE(m_dlg.m_btnStart.IsEnabled());
   EXPECT_EQ(m_dir, m_dlg.m_strDir);
   EXPECT_EQ(L"速度：0.0KB/s", std::wstring(m_dlg.m_txtSpeed.GetText()));
-  EXPECT_TRUE(m_dlg.m_btnStart.IsEnabled());
 }
 
 }  // namespace

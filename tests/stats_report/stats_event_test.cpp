@@ -55,12 +55,18 @@ TEST(StatsEvent, FieldsOfEachKind) {
   EXPECT_EQ(error.errorTag, "1813E1");
   EXPECT_EQ(error.fileMd5, "00ff");
 
-  // tg carries the low 32 bits of the bytes done, "%d": 3 GiB + 5 prints negative.
-  const StatsEvent started = Read(uri(
-      BuildDownloadEventQuery(0, 75, static_cast<int>((3ULL << 30) + 5), 0, 0, guid, L"M", L"V")));
-  EXPECT_EQ(started.kind, EventKind::kDownloadStarted);
-  EXPECT_EQ(started.percent, 75);
-  EXPECT_EQ(started.bytesDone, int64_t{3} * (1 << 30) + 5);
+  // tg carries the whole count of bytes done; programs before it sent the low 32 bits as
+  // "%d" (3 GiB + 5 printed negative), which reads the same.
+  for (const std::string& target :
+       {uri(BuildDownloadEventQuery(0, 75, (3ULL << 30) + 5, 0, 0, guid, L"M", L"V")),
+        uri(L"?action=75&tg=-1073741819&game=" + guid + L"&mid=M&ver=V")}) {
+    const StatsEvent started = Read(target);
+    EXPECT_EQ(started.kind, EventKind::kDownloadStarted) << target;
+    EXPECT_EQ(started.percent, 75) << target;
+    EXPECT_EQ(started.bytesDone, int64_t{3} * (1 << 30) + 5) << target;
+  }
+  EXPECT_EQ(Read(uri(BuildDownloadEventQuery(0, 93, 5905580032ULL, 0, 0, guid, L"M", L"V"))).bytesDone,
+            int64_t{5905580032});
 }
 
 TEST(StatsEvent, DownloadEventKindsByShape) {
