@@ -53,6 +53,7 @@ bool CDLDlg::BeginResumeCheck() {
   const ResumeInputs in = CurrentResumeInputs();
   if (!ResumeNeedsFileDigests(in, RealFiles())) return false;
   SetDirectory(in.storedDir);
+  RefreshProgress();  // the sizes, in place of the layout's placeholder
   InstallerCheckJob job = GameInstallerJob(true);
   job.path = in.storedDir + in.fileName;
   return StartInstallerCheck(CheckPurpose::kResume, std::move(job));

@@ -238,6 +238,16 @@ void CSomBitmap::StretchPart(HDC hDC, int x, int y, int cx, int cy, int srcX, in
     if (src.Dc()) StretchFrom(hDC, src.Dc(), x, y, cx, cy, nFrame * m_nFrameWidth + srcX, srcY, srcW, srcH);
 }
 
+void CSomBitmap::DrawHStretchFaded(HDC hDC, int x, int y, int cx, int nFrame, BYTE nOpacity)
+{
+    if (!FrameValid(nFrame) || cx <= 0) return;
+    SelectedBitmapDC src(m_hBitmap);
+    if (!src.Dc()) return;
+    const BLENDFUNCTION blend = {AC_SRC_OVER, 0, nOpacity, static_cast<BYTE>(m_bAlpha ? AC_SRC_ALPHA : 0)};
+    AlphaBlend(hDC, x, y, cx, m_nFrameHeight, src.Dc(), nFrame * m_nFrameWidth, 0, m_nFrameWidth,
+               m_nFrameHeight, blend);
+}
+
 void CSomBitmap::Draw(HDC hDC, int x, int y, int cx, int cy, int nFrame)
 {
     if (!FrameValid(nFrame)) return;

@@ -29,6 +29,9 @@ public:
 
     virtual void Draw(HDC hDC, int x, int y, int cx, int cy, int nFrame);
     virtual void DrawHStretch(HDC hDC, int x, int y, int cx, int nFrame);
+    // The same, blended at the given opacity (255: opaque): a control whose strip has no
+    // disabled frame shows its normal one faded instead of nothing.
+    void DrawHStretchFaded(HDC hDC, int x, int y, int cx, int nFrame, BYTE nOpacity);
     void DrawFrame(HDC hDC, int x, int y, int nFrame);
     void DrawPart(HDC hDC, int x, int y, int cx, int cy, int srcX, int srcY, int nFrame);
     void StretchPart(HDC hDC, int x, int y, int cx, int cy, int srcX, int srcY, int srcW, int srcH, int nFrame);
@@ -36,6 +39,7 @@ public:
     int GetFrameWidth();
     int GetFrameHeight();
     int GetFrameCount();
+    bool HasFrame(int nFrame) { return FrameValid(nFrame); }
     bool HasAlpha();
     bool IsLoaded() const { return m_bLoaded != FALSE; }
     HBITMAP GetBitmap();

@@ -6,6 +6,7 @@
 namespace {
 
 const COLORREF kDisabledText = 0x666666;
+const BYTE kDisabledOpacity = 110;  // a strip without a disabled frame: its normal one, faded
 
 int CaptionWidth(const std::wstring& strCaption)
 {
@@ -102,7 +103,13 @@ void CSomButton4::OnCaptureLost()
 
 void CSomButton4::DrawStrip(HDC hDC)
 {
-    if (m_pBackground) m_pBackground->DrawHStretch(hDC, 0, 0, GetWidth(), GetFrameIndex());
+    if (!m_pBackground) return;
+    const int nFrame = GetFrameIndex();
+    if (!IsEnabled() && !m_pBackground->HasFrame(nFrame)) {
+        m_pBackground->DrawHStretchFaded(hDC, 0, 0, GetWidth(), 0, kDisabledOpacity);
+        return;
+    }
+    m_pBackground->DrawHStretch(hDC, 0, 0, GetWidth(), nFrame);
 }
 
 void CSomButton4::OnPaint(HDC hDC, int nClipRight, int nSegment)
