@@ -73,6 +73,21 @@ TEST(RangeSetTest, CoalescesAndReportsGaps) {
   EXPECT_EQ(set.NextMissing(26, 100), 26u);
   EXPECT_EQ(set.NextMissing(30, 45), 45u);
   EXPECT_EQ(set.Missing(60), (std::vector<ByteRange>{{0, 10}, {25, 30}, {50, 60}}));
+  const struct {
+    uint64_t begin, end;
+    std::vector<ByteRange> missing;
+  } within[] = {
+      {0, 60, {{0, 10}, {25, 30}, {50, 60}}},
+      {12, 24, {}},                  // inside one range
+      {12, 32, {{25, 30}}},          // from inside a range into the next
+      {26, 28, {{26, 28}}},          // inside a gap
+      {8, 10, {{8, 10}}},            // up to a range's start
+      {25, 30, {{25, 30}}},          // exactly a gap
+      {40, 40, {}},                  // empty
+      {45, 55, {{50, 55}}},
+  };
+  for (const auto& c : within)
+    EXPECT_EQ(set.MissingIn(c.begin, c.end), c.missing) << c.begin << "-" << c.end;
   set.Add(0, 100);
   EXPECT_EQ(set.Count(), 1u);
   EXPECT_EQ(set.TotalBytes(), 100u);
