@@ -47,11 +47,11 @@ def last_byte_tick(log_file):
     """The engine's clock when every byte of the file was in (its log line)."""
     tick = None
     for line in log_file.read_text(errors="replace").splitlines():
-        match = re.match(r"\[(\d+)\] task \d+: every byte is in", line)
+        match = re.match(r"\[(\d+)\] task \d+: checking the file from byte", line)
         if match:
             tick = int(match.group(1))
     if tick is None:
-        raise journey.JourneyError(f"no 'every byte is in' line in {log_file}")
+        raise journey.JourneyError(f"no 'checking the file' line in {log_file}")
     return tick
 
 

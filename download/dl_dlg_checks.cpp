@@ -105,7 +105,7 @@ bool CDLDlg::IsHeldByCheck(WPARAM nCommand) const {
 }
 
 void CDLDlg::ShowEngineCheck(const TaskInfoRecord& record) {
-  const int nPercent = ComputePercent(GetTaskCheckedBytes(record), GetTaskCheckTotal(record));
+  const int nPercent = ComputePercent(GetTaskCheckedBytes(record), GetTaskBytesToCheck(record));
   const std::wstring text = FormatCheckingText(nPercent);
   BeginUpdate();
   if (text != m_txtSpeed.GetText()) m_txtSpeed.SetText(text.c_str());

@@ -14,30 +14,44 @@ static_assert(sizeof(TaskInfoRecord) == kTaskInfoSize, "engine record layout");
 
 // Task states at offset 69.
 enum TaskState : uint8_t {
-  kTaskStateRunning = 0,  // or not started yet
+  kTaskStateRunning = 0,  // or not started yet, or checking the finished file (phase below)
   kTaskStateFinished = 1,
   kTaskStateSourceFailed = 5,
   kTaskStateLocalFailed = 6,
 };
 
-// What a running task (state 0) is doing, at offset 68.
+// What a running task does, at offset 68.
 enum TaskPhase : uint8_t {
-  kTaskPhaseTransfer = 0,  // fetching, or not started
-  kTaskPhaseChecking = 1,  // every byte is in: the engine checks and moves the file into place
+  kTaskPhaseTransferring = 0,  // or idle
+  kTaskPhaseChecking = 1,      // every byte is in; the file is read back and moved into place
 };
+
+// Digest flags at offset 70: which digests of the finished file the record carries.
+constexpr uint8_t kTaskDigestSha256 = 1;
+constexpr uint8_t kTaskDigestMd5 = 2;
+constexpr size_t kTaskSha256Size = 32;
+constexpr size_t kTaskMd5Size = 16;
 
 namespace task_info {
 constexpr size_t kTotalSizeOffset = 8;
 constexpr size_t kDownloadedOffset = 16;
-constexpr size_t kCheckedOffset = 24;     // bytes of the file checked so far
-constexpr size_t kCheckTotalOffset = 32;  // bytes the check reads in all
-constexpr size_t kPhaseOffset = 68;
-constexpr size_t kDigestFlagsOffset = 70;  // bit 0: the SHA-256 below is the finished file's
-constexpr size_t kSha256Offset = 72;       // 32 bytes
-constexpr uint8_t kSha256Valid = 1;
+constexpr size_t kCheckedOffset = 24;  // 8 bytes, while checking
+constexpr size_t kToCheckOffset = 32;  // 8 bytes, while checking
 constexpr size_t kServerSpeedOffset = 60;
 constexpr size_t kPeerSpeedOffset = 64;
+constexpr size_t kPhaseOffset = 68;
 constexpr size_t kStateOffset = 69;
+constexpr size_t kDigestFlagsOffset = 70;
+constexpr size_t kSha256Offset = 72;
+constexpr size_t kMd5Offset = 104;
+static_assert(kToCheckOffset + 8 <= kServerSpeedOffset, "engine record layout");
+static_assert(kPhaseOffset == kPeerSpeedOffset + 4 && kStateOffset == kPhaseOffset + 1,
+              "engine record layout");
+static_assert(kDigestFlagsOffset == kStateOffset + 1 && kSha256Offset > kDigestFlagsOffset,
+              "engine record layout");
+static_assert(kSha256Offset + kTaskSha256Size <= kMd5Offset &&
+                  kMd5Offset + kTaskMd5Size <= kTaskInfoSize,
+              "engine record layout");
 
 inline uint64_t ReadLittleEndian(const TaskInfoRecord& record, size_t offset, size_t width) {
   uint64_t value = 0;
@@ -64,25 +78,42 @@ inline uint8_t GetTaskState(const TaskInfoRecord& record) {
   return record.bytes[task_info::kStateOffset];
 }
 
+// The finishing check: a task in phase 1 keeps state 0 while it reads the file back; its
+// progress is checked of to-check bytes (both 0 outside the check).
 inline uint8_t GetTaskPhase(const TaskInfoRecord& record) {
   return record.bytes[task_info::kPhaseOffset];
 }
 inline uint64_t GetTaskCheckedBytes(const TaskInfoRecord& record) {
   return task_info::ReadLittleEndian(record, task_info::kCheckedOffset, 8);
 }
-inline uint64_t GetTaskCheckTotal(const TaskInfoRecord& record) {
-  return task_info::ReadLittleEndian(record, task_info::kCheckTotalOffset, 8);
+inline uint64_t GetTaskBytesToCheck(const TaskInfoRecord& record) {
+  return task_info::ReadLittleEndian(record, task_info::kToCheckOffset, 8);
 }
-// The finished file's SHA-256 as the engine computed it while the bytes landed, lowercase
-// hexadecimal; empty when the record carries none (not finished, or not every byte seen).
+// Set only in state 1, and only when the digests cover exactly the file at the save path.
+inline uint8_t GetTaskDigestFlags(const TaskInfoRecord& record) {
+  return record.bytes[task_info::kDigestFlagsOffset];
+}
+// The finished file's SHA-256 and MD5; false (and nothing copied) when the record has none.
+inline bool GetTaskSha256(const TaskInfoRecord& record, uint8_t digest[kTaskSha256Size]) {
+  if (GetTaskState(record) != kTaskStateFinished || !(GetTaskDigestFlags(record) & kTaskDigestSha256))
+    return false;
+  for (size_t i = 0; i < kTaskSha256Size; ++i) digest[i] = record.bytes[task_info::kSha256Offset + i];
+  return true;
+}
+inline bool GetTaskMd5(const TaskInfoRecord& record, uint8_t digest[kTaskMd5Size]) {
+  if (GetTaskState(record) != kTaskStateFinished || !(GetTaskDigestFlags(record) & kTaskDigestMd5))
+    return false;
+  for (size_t i = 0; i < kTaskMd5Size; ++i) digest[i] = record.bytes[task_info::kMd5Offset + i];
+  return true;
+}
+
+// The finished file's SHA-256 in lowercase hexadecimal; empty when the record carries none.
 inline std::string GetTaskSha256Hex(const TaskInfoRecord& record) {
-  if (GetTaskState(record) != kTaskStateFinished ||
-      (record.bytes[task_info::kDigestFlagsOffset] & task_info::kSha256Valid) == 0)
-    return std::string();
+  uint8_t digest[kTaskSha256Size];
+  if (!GetTaskSha256(record, digest)) return std::string();
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (size_t i = 0; i < 32; ++i) {
-    const uint8_t byte = record.bytes[task_info::kSha256Offset + i];
+  for (uint8_t byte : digest) {
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 0x0F];
   }

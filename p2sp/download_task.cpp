@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "file_hash.h"
+#include "digest/file_md5.h"
 #include "log.h"
 #include "magnet_fetch.h"
 #include "seed_fetch.h"
@@ -86,39 +86,55 @@ void DownloadTask::Start(const EngineOptions& options) {
     Fail(kStateSourcesFailed, "the link names no http source");
     return;
   }
+  m_digests.reset();
   bool canVerify = !m_link.md5Hex.empty() || m_link.expectedSize;
   if (m_link.verifyExisting && canVerify && PathExists(m_savePath)) {
-    m_phase = Phase::VerifyingExisting;
-    auto self = shared_from_this();
-    uint64_t generation = m_generation;
-    m_hasher->Post([self, generation] {
-      uint64_t size = 0;
-      {
-        auto file = File::Open(self->m_savePath, File::Mode::ReadOnly);
-        if (!file || !file->Size(&size)) size = 0;
-      }
-      const EngineLink& link = self->m_link;
-      bool ok = size && (!link.expectedSize || size == link.expectedSize) &&
-                (link.md5Hex.empty() ||
-                 Md5OfFile(self->m_savePath, self->m_generation, generation) == link.md5Hex);
-      self->m_post([self, generation, ok, size] {
-        if (generation != self->m_generation || !self->m_active) return;
-        if (ok) {
-          self->Log("existing file verified");
-          self->m_scheduler.SetSize(size);
-          self->m_sizeKnown = true;
-          self->m_state = kStateFinished;
-          self->m_active = false;
-          self->m_phase = Phase::Idle;
-          self->Publish(NowMs());
-        } else {
-          self->BeginDownload();
-        }
-      });
-    });
+    CheckExisting();
     return;
   }
   BeginDownload();
+}
+
+// A file already at the save path that the link's size and MD5 describe is the download. Its
+// one read gives the SHA-256 too.
+void DownloadTask::CheckExisting() {
+  uint64_t size = 0;
+  {
+    auto file = File::Open(m_savePath, File::Mode::ReadOnly);
+    if (!file || !file->Size(&size)) size = 0;
+  }
+  if (!size || (m_link.expectedSize && size != m_link.expectedSize)) {
+    BeginDownload();
+    return;
+  }
+  if (m_link.md5Hex.empty()) {
+    FinishExisting(size, std::nullopt);
+    return;
+  }
+  m_phase = Phase::VerifyingExisting;
+  m_checkSize = size;
+  ResetFront();
+  PumpFront();
+}
+
+void DownloadTask::OnExistingChecked(const FileDigests& digests) {
+  if (norr::HexDigest(digests.md5, sizeof digests.md5) == m_link.md5Hex) {
+    FinishExisting(m_checkSize, digests);
+    return;
+  }
+  ResetFront();  // those digests were of the file at the save path
+  BeginDownload();
+}
+
+void DownloadTask::FinishExisting(uint64_t size, std::optional<FileDigests> digests) {
+  Log("existing file verified");
+  m_scheduler.SetSize(size);
+  m_sizeKnown = true;
+  m_digests = digests;
+  m_state = kStateFinished;
+  m_active = false;
+  m_phase = Phase::Idle;
+  Publish(NowMs());
 }
 
 void DownloadTask::BeginDownload() {
@@ -130,7 +146,9 @@ void DownloadTask::BeginDownload() {
   if (!OpenFiles()) return;
   m_sample.reset();
   m_sampleTries = 0;
-  if (!LoadProgress()) {
+  const bool loaded = LoadProgress();
+  KeepFrontAcrossStart(loaded);
+  if (!loaded) {
     StartOver();
   } else if (!m_scheduler.Done().Ranges().empty()) {
     const ByteRange last = m_scheduler.Done().Ranges().back();
@@ -169,6 +187,7 @@ bool DownloadTask::ReserveMapSlots() {
 // download that never got anything leaves nothing behind.
 void DownloadTask::CloseFiles() {
   const bool opened = m_data || m_map;
+  m_frontSequence = m_sequence;
   m_data.reset();
   m_map.reset();
   if (opened && m_scheduler.Done().TotalBytes() == 0) {
@@ -218,6 +237,7 @@ bool DownloadTask::LoadProgress() {
 // is durable before any new byte is written.
 void DownloadTask::StartOver() {
   ++m_epoch;
+  ResetFront();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (m_link.expectedSize) {
@@ -241,7 +261,9 @@ void DownloadTask::Stop() {
   DropSeedFetches();
   LeaveSwarm();
   AbortAllTransfers();
-  if (m_data && m_phase == Phase::Running && !m_localError) {
+  // Also while checking: the next start then finds every byte claimed, and the digests so
+  // far still cover what the file holds.
+  if (m_data && (m_phase == Phase::Running || m_phase == Phase::Finalizing) && !m_localError) {
     WaitForJobs();
     CheckpointNow();
   }
@@ -286,6 +308,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
     m_magnetFetch.reset();
   }
   TickSeeding(nowMs);
+  if (m_active && m_phase == Phase::Running) KeepFrontWithin();
   if (m_active && m_phase == Phase::Running && m_swarm) {
     CheckStalls(nowMs);
     if (m_localError) {
@@ -325,6 +348,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
       }
     }
   }
+  PumpFront();
   Publish(nowMs);
 }
 
@@ -343,6 +367,10 @@ void DownloadTask::Publish(uint64_t nowMs) {
   }
   const bool counting = m_phase == Phase::Running || m_phase == Phase::Finalizing;
   const uint64_t done = counting ? m_scheduler.Done().TotalBytes() : 0;
+  const bool checking =
+      m_active && (m_phase == Phase::Finalizing || m_phase == Phase::VerifyingExisting);
+  const uint64_t hashed = m_front.Hashed();
+  const uint64_t checked = checking ? std::min(hashed, m_checkSize) : 0;
   m_status.Update([&](TaskStatus& s) {
     if (m_sizeKnown) s.totalSize = m_scheduler.Size();
     if (m_state == kStateFinished) {
@@ -360,6 +388,16 @@ void DownloadTask::Publish(uint64_t nowMs) {
     s.state = m_state;
     s.active = m_active;
     s.received = m_received;
+    s.frontHashed = hashed;
+    s.phase = checking ? kPhaseChecking : kPhaseTransferring;
+    s.bytesToCheck = checking ? m_checkSize : 0;
+    s.checkedBytes = checking ? checked : 0;
+    s.digestFlags = 0;
+    if (m_state == kStateFinished && m_digests) {
+      s.digestFlags = kDigestSha256 | kDigestMd5;
+      std::copy(std::begin(m_digests->sha256), std::end(m_digests->sha256), s.sha256);
+      std::copy(std::begin(m_digests->md5), std::end(m_digests->md5), s.md5);
+    }
   });
 }
 

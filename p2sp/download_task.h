@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "background_worker.h"
 #include "engine_link.h"
 #include "engine_options.h"
+#include "front_hasher.h"
 #include "mirror_pool.h"
 #include "piece_assembler.h"
 #include "platform.h"
@@ -93,11 +95,27 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void CheckpointNow();
   void WaitForJobs();
   void Finalize();
-  void OnVerified(bool ok, uint64_t generation);
+  void OnChecked(const FileDigests& digests, bool synced);
+  void OnVerified(bool ok);
+  void CheckExisting();
+  void OnExistingChecked(const FileDigests& digests);
+  void FinishExisting(uint64_t size, std::optional<FileDigests> digests);
   void Fail(TaskState state, const std::string& why);
   void Publish(uint64_t nowMs);
   void PublishReport();
   void Log(const std::string& line) const;
+
+  // The front hasher (download_task_front): the file's digests follow the front of its held
+  // bytes on the hasher thread, one job at a time, and finish with the check of the tail.
+  void PumpFront();
+  void PostFrontJob(const PathString& path, uint64_t target, uint64_t fullSize);
+  void OnFrontJobDone(FrontHasher::Outcome outcome, uint64_t generation, uint64_t epoch,
+                      const FileDigests& digests, bool synced);
+  void ResetFront();
+  // Starts the digests over when bytes the hasher may have read are no longer held.
+  void KeepFrontWithin();
+  // At a start: they survive only what left the held bytes as they were.
+  void KeepFrontAcrossStart(bool progressLoaded);
 
   // The swarm side: joined once the seed's torrent is in hand and provably serves this file;
   // until then, and after the swarm gave up, the mirrors serve the download alone.
@@ -199,6 +217,13 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   RateWindow m_fedRate{5000};       // of m_fedBytes
   uint64_t m_fedBytes = 0;
   uint64_t m_mirrorSpeed = 0;  // what the mirrors brought while they served
+
+  FrontHasher m_front;
+  bool m_frontQueued = false;     // a job of this task is on the hasher
+  uint64_t m_frontClaim = 0;      // bytes of the partial file the hasher may have read
+  uint64_t m_frontSequence = 0;   // the progress map's sequence when the files were closed
+  uint64_t m_checkSize = 0;       // what the checking phase reads
+  std::optional<FileDigests> m_digests;  // of the file at the save path, once finished
 
   std::string m_failure;  // why the task failed last
   Published<TaskStatus> m_status;

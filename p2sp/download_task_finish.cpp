@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "file_hash.h"
+#include "digest/file_md5.h"
 #include "log.h"
 #include "swarm_download.h"
 
@@ -62,37 +62,50 @@ void DownloadTask::WaitForJobs() {
 
 // ---- completion -----------------------------------------------------------------------
 
+// Every byte is in. The front hasher has read most of the file already; the check reads the
+// rest (and flushes the file) on the hasher while the task reports checking, then the MD5 the
+// link gives is compared and the file moved into place.
 void DownloadTask::Finalize() {
   m_phase = Phase::Finalizing;
   DropSeedFetches();  // the file is whole: a torrent still on its way is of no use
   uint64_t size = m_scheduler.Size();
   WaitForJobs();
   uint64_t actual = 0;
-  if (!m_data->Truncate(size) || !m_data->Sync() || !m_data->Size(&actual) || actual != size) {
-    Fail(kStateLocalFailure, "cannot complete the partial file");
+  if (!m_data->Truncate(size)) {
+    Fail(kStateLocalFailure, "cannot complete the partial file (setting its size)");
+    return;
+  }
+  if (!m_data->Size(&actual) || actual != size) {
+    Fail(kStateLocalFailure, "cannot complete the partial file (its size is " +
+                                 std::to_string(actual) + ", not " + std::to_string(size) + ")");
     return;
   }
   if (m_link.expectedSize && size != m_link.expectedSize) {
     Fail(kStateSourcesFailed, "size differs from the link's");
     return;
   }
-  uint64_t generation = m_generation;
-  if (m_link.md5Hex.empty()) {
-    OnVerified(true, generation);
-    return;
-  }
-  auto self = shared_from_this();
-  m_hasher->Post([self, generation] {
-    bool ok = Md5OfFile(self->m_dataPath, self->m_generation, generation) == self->m_link.md5Hex;
-    self->m_post([self, ok, generation] { self->OnVerified(ok, generation); });
-  });
+  m_checkSize = size;
+  Log("checking the file from byte " + std::to_string(m_front.Hashed()));
+  Publish(NowMs());
+  PumpFront();
 }
 
-void DownloadTask::OnVerified(bool ok, uint64_t generation) {
-  if (generation != m_generation || !m_active) return;
+void DownloadTask::OnChecked(const FileDigests& digests, bool synced) {
+  if (!synced) {
+    Fail(kStateLocalFailure, "cannot flush the finished file to disk");
+    return;
+  }
+  m_digests = digests;
+  OnVerified(m_link.md5Hex.empty() ||
+             norr::HexDigest(digests.md5, sizeof digests.md5) == m_link.md5Hex);
+}
+
+void DownloadTask::OnVerified(bool ok) {
   if (!ok) {
     // Bad bytes must not be trusted by the next run either.
+    m_digests.reset();
     m_scheduler.Done().Clear();
+    ResetFront();
     m_data->Truncate(0);
     CheckpointNow();
     m_phase = Phase::Running;
@@ -102,6 +115,7 @@ void DownloadTask::OnVerified(bool ok, uint64_t generation) {
   m_data.reset();
   m_map.reset();
   if (!ReplaceFilePath(m_dataPath, m_savePath)) {
+    m_digests.reset();
     Fail(kStateLocalFailure, "cannot move the finished file to the save path");
     return;
   }

@@ -50,6 +50,7 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
       // No mirror serves spans: one connection from offset 0 rewrites the whole file.
       if (!m_transfers.empty()) return;
       m_scheduler.Done().Clear();
+      KeepFrontWithin();
       m_scheduler.HandOutWholeGaps();
     }
     int mirror = m_mirrors->Pick(nowMs, m_sizeKnown && anyRange);
@@ -226,11 +227,16 @@ bool DownloadTask::Flush(Transfer& t) {
   }
   uint64_t end = std::min<uint64_t>(t.bufferBegin + t.buffer.size(), m_scheduler.EndOf(t.id));
   if (end > t.bufferBegin) {
-    if (!m_data->WriteAt(t.bufferBegin, t.buffer.data(), static_cast<size_t>(end - t.bufferBegin))) {
-      t.outcome = TransferOutcome::LocalError;
-      m_localError = true;
-      t.buffer.clear();
-      return false;
+    // Held bytes are never written again (a duplicate's end-game copy): the front hasher may
+    // have read them, and what it read must stay what the file holds.
+    for (const ByteRange& gap : m_scheduler.Done().MissingIn(t.bufferBegin, end)) {
+      const char* from = t.buffer.data() + (gap.begin - t.bufferBegin);
+      if (!m_data->WriteAt(gap.begin, from, static_cast<size_t>(gap.Length()))) {
+        t.outcome = TransferOutcome::LocalError;
+        m_localError = true;
+        t.buffer.clear();
+        return false;
+      }
     }
     m_scheduler.OnWritten(t.id, t.bufferBegin, end, NowMs());
   }

@@ -167,6 +167,7 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
     Log(std::to_string(had - passed) + " of " + std::to_string(had) +
         " pieces from the mirrors failed the torrent's check: fetched again");
   m_scheduler.Done() = RangesOfPieces(verified, layout);
+  KeepFrontWithin();
   CheckpointNow();
   if (m_localError) return;
   const std::string magnet = m_seed.kind == SeedSource::kMagnet ? m_seed.location : "";
@@ -221,7 +222,9 @@ void DownloadTask::TickSwarm(uint64_t nowMs) {
 }
 
 void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
-  m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
+  // Held are the pieces on disk: the map claims them and the front hasher reads them.
+  m_scheduler.Done() = RangesOfPieces(progress.written, m_swarm->Layout());
+  KeepFrontWithin();
   m_feed.held = progress.held;
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
@@ -287,7 +290,8 @@ void DownloadTask::LeaveSwarm() {
   if (m_swarm->Joined()) {
     const SwarmProgress progress = m_swarm->Poll();
     m_swarm->Leave();
-    m_scheduler.Done() = RangesOfPieces(progress.held, m_swarm->Layout());
+    m_scheduler.Done() = RangesOfPieces(progress.written, m_swarm->Layout());
+    KeepFrontWithin();
   }
   m_swarm.reset();
   m_assembler.reset();

@@ -186,6 +186,9 @@ void Engine::SetOption(int code, const void* data, size_t length) {
     case kOptionCaFile:
       m_options.caFile = ReadText(data, length);
       break;
+    case kOptionFinishCheckPace:
+      m_options.finishCheckPace = ReadU32(data, length);
+      break;
     default:
       break;
   }

@@ -27,6 +27,9 @@ struct EngineOptions {
   std::string proxy;
   uint64_t rateLimit = 0;  // bytes per second over all connections; 0 unlimited
   std::string caFile;      // certificates https sources are checked against; "": the system's
+  // Tests only: the finishing check reads at most this many bytes per second, and reads the
+  // whole file then (nothing ahead while downloading), so that it outlasts a stall period.
+  uint64_t finishCheckPace = 0;
   SwarmOptions swarm;
 };
 
@@ -53,6 +56,7 @@ enum EngineOptionCode {
   kOptionSwarmLocalPeers = 115,   // 0: peers on the local network count as on the internet
   kOptionSeedSeconds = 116,       // a finished file is uploaded at most this long; 0: no bound
   kOptionSeedRatioPercent = 117,  // or until this share of it went out; 0: no bound
+  kOptionFinishCheckPace = 121,   // tests: finishing check pace in bytes per second; 0 unlimited
 };
 
 }  // namespace norr::p2sp

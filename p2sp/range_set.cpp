@@ -52,6 +52,17 @@ std::vector<ByteRange> RangeSet::Missing(uint64_t size) const {
   return out;
 }
 
+std::vector<ByteRange> RangeSet::MissingIn(uint64_t begin, uint64_t end) const {
+  std::vector<ByteRange> out;
+  for (uint64_t at = NextMissing(begin, end); at < end;) {
+    const auto next = m_ranges.upper_bound(at);  // nothing holds `at`: the next range is after it
+    const uint64_t stop = next == m_ranges.end() || next->first > end ? end : next->first;
+    out.push_back({at, stop});
+    at = NextMissing(stop, end);
+  }
+  return out;
+}
+
 std::vector<ByteRange> RangeSet::Ranges() const {
   std::vector<ByteRange> out;
   out.reserve(m_ranges.size());

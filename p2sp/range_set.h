@@ -24,6 +24,8 @@ class RangeSet {
   uint64_t NextMissing(uint64_t pos, uint64_t limit) const;
   // Missing ranges inside [0, size).
   std::vector<ByteRange> Missing(uint64_t size) const;
+  // Missing ranges inside [begin, end).
+  std::vector<ByteRange> MissingIn(uint64_t begin, uint64_t end) const;
   std::vector<ByteRange> Ranges() const;
   uint64_t TotalBytes() const { return m_total; }
   size_t Count() const { return m_ranges.size(); }

@@ -230,7 +230,15 @@ SwarmProgress SwarmDownload::Poll() {
   const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
     return peer.connection_type == lt::peer_info::standard_bittorrent;
   });
-  for (const lt::partial_piece_info& partial : m_torrent.get_download_queue()) {
+  // A verified piece stays in the queue until its last block is written: asked after the
+  // status, the queue leaves only pieces that are on disk.
+  progress.written = progress.held;
+  const std::vector<lt::partial_piece_info> queue = m_torrent.get_download_queue();
+  for (const lt::partial_piece_info& partial : queue) {
+    const int piece = static_cast<int>(partial.piece_index);
+    if (piece >= 0 && piece < count) progress.written[static_cast<size_t>(piece)] = false;
+  }
+  for (const lt::partial_piece_info& partial : queue) {
     if (!anyPeer) break;  // only fed blocks, whose peer the session leaves unset
     const int piece = static_cast<int>(partial.piece_index);
     if (piece < 0 || piece >= count) continue;

@@ -49,7 +49,8 @@ struct FedPieceVerdict {
 };
 
 struct SwarmProgress {
-  std::vector<bool> held;             // verified pieces, on disk
+  std::vector<bool> held;             // verified pieces (some blocks may still be on their way to disk)
+  std::vector<bool> written;          // of them, those with every block on disk
   std::vector<bool> peerDownloading;  // pieces with blocks on their way from peers
   std::vector<int> availability;      // per piece, the connected peers that have it
   uint32_t serverSpeed = 0;           // from the torrent's own web seeds, bytes per second
@@ -57,7 +58,7 @@ struct SwarmProgress {
   uint64_t payloadReceived = 0;       // since joining, checked or not
   uint64_t swarmVerified = 0;         // since joining: pieces from the swarm that passed
   std::vector<FedPieceVerdict> fed;   // checks of fed pieces since the last poll
-  bool complete = false;
+  bool complete = false;              // every piece verified and on disk
   std::string fileError;  // the partial file could not be written: the task fails
 };
 

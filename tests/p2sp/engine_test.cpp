@@ -10,18 +10,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "engine.h"
+#include "engine/task_info.h"
 #include "engine_slot.h"
+#include "front_rules.h"
+#include "generated_digests.h"
 #include "source_error.h"
 #include "test_server.h"
 
@@ -66,6 +73,56 @@ bool WaitForProgress(Engine& engine, int id, uint64_t bytes, int timeoutMs = 200
   }
   return false;
 }
+
+// The task's record as the program reads it.
+TaskInfoRecord RecordOf(Engine& engine, int id) {
+  TaskStatus s;
+  engine.QueryTask(id, &s);
+  TaskInfoRecord r;
+  std::memset(r.bytes, 0, sizeof r.bytes);
+  FillTaskInfoRecord(s, r.bytes);
+  return r;
+}
+
+// The finished file's digests in the record are those of the bytes the server serves.
+void ExpectDigestsOfGenerated(const TaskInfoRecord& r, uint64_t size) {
+  const GeneratedDigests expected = DigestsOfGenerated(size);
+  uint8_t sha256[kTaskSha256Size] = {}, md5[kTaskMd5Size] = {};
+  EXPECT_EQ(GetTaskDigestFlags(r), kTaskDigestSha256 | kTaskDigestMd5);
+  ASSERT_TRUE(GetTaskSha256(r, sha256));
+  ASSERT_TRUE(GetTaskMd5(r, md5));
+  EXPECT_EQ(0, std::memcmp(sha256, expected.sha256, sizeof sha256)) << "SHA-256";
+  EXPECT_EQ(0, std::memcmp(md5, expected.md5, sizeof md5)) << "MD5";
+}
+
+// What the record showed while a task ran: the checked bytes of every look in the checking
+// phase, and whether that phase ever came with another state than 0 or another total.
+struct CheckWatch {
+  std::vector<uint64_t> checked;
+  bool onlyStateZero = true;
+  bool toCheckWasSize = true;
+  TaskInfoRecord last;
+};
+
+// Looks at the record until `enough` says so or the task ends.
+CheckWatch WatchCheck(Engine& engine, int id, uint64_t size,
+                      const std::function<bool(const TaskInfoRecord&)>& enough) {
+  CheckWatch watch;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    watch.last = RecordOf(engine, id);
+    if (GetTaskPhase(watch.last) == kTaskPhaseChecking) {
+      watch.checked.push_back(GetTaskCheckedBytes(watch.last));
+      watch.onlyStateZero = watch.onlyStateZero && GetTaskState(watch.last) == kTaskStateRunning;
+      watch.toCheckWasSize = watch.toCheckWasSize && GetTaskBytesToCheck(watch.last) == size;
+    }
+    if (GetTaskState(watch.last) != kTaskStateRunning || enough(watch.last)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return watch;
+}
+
+const auto kToTheEnd = [](const TaskInfoRecord&) { return false; };
 
 struct LoggedRequest {
   std::string target;
@@ -141,6 +198,7 @@ TEST_P(FaultTest, EndsWithTheExactFile) {
   EXPECT_EQ(s.totalSize, kSize);
   EXPECT_EQ(s.downloaded, kSize);
   ExpectCompleteFile();
+  ExpectDigestsOfGenerated(RecordOf(engine, id), kSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,6 +395,104 @@ TEST_F(EngineTest, ExistingVerifiedFileFinishesWithoutRequests) {
   EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
   EXPECT_TRUE(Requests().empty());
   EXPECT_EQ(FileMd5(m_save), m_expectedMd5);
+}
+
+// A check paced to outlast a stall period: the record says "checking" with state 0 and a
+// growing count of the file's bytes, and the finished task carries the file's digests.
+TEST_F(EngineTest, FinishingIsACheckOfItsOwnWithProgressAndTheFilesDigests) {
+  EngineOptions options = FastOptions();
+  options.finishCheckPace = 1024 * 1024;  // about three seconds for this file
+  Engine engine(options);
+  int id = engine.CreateTask(
+      "pdown://b2=" + std::to_string(kSize) + "|" + Url() + "|h1=" + m_expectedMd5, m_save);
+  ASSERT_TRUE(engine.StartTask(id));
+  const CheckWatch watch = WatchCheck(engine, id, kSize, kToTheEnd);
+  ASSERT_EQ(GetTaskState(watch.last), kTaskStateFinished);
+  ASSERT_FALSE(watch.checked.empty()) << "the task never said it was checking";
+  EXPECT_TRUE(watch.onlyStateZero) << "checking is no failure";
+  EXPECT_TRUE(watch.toCheckWasSize);
+  EXPECT_TRUE(std::is_sorted(watch.checked.begin(), watch.checked.end()));
+  EXPECT_LT(watch.checked.front(), watch.checked.back()) << "the check's progress moved";
+  EXPECT_TRUE(std::any_of(watch.checked.begin(), watch.checked.end(),
+                          [](uint64_t c) { return c > 0 && c < kSize; }));
+  EXPECT_EQ(GetTaskPhase(watch.last), kTaskPhaseTransferring);
+  EXPECT_EQ(GetTaskCheckedBytes(watch.last), 0u);
+  ExpectDigestsOfGenerated(watch.last, kSize);
+  ExpectCompleteFile();
+}
+
+// The window restarts a task it thinks stalled: a stop in the middle of the check and a start
+// go on with the check from where it was, and end with the file and its digests.
+TEST_F(EngineTest, StopWhileCheckingThenStartFinishesFromWhereTheCheckWas) {
+  EngineOptions options = FastOptions();
+  options.finishCheckPace = 1024 * 1024;
+  Engine engine(options);
+  int id = engine.CreateTask(
+      "pdown://b2=" + std::to_string(kSize) + "|" + Url() + "|h1=" + m_expectedMd5, m_save);
+  ASSERT_TRUE(engine.StartTask(id));
+  const CheckWatch first = WatchCheck(engine, id, kSize, [](const TaskInfoRecord& r) {
+    return GetTaskPhase(r) == kTaskPhaseChecking && GetTaskCheckedBytes(r) >= 1024 * 1024;
+  });
+  ASSERT_EQ(GetTaskPhase(first.last), kTaskPhaseChecking);
+  const uint64_t checkedAtStop = GetTaskCheckedBytes(first.last);
+  ASSERT_TRUE(engine.StopTask(id));
+  TaskStatus s;
+  for (int i = 0; i < 3000 && (engine.QueryTask(id, &s), s.active); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(s.active);
+  const TaskInfoRecord stopped = RecordOf(engine, id);
+  EXPECT_EQ(GetTaskState(stopped), kTaskStateRunning);
+  EXPECT_EQ(GetTaskPhase(stopped), kTaskPhaseTransferring);
+  EXPECT_FALSE(FileExists(m_save)) << "nothing is presented before the check ends";
+  ASSERT_TRUE(engine.StartTask(id));
+  const CheckWatch second = WatchCheck(engine, id, kSize, kToTheEnd);
+  ASSERT_EQ(GetTaskState(second.last), kTaskStateFinished);
+  ASSERT_FALSE(second.checked.empty());
+  EXPECT_GE(second.checked.front(), checkedAtStop) << "the check went on, not from byte 0";
+  EXPECT_TRUE(std::is_sorted(second.checked.begin(), second.checked.end()));
+  EXPECT_TRUE(second.onlyStateZero);
+  ExpectDigestsOfGenerated(second.last, kSize);
+  ExpectCompleteFile();
+}
+
+// The digests follow the front of the held bytes while the rest downloads: the mirror cuts
+// every answer at 12 MiB until the test lets it serve the rest, and by then the front hasher
+// has read past its first step, so the finishing check starts from there.
+TEST_F(EngineTest, TheFrontIsHashedWhileTheRestDownloads) {
+  constexpr uint64_t kBig = 24 * 1024 * 1024, kCut = 12 * 1024 * 1024;
+  const std::string path = "/_gen/" + std::to_string(kBig);
+  s_server->Get("/_ctl/defaults?cut_at=" + std::to_string(kCut));
+  EngineOptions options = FastOptions();
+  options.mirror.maxConsecutiveFailures = 1000000;  // the cut mirror is never given up
+  options.mirror.backoffMaxMs = 200;
+  Engine engine(options);
+  const std::string logDir = m_dir + "/log";
+  ASSERT_EQ(mkdir(logDir.c_str(), 0755), 0);
+  const std::u16string wide(logDir.begin(), logDir.end());
+  engine.SetOption(kOptionLogDirectory, wide.data(), wide.size() * 2);
+  int id = engine.CreateTask("pdown://b2=" + std::to_string(kBig) + "|" + s_server->Url(path) +
+                                 "|h1=" + Md5Of(path),
+                             m_save);
+  ASSERT_TRUE(engine.StartTask(id));
+  TaskStatus s;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && engine.QueryTask(id, &s) &&
+         s.state == kStateRunning && s.frontHashed < kFrontStepBytes)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(s.frontHashed, kFrontStepBytes);
+  EXPECT_LE(s.frontHashed, kCut) << "nothing past the held front";
+  EXPECT_EQ(s.state, kStateRunning);
+  EXPECT_LT(s.downloaded, kBig);
+  s_server->Get("/_ctl/defaults?cut_at=");
+  const TaskStatus done = RunToEnd(engine, id, 60000);
+  ASSERT_EQ(done.state, kStateFinished);
+  ExpectDigestsOfGenerated(RecordOf(engine, id), kBig);
+  EXPECT_EQ(FileMd5(m_save), Md5Of(path));
+  std::ifstream log(logDir + "/NorrP2SP.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("checking the file from byte ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GE(std::stoull(text.substr(at + 28)), kFrontStepBytes) << "only the tail was left";
 }
 
 TEST_F(EngineTest, LogsOnlyIntoAnExistingDirectory) {

@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 #include "digest/file_md5.h"
 #include "digest/md5.h"
+#include "engine/task_info.h"
+#include "generated_digests.h"
 #include "test_server_client.h"
 
 using namespace norr_test;
@@ -233,6 +236,64 @@ TEST_F(ExportsTest, TorrentAsSeedDownloadsThroughTheSwarmSide) {
   EXPECT_EQ(FileMd5(m_save), md5);
   EXPECT_FALSE(FileExists(m_save + L".P2P"));
   EXPECT_NE(ReadFileBytes(logDir + L"NorrP2SP.log").find("joined the swarm"), std::string::npos);
+}
+
+// The finishing check as the program meets it through the record: paced by option 121 so it
+// lasts, it is phase 1 with state 0 and growing checked bytes; a stop in the middle and a start
+// go on from where it was; the finished record carries the file's SHA-256 and MD5.
+TEST_F(ExportsTest, FinishingCheckIsReportedAndSurvivesAStop) {
+  SetU32(121, 512 * 1024);  // about four seconds for this file
+  const std::string md5 = ExpectedMd5();
+  const std::wstring link = L"pdown://b2=" + std::to_wstring(kSize) + L"|" + ServerUrl(kGen) +
+                            L"|h1=" + std::wstring(md5.begin(), md5.end());
+  const int id = Create(nullptr, link.c_str(), m_save.c_str());
+  ASSERT_EQ(Start(id), 1);
+  std::vector<uint64_t> checked;  // in phase 1, in order
+  bool stopped = false, onlyStateZero = true, toCheckWasSize = true;
+  uint64_t checkedAtStop = 0, firstAfterStart = 0;
+  TaskInfoRecord r = {};
+  for (int i = 0; i < 6000; ++i) {
+    Query(id, r.bytes);
+    if (GetTaskState(r) != kTaskStateRunning) break;
+    if (GetTaskPhase(r) == kTaskPhaseChecking) {
+      checked.push_back(GetTaskCheckedBytes(r));
+      onlyStateZero = onlyStateZero && GetTaskState(r) == kTaskStateRunning;
+      toCheckWasSize = toCheckWasSize && GetTaskBytesToCheck(r) == kSize;
+      if (stopped && !firstAfterStart) firstAfterStart = checked.back() + 1;
+      if (!stopped && checked.back() >= 512 * 1024) {
+        checkedAtStop = checked.back();
+        ASSERT_EQ(Stop(id), 1);
+        stopped = true;
+        for (int j = 0; j < 3000 && GetTaskPhase(r) == kTaskPhaseChecking; ++j) {
+          Sleep(10);
+          Query(id, r.bytes);
+        }
+        EXPECT_EQ(GetTaskPhase(r), kTaskPhaseTransferring) << "stopped: no longer checking";
+        EXPECT_EQ(GetTaskState(r), kTaskStateRunning);
+        EXPECT_FALSE(FileExists(m_save)) << "nothing is presented before the check ends";
+        ASSERT_EQ(Start(id), 1);
+      }
+    }
+    Sleep(10);
+  }
+  ASSERT_EQ(GetTaskState(r), kTaskStateFinished);
+  ASSERT_TRUE(stopped) << "the task never said it was checking";
+  EXPECT_TRUE(onlyStateZero);
+  EXPECT_TRUE(toCheckWasSize);
+  ASSERT_NE(firstAfterStart, 0u) << "checking again after the start";
+  EXPECT_GE(firstAfterStart - 1, checkedAtStop) << "the check went on, not from byte 0";
+  EXPECT_TRUE(std::is_sorted(checked.begin(), checked.end())) << "never back to an earlier byte";
+  EXPECT_LT(checked.front(), checked.back()) << "the check's progress moved";
+  EXPECT_EQ(GetTaskPhase(r), kTaskPhaseTransferring);
+  const GeneratedDigests expected = DigestsOfGenerated(kSize);
+  uint8_t sha256[kTaskSha256Size] = {}, digest[kTaskMd5Size] = {};
+  EXPECT_EQ(GetTaskDigestFlags(r), kTaskDigestSha256 | kTaskDigestMd5);
+  ASSERT_TRUE(GetTaskSha256(r, sha256));
+  ASSERT_TRUE(GetTaskMd5(r, digest));
+  EXPECT_EQ(0, std::memcmp(sha256, expected.sha256, sizeof sha256));
+  EXPECT_EQ(0, std::memcmp(digest, expected.md5, sizeof digest));
+  EXPECT_EQ(FileMd5(m_save), md5);
+  EXPECT_FALSE(FileExists(m_save + L".P2P"));
 }
 
 TEST_F(ExportsTest, ConcurrentTasksOnFaultyServersStillGiveTheExactFile) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/task_info.h"
 #include "engine_link.h"
 #include "progress_map.h"
 #include "range_set.h"
@@ -72,6 +73,21 @@ TEST(RangeSetTest, CoalescesAndReportsGaps) {
   EXPECT_EQ(set.NextMissing(26, 100), 26u);
   EXPECT_EQ(set.NextMissing(30, 45), 45u);
   EXPECT_EQ(set.Missing(60), (std::vector<ByteRange>{{0, 10}, {25, 30}, {50, 60}}));
+  const struct {
+    uint64_t begin, end;
+    std::vector<ByteRange> missing;
+  } within[] = {
+      {0, 60, {{0, 10}, {25, 30}, {50, 60}}},
+      {12, 24, {}},                  // inside one range
+      {12, 32, {{25, 30}}},          // from inside a range into the next
+      {26, 28, {{26, 28}}},          // inside a gap
+      {8, 10, {{8, 10}}},            // up to a range's start
+      {25, 30, {{25, 30}}},          // exactly a gap
+      {40, 40, {}},                  // empty
+      {45, 55, {{50, 55}}},
+  };
+  for (const auto& c : within)
+    EXPECT_EQ(set.MissingIn(c.begin, c.end), c.missing) << c.begin << "-" << c.end;
   set.Add(0, 100);
   EXPECT_EQ(set.Count(), 1u);
   EXPECT_EQ(set.TotalBytes(), 100u);
@@ -203,6 +219,102 @@ TEST(TaskRecordTest, FieldsSitAtTheirOffsetsLittleEndian) {
   EXPECT_EQ(record[69], 6);
   for (size_t i : {size_t(0), size_t(7), size_t(24), size_t(59), size_t(68), size_t(70), size_t(595)})
     EXPECT_EQ(record[i], 0) << i;
+}
+
+// The engine writes the record and the program reads it, each with its own names for the
+// offsets: they must agree.
+static_assert(record::kTotalSize == task_info::kTotalSizeOffset &&
+                  record::kDownloaded == task_info::kDownloadedOffset &&
+                  record::kCheckedBytes == task_info::kCheckedOffset &&
+                  record::kBytesToCheck == task_info::kToCheckOffset &&
+                  record::kServerSpeed == task_info::kServerSpeedOffset &&
+                  record::kPeerSpeed == task_info::kPeerSpeedOffset &&
+                  record::kPhase == task_info::kPhaseOffset &&
+                  record::kState == task_info::kStateOffset &&
+                  record::kDigestFlags == task_info::kDigestFlagsOffset &&
+                  record::kSha256 == task_info::kSha256Offset && record::kMd5 == task_info::kMd5Offset,
+              "engine and program read the record alike");
+static_assert(kTaskInfoRecordSize == kTaskInfoSize && kDigestSha256 == kTaskDigestSha256 &&
+                  kDigestMd5 == kTaskDigestMd5 &&
+                  static_cast<int>(kPhaseChecking) == static_cast<int>(kTaskPhaseChecking),
+              "engine and program read the record alike");
+
+namespace {
+TaskStatus StatusOf(uint64_t total, uint64_t done, uint8_t state, uint8_t phase, uint64_t checked,
+                    uint8_t digestFlags) {
+  TaskStatus s;
+  s.totalSize = total;
+  s.downloaded = done;
+  s.serverSpeed = 0x01020304;
+  s.peerSpeed = 0x0a0b0c0d;
+  s.state = state;
+  s.phase = phase;
+  s.checkedBytes = checked;
+  s.bytesToCheck = total;
+  s.digestFlags = digestFlags;
+  for (size_t i = 0; i < sizeof s.sha256; ++i) s.sha256[i] = static_cast<uint8_t>(0x80 + i);
+  for (size_t i = 0; i < sizeof s.md5; ++i) s.md5[i] = static_cast<uint8_t>(0x40 + i);
+  return s;
+}
+}  // namespace
+
+// What the program reads back through its own readers, for every kind of moment: sizes above
+// 4 GiB, the checking phase (only ever with state 0), digests (only ever with state 1).
+TEST(TaskRecordTest, TheProgramReadsWhatTheEngineWrites) {
+  constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+  const struct Case {
+    const char* name;
+    TaskStatus status;
+    uint8_t phase;
+    uint64_t checked, toCheck;
+    uint8_t flags;
+  } cases[] = {
+      {"downloading past 4 GiB", StatusOf(5 * GiB + 3, 4 * GiB + 1, 0, 0, 0, 0), 0, 0, 0, 0},
+      {"checking past 4 GiB", StatusOf(5 * GiB + 3, 5 * GiB + 3, 0, 1, 4 * GiB + 7, 0), 1,
+       4 * GiB + 7, 5 * GiB + 3, 0},
+      {"checking starts at 0", StatusOf(100, 100, 0, 1, 0, 0), 1, 0, 100, 0},
+      {"a failed task is never checking", StatusOf(100, 100, 6, 1, 50, 0), 0, 0, 0, 0},
+      {"finished with both digests", StatusOf(5 * GiB, 5 * GiB, 1, 0, 0, 3), 0, 0, 0, 3},
+      {"finished with the SHA-256 only", StatusOf(100, 100, 1, 0, 0, 1), 0, 0, 0, 1},
+      {"finished without digests", StatusOf(100, 100, 1, 0, 0, 0), 0, 0, 0, 0},
+      {"digests of a running task are not told", StatusOf(100, 100, 0, 1, 100, 3), 1, 100, 100, 0},
+      {"unknown flag bits are not told", StatusOf(100, 100, 1, 0, 0, 0xfe), 0, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    TaskInfoRecord r;
+    std::memset(r.bytes, 0xee, sizeof r.bytes);  // a record used before
+    FillTaskInfoRecord(c.status, r.bytes);
+    EXPECT_EQ(GetTaskTotalSize(r), c.status.totalSize) << c.name;
+    EXPECT_EQ(GetTaskDownloadedSize(r), c.status.downloaded) << c.name;
+    EXPECT_EQ(GetTaskServerSpeed(r), 0x01020304u) << c.name;
+    EXPECT_EQ(GetTaskPeerSpeed(r), 0x0a0b0c0du) << c.name;
+    EXPECT_EQ(GetTaskState(r), c.status.state) << c.name;
+    EXPECT_EQ(GetTaskPhase(r), c.phase) << c.name;
+    EXPECT_EQ(GetTaskCheckedBytes(r), c.checked) << c.name;
+    EXPECT_EQ(GetTaskBytesToCheck(r), c.toCheck) << c.name;
+    EXPECT_EQ(GetTaskDigestFlags(r), c.flags) << c.name;
+    uint8_t sha256[kTaskSha256Size] = {}, md5[kTaskMd5Size] = {};
+    EXPECT_EQ(GetTaskSha256(r, sha256), (c.flags & kTaskDigestSha256) != 0) << c.name;
+    EXPECT_EQ(GetTaskMd5(r, md5), (c.flags & kTaskDigestMd5) != 0) << c.name;
+    if (c.flags & kTaskDigestSha256) {
+      EXPECT_EQ(0, std::memcmp(sha256, c.status.sha256, sizeof sha256)) << c.name;
+    }
+    if (c.flags & kTaskDigestMd5) {
+      EXPECT_EQ(0, std::memcmp(md5, c.status.md5, sizeof md5)) << c.name;
+    }
+    for (size_t at = record::kSha256; at < record::kMd5 + kTaskMd5Size; ++at) {
+      const bool told = at < record::kMd5 ? (c.flags & kTaskDigestSha256) : (c.flags & kTaskDigestMd5);
+      if (!told) {
+        ASSERT_EQ(r.bytes[at], 0) << c.name << ": a digest not told is zeros, at " << at;
+      }
+    }
+    // Bytes of no field are the caller's.
+    const struct {
+      size_t begin, end;
+    } others[] = {{0, 8}, {40, 60}, {71, 72}, {120, kTaskInfoSize}};
+    for (const auto& o : others)
+      for (size_t at = o.begin; at < o.end; ++at) ASSERT_EQ(r.bytes[at], 0xee) << c.name << " at " << at;
+  }
 }
 
 TEST(UtfTest, RoundTripsAndReplacesBrokenSequences) {
