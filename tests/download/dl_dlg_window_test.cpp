@@ -584,6 +584,40 @@ TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
   }
 }
 
+TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
+  // The engine reads the finished file back at 1 MiB/s (3 s), while 91 silent polls of 20 ms
+  // make a stall after 1.8 s: the check must count as busy, not as silence.
+  const uint32_t nPace = 1048576;
+  GetDownloadManager().SetOption(121, &nPace, sizeof nPace);
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open(20));
+  Command(m_dlg, kIdStart);
+  const int nTask = m_dlg.m_nGameTaskId;
+  int nCheckingTicks = 0;
+  bool bShot = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::wstring speed = m_dlg.m_txtSpeed.GetText();
+        if (speed.rfind(L"正在校验文件 ", 0) == 0) {
+          ++nCheckingTicks;
+          if (!bShot && speed != L"正在校验文件 0%") {
+            bShot = true;
+            RedrawWindow(m_dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            SaveScreenshot(m_dlg, L"dldlg_engine_checking");
+          }
+        }
+        return VisibleActionButton(m_dlg) == kActionInstall;
+      },
+      kDownloadTimeoutMs));
+  const uint32_t nUnpaced = 0;
+  GetDownloadManager().SetOption(121, &nUnpaced, sizeof nUnpaced);
+  EXPECT_TRUE(bShot) << "the window showed the engine's check with its progress";
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "the task was never restarted";
+  EXPECT_EQ(0u, g_pollCounters.nStallRestarts);
+  EXPECT_EQ(0, m_nPrompts) << "no failure prompt";
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+}
+
 // Counts the window's file-wait ticks as the message loop takes them.
 HHOOK g_hHook = nullptr;
 int g_nFileWaitTicks = 0;
