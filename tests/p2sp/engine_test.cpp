@@ -604,6 +604,8 @@ TEST_F(EngineTest, BytesFromPeersAreReportedAsPeerSpeed) {
   }
   ASSERT_EQ(s.state, kStateFinished);
   ExpectCompleteFile();
+  // Read as the swarm's pieces reached the disk: the digests are the file's.
+  ExpectDigestsOfGenerated(RecordOf(leecher, b), kSize);
   EXPECT_GT(peerSpeed, 0u);
   EXPECT_EQ(serverSpeed, 0u);
 }
