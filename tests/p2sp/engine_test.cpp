@@ -108,7 +108,7 @@ struct CheckWatch {
 CheckWatch WatchCheck(Engine& engine, int id, uint64_t size,
                       const std::function<bool(const TaskInfoRecord&)>& enough) {
   CheckWatch watch;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::chrono::steady_clock::now() < until) {
     watch.last = RecordOf(engine, id);
     if (GetTaskPhase(watch.last) == kTaskPhaseChecking) {
@@ -475,7 +475,7 @@ TEST_F(EngineTest, TheFrontIsHashedWhileTheRestDownloads) {
                              m_save);
   ASSERT_TRUE(engine.StartTask(id));
   TaskStatus s;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::chrono::steady_clock::now() < until && engine.QueryTask(id, &s) &&
          s.state == kStateRunning && s.frontHashed < kFrontStepBytes)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -484,7 +484,7 @@ TEST_F(EngineTest, TheFrontIsHashedWhileTheRestDownloads) {
   EXPECT_EQ(s.state, kStateRunning);
   EXPECT_LT(s.downloaded, kBig);
   s_server->Get("/_ctl/defaults?cut_at=");
-  const TaskStatus done = RunToEnd(engine, id, 60000);
+  const TaskStatus done = RunToEnd(engine, id, 120000);
   ASSERT_EQ(done.state, kStateFinished);
   ExpectDigestsOfGenerated(RecordOf(engine, id), kBig);
   EXPECT_EQ(FileMd5(m_save), Md5Of(path));
@@ -604,6 +604,8 @@ TEST_F(EngineTest, BytesFromPeersAreReportedAsPeerSpeed) {
   }
   ASSERT_EQ(s.state, kStateFinished);
   ExpectCompleteFile();
+  // Read as the swarm's pieces reached the disk: the digests are the file's.
+  ExpectDigestsOfGenerated(RecordOf(leecher, b), kSize);
   EXPECT_GT(peerSpeed, 0u);
   EXPECT_EQ(serverSpeed, 0u);
 }

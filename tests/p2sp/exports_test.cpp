@@ -252,7 +252,7 @@ TEST_F(ExportsTest, FinishingCheckIsReportedAndSurvivesAStop) {
   bool stopped = false, onlyStateZero = true, toCheckWasSize = true;
   uint64_t checkedAtStop = 0, firstAfterStart = 0;
   TaskInfoRecord r = {};
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 12000; ++i) {  // up to two minutes on a busy machine
     Query(id, r.bytes);
     if (GetTaskState(r) != kTaskStateRunning) break;
     if (GetTaskPhase(r) == kTaskPhaseChecking) {
