@@ -602,7 +602,7 @@ TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
           ++nCheckingTicks;
           if (!bShot && speed != L"正在校验文件 0%") {
             bShot = true;
-            RedrawWindow(m_dlg, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            PumpFor(200);  // painted and on screen
             SaveScreenshot(m_dlg, L"dldlg_engine_checking");
           }
         }
