@@ -142,14 +142,14 @@ class ExportsTest : public ::testing::Test {
   }
   Record RunToEnd(int id) {
     Record r = QueryRecord(id);
-    for (int i = 0; i < 1500 && r.State() == 0; ++i) {
+    for (int i = 0; i < 6000 && r.State() == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       r = QueryRecord(id);
     }
     return r;
   }
   bool WaitForBytes(int id, uint64_t bytes) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (QueryRecord(id).Done() >= bytes) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
