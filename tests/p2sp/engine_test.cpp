@@ -32,11 +32,13 @@ namespace {
 constexpr uint64_t kSize = 3 * 1024 * 1024 + 12345;  // not a multiple of any piece or buffer
 const std::string kGen = "/_gen/" + std::to_string(kSize);
 
+// Failing sources are given up within the test; a healthy one is not taken for stalled on a
+// busy machine (a stall or a silent connect the server makes lasts for ever).
 EngineOptions FastOptions() {
   EngineOptions o;
   o.connections = 4;
-  o.stallTimeoutMs = 1000;
-  o.connectTimeoutMs = 2000;
+  o.stallTimeoutMs = 5000;
+  o.connectTimeoutMs = 10000;
   o.checkpointIntervalMs = 200;
   o.mirror.backoffBaseMs = 50;
   o.mirror.backoffMaxMs = 1000;

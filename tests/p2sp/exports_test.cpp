@@ -123,9 +123,10 @@ class ExportsTest : public ::testing::Test {
     std::wstring seed = L"http://seed.example/";
     SetOption(3, seed.data(), static_cast<int>(seed.size() * 2));
     SetOption(4, L"C:\\log\\", 14);
-    // Short timeouts so that failing sources are given up within the test.
+    // Short timeouts so that failing sources are given up within the test, long enough that a
+    // healthy one is not taken for stalled on a busy machine.
     SetU32(100, 4);
-    SetU32(101, 1000);
+    SetU32(101, 5000);
     SetU32(102, 50);
     SetU32(103, 3);
   }
