@@ -74,8 +74,10 @@ else()
   endif()
   find_package(GTest)
   if(GTest_FOUND)
+    add_library(norr_gtest_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/gtest_main.cpp)
+    target_link_libraries(norr_gtest_main PUBLIC GTest::gtest)
     add_library(norr_gtest INTERFACE)
-    target_link_libraries(norr_gtest INTERFACE GTest::gtest_main GTest::gmock)
+    target_link_libraries(norr_gtest INTERFACE norr_gtest_main GTest::gmock GTest::gtest)
   endif()
   option(NORR_SANITIZE "Build native code with ASan/UBSan" OFF)
   if(NORR_SANITIZE)
@@ -86,8 +88,13 @@ endif()
 
 # norr_test(NAME SOURCES... [LIBS ...] [LABELS ...] [GUI])
 # A gtest executable registered with ctest. Windows tests run under Wine through
-# the cross-compiling emulator; GUI marks tests that need the X display.
+# the cross-compiling emulator; GUI marks tests that need the X display. A program whose tests
+# skipped themselves for want of their environment ends with 77: ctest shows it skipped.
 option(NORR_BUILD_TESTS "Build the tests" ON)
+
+# The exit code of a test that could not run here (tests/support/gtest_outcome.h,
+# tests/support/unittest_outcome.py).
+set(NORR_SKIPPED_EXIT_CODE 77)
 
 function(norr_test name)
   if(NOT NORR_BUILD_TESTS)
@@ -106,10 +113,28 @@ function(norr_test name)
   else()
     list(APPEND labels native)
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+                       SKIP_RETURN_CODE ${NORR_SKIPPED_EXIT_CODE})
   if(T_GUI)
     norr_gui_test(${name})
   endif()
+endfunction()
+
+# norr_script_test(NAME COMMAND ... [LABELS ...] [TIMEOUT s]): a test program that is not a
+# gtest executable (Python, shell), registered with the same skip code.
+function(norr_script_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       SKIP_RETURN_CODE ${NORR_SKIPPED_EXIT_CODE})
+endfunction()
+
+# norr_skipped_test(NAME REASON): a test whose environment this machine lacks, shown skipped.
+function(norr_skipped_test name reason)
+  norr_script_test(${name} COMMAND sh -c "echo 'skipped: ${reason}'; exit ${NORR_SKIPPED_EXIT_CODE}")
 endfunction()
 
 # norr_gui_test(test): a test that shows windows. It runs on a desktop of its own (a display

@@ -70,6 +70,24 @@ def md5_hex(path, offset=0, length=None):
     return digest.hexdigest()
 
 
+def open_connections(ports):
+    """Client connections the servers on these loopback ports still hold (established, or
+    closed by the client and not yet by the server)."""
+    held = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except FileNotFoundError:
+            continue
+        for row in rows:
+            fields = row.split()
+            local_port = int(fields[1].rsplit(":", 1)[1], 16)
+            if local_port in ports and fields[3] in ("01", "08"):  # ESTABLISHED, CLOSE_WAIT
+                held += 1
+    return held
+
+
 def free_port():
     import socket
     with socket.socket() as s:
@@ -107,6 +125,7 @@ class Journey:
         self.site_dir = self.served / "site"
         self.screens = self.work / "screens"
         self.sites = []
+        self.site_ports = {}
         self.processes = []
         self.wine = os.environ.get("WINELOADER", "wine")
         self.prefix = Path(os.environ.get("WINEPREFIX", str(self.build / "wineprefix32")))
@@ -170,7 +189,18 @@ class Journey:
                         str(self.site_dir), f"127.0.0.1:{port}", str(state), rate, *https],
                        check=True, stdout=subprocess.DEVNULL)
         self.sites.append(state)
+        self.site_ports[state] = {port} if tls is None else {port, tls[2]}
         return state
+
+    def wait_idle(self, states=None, timeout=120):
+        """Until the sites hold no client connection. nginx logs a request when it ends; the
+        requests of a client that is gone end once nginx notices: after this their log is
+        whole. (A client still running may hold its connections open.)"""
+        ports = set()
+        for state in self.sites if states is None else states:
+            ports |= self.site_ports.get(state, set())
+        self.wait_for("the sites to end their connections", lambda: open_connections(ports) == 0,
+                      timeout)
 
     def stop_site(self, state):
         subprocess.run(["sh", str(ROOT / "tools" / "publish" / "serve.sh"), "stop", str(state)],
@@ -331,12 +361,15 @@ class Journey:
         return dirs
 
     def state_value(self, game, key):
+        """The key's value in the program's state file; None while the file lacks it. The
+        program rewrites the file whole for each key: only lines already ended count."""
         for temp in self.temp_dirs():
             path = temp / f"{game.guid}.tmp.cfg"
             if path.exists():
                 raw = path.read_bytes()
-                text = raw.decode("utf-16") if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else raw.decode("latin-1")
-                for line in text.splitlines():
+                wide = raw[:2] in (b"\xff\xfe", b"\xfe\xff")
+                text = raw.decode("utf-16", errors="replace") if wide else raw.decode("latin-1")
+                for line in text.split("\n")[:-1]:
                     if line.lower().startswith(key.lower() + "="):
                         return line.split("=", 1)[1].strip()
         return None
@@ -349,6 +382,9 @@ class Journey:
 
     def downloaded_file(self, game, must_exist=True):
         directory = self.state_value(game, "Dir")
+        if not directory and must_exist:
+            directory = self.wait_for("the state file to name the save directory",
+                                      lambda: self.state_value(game, "Dir"), 60)
         if not directory:
             if must_exist:
                 raise JourneyError("the state file names no save directory")
@@ -416,6 +452,9 @@ def press_start_and_wait_for_install_prompt(j, game, timeout, screenshot_at=None
 def quit_through_prompt(j, game, process):
     """The close button, then the quit prompt's quit button: the program ends with code 0."""
     window = download_window(game)
+    # A prompt answered a moment ago may still hold the window.
+    j.wait_for("the download window to take input",
+               lambda: "enabled=1" in j.driver("state", window).stdout, 60)
     j.click(window, CLOSE_BUTTON)
     j.wait_window("class~CQuitPromptDlg", 20)
     j.screenshot("6-quit-prompt")
@@ -449,7 +488,9 @@ def full_journey(j, game, download_timeout=300, headless=True):
 
 
 def requests_by_action(j, game):
-    """Statistics requests the sites logged, counted by action ("pixel" for the pixel)."""
+    """Statistics requests the sites logged, counted by action ("pixel" for the pixel), once
+    the program has ended."""
+    j.wait_idle()
     counts = {}
     for _, _, uri, _ in j.stats_log_lines():
         path, _, query = uri.partition("?")

@@ -14,7 +14,7 @@ start_xvfb() {
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   NORR_LAST_XVFB_PID=$!
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 600); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.1
   done

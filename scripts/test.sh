@@ -41,12 +41,14 @@ timed "desktops: displays and Wine servers" start_desktops "$DESKTOPS" "$TEST_AR
 
 status=0
 passed=0
+skipped=0
 failed=0
 # Every suite's whole output, passing tests' too, for a look at one that passed slowly.
 LOG_DIR=$NORR_BUILD/test-logs
 rm -rf "$LOG_DIR" && mkdir -p "$LOG_DIR"
 
-# Adds a finished suite's counts (its ctest output in OUT) to the run's.
+# Adds a finished suite's counts (its ctest output in OUT) to the run's. ctest counts a test
+# that could not run here among those that did not fail: it is counted apart.
 tally() {  # out
   local line
   line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -n1 || true)
@@ -54,10 +56,12 @@ tally() {  # out
     grep -q 'No tests were found' "$1" || { status=1; failed=$((failed + 1)); }
     return 0
   fi
-  local f t
+  local f t s
   f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
   t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-  passed=$((passed + t - f))
+  s=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$1" || true)
+  passed=$((passed + t - f - s))
+  skipped=$((skipped + s))
   failed=$((failed + f))
   [ "$f" = 0 ] || status=1
 }
@@ -116,5 +120,5 @@ timed "tests: Wine GUI ($DESKTOPS desktops)" \
     --resource-spec-file "$NORR_DESKTOPS_DIR/resources.json"
 timed "tests: waiting for the native suites" finish_native_suites
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $skipped skipped, $failed failed"
 exit $status

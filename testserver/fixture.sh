@@ -19,7 +19,7 @@ start)
   i=0
   while [ ! -s "$state/port" ]; do
     i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+    if [ $i -gt 600 ] || ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
       echo "test server did not start:" >&2; cat "$state/server.log" >&2; exit 1
     fi
     sleep 0.1

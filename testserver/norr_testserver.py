@@ -45,6 +45,7 @@ The query string is ignored when choosing the file.
     stall_after=N       send N body bytes, then stall
     rate=BPS            trickle the body at BPS bytes per second (per connection)
     delay_ms=MS         wait before answering
+    hold=NAME           wait before answering until /_ctl/release?name=NAME (or a reset)
     short206=N          answer a Range with at most N bytes, Content-Range saying so
     range_shift=K       answer a Range from offset start+K, Content-Range saying so
                         (a 206 that does not match the request)
@@ -60,7 +61,9 @@ Control API (never logged):
                                   (range is the Range header or "-")
     GET /_ctl/count[?path=P]      number of recorded requests (text)
     GET /_ctl/reset               clear log, fail_first counters, defaults and
-                                  file generations
+                                  file generations; lets every held request go
+    GET /_ctl/release?name=NAME   lets the requests held with hold=NAME go (and later
+                                  ones through at once)
     GET /_ctl/defaults?k=v&...    set default fault parameters (empty value removes)
     GET /_ctl/mutate?path=P       the file at P changes: new bytes (XOR of the
                                   generation), new ETag and Last-Modified
@@ -148,6 +151,13 @@ class State:
             self.url_counts = {}
             self.defaults = {}
             self.generations = {}
+            for gate in getattr(self, "gates", {}).values():
+                gate.set()
+            self.gates = {}
+
+    def gate(self, name):
+        with self.lock:
+            return self.gates.setdefault(name, threading.Event())
 
     def record(self, handler, path, query):
         with self.lock:
@@ -241,6 +251,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             opts = {}
         if "delay_ms" in opts:
             time.sleep(int(opts["delay_ms"]) / 1000.0)
+        if "hold" in opts:
+            self.hold(opts["hold"])
         if "redirect" in opts:
             return self.send_redirect(opts["redirect"])
         if self.command == "HEAD" and "head_status" in opts:
@@ -341,6 +353,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for off in range(start, content.size, CHUNK):
                 digest.update(content.read(off, min(CHUNK, content.size - off)))
             return self.send_small(200, (digest.hexdigest() + "\n").encode())
+        if name == "release" and "name" in query:
+            st.gate(query["name"][-1]).set()
+            return self.send_small(200, b"ok\n")
         if name == "ping":
             return self.send_small(200, b"pong\n")
         return self.send_small(404, b"unknown control path\n")
@@ -483,6 +498,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
+
+    def hold(self, name):
+        """Wait until the test lets requests of this name go (or we stop)."""
+        gate = self.state.gate(name)
+        deadline = time.monotonic() + MAX_STALL_SECONDS
+        while not gate.wait(0.2):
+            if self.state.stopping.is_set() or time.monotonic() > deadline:
+                return
 
     def stall(self):
         """Hold the connection open, silent, until the client leaves or we stop."""

@@ -15,6 +15,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unittest_outcome  # noqa: E402
+
 ARGS = None
 GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
 
@@ -137,7 +140,7 @@ def main():
     parser.add_argument("--product")
     ARGS, rest = parser.parse_known_args()
     os.makedirs(ARGS.workdir, exist_ok=True)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest_outcome.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":

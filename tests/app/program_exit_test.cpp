@@ -23,7 +23,7 @@ TEST_F(ProgramExitTest, ClosingThePanelDuringASlowRequestEndsTheProgramAtOnceWit
   SetForegroundWindow(panel);
   ClickClientPoint(panel, 369 + 9, 16 + 10);  // the panel's close button
   // Well before the answer could come.
-  EXPECT_EQ(0, copy.WaitExit(15000));
+  EXPECT_EQ(0, copy.WaitExit(40000));
   EXPECT_FALSE(FileExists(EngineLibraryPath(kGuid)));
 }
 

@@ -61,8 +61,8 @@ TEST_F(SingleInstanceTest, DifferentBuildsRunSideBySide) {
 
 TEST_F(SingleInstanceTest, ASecondCopyLeavesAFirstOnItsPanelOrPromptUndisturbed) {
   // No document for this build: the first copy ends on its failure prompt. While it requests,
-  // a stall keeps it on the panel.
-  norr_test::ServerGet(L"/_ctl/defaults?delay_ms=3000");
+  // the service holds the answer back, which keeps it on the panel.
+  norr_test::ServerGet(L"/_ctl/defaults?hold=panel");
   ProgramProcess first(L"copy_a.exe");
   ASSERT_TRUE(first.Started());
   const HWND panel = WaitForProcessWindow(first, L"CMainDlg");
@@ -70,6 +70,7 @@ TEST_F(SingleInstanceTest, ASecondCopyLeavesAFirstOnItsPanelOrPromptUndisturbed)
   ProgramProcess onPanel(L"copy_a.exe");
   EXPECT_EQ(onPanel.WaitExit(), 0);
   EXPECT_TRUE(IsWindowVisible(panel));
+  norr_test::ServerGet(L"/_ctl/release?name=panel");
 
   const HWND prompt = WaitForProcessWindow(first, L"CInitialFailedDlg");
   ASSERT_NE(prompt, nullptr);

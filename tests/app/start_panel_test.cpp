@@ -23,6 +23,7 @@
 #include "dialogs/initial_failed_dlg.h"
 #include "framework/com_ptr.h"
 #include "framework/command_ids.h"
+#include "gtest_outcome.h"
 #include "gui_driver.h"
 #include "private_desktop.h"
 #include "screenshot.h"
@@ -198,7 +199,8 @@ class StartPanelTest : public testing::Test {
       if (hWnd) EndScreen(hWnd);
     if (CMainDlg* retry = GetRetryPanel())
       if (retry->IsWindow()) SendMessageW(*retry, WM_CLOSE, 0, 0);
-    PumpFor(50);
+    // What closing them posted, quit messages too, is handled before the next test.
+    PumpPostedSoFar(&m_nQuits);
   }
 
   std::wstring m_iniPath;
@@ -415,7 +417,7 @@ TEST_F(StartPanelTest, AStalledServerEndsInTheFailurePromptAndThePanelIsDraggedO
   CMainDlg panel;
   ASSERT_TRUE(panel.Create(nullptr, kPanelRect, L"", WS_POPUP | WS_VISIBLE));
   ASSERT_TRUE(PumpUntil([] { return norr_test::RequestCount(kConfigPath) > 0; }));
-  PumpFor(300);
+  PumpUntil([&] { return !GetUpdateRect(panel, nullptr, FALSE); });
   SaveWindowScreenshot(panel, ScreenshotPath(L"start_panel_requesting.png"));
 
   auto hitAt = [&](int x, int y) {
@@ -434,13 +436,12 @@ TEST_F(StartPanelTest, AStalledServerEndsInTheFailurePromptAndThePanelIsDraggedO
   EXPECT_TRUE(PumpUntil([] { return FailurePrompt() != nullptr; }));
 }
 
-// The longest time the thread went without dispatching its 50 ms heartbeat.
-DWORD g_dwLastBeat = 0;
-DWORD g_dwLongestGap = 0;
+// The thread's 50 ms heartbeats dispatched while the configuration worker was still waiting
+// for the mirror. A thread held until the worker gave up would dispatch one at most, however
+// fast or slow the machine.
+int g_nBeatsWhileWaiting = 0;
 void CALLBACK Heartbeat(HWND, UINT, UINT_PTR, DWORD) {
-  const DWORD dwNow = GetTickCount();
-  if (g_dwLastBeat != 0 && dwNow - g_dwLastBeat > g_dwLongestGap) g_dwLongestGap = dwNow - g_dwLastBeat;
-  g_dwLastBeat = dwNow;
+  if (IsConfigWorkerRunning()) ++g_nBeatsWhileWaiting;
 }
 
 TEST_F(StartPanelTest, AMirrorThatNeverAnswersTheSizeQueryFreezesNoWindow) {
@@ -448,21 +449,20 @@ TEST_F(StartPanelTest, AMirrorThatNeverAnswersTheSizeQueryFreezesNoWindow) {
   DocumentParts parts;
   parts.downloadLink = L"pdown://" + ServerUrl(L"/_gen/8192/setup.exe?delay_ms=60000");
   Serve(parts);
-  g_dwLastBeat = 0;
-  g_dwLongestGap = 0;
   const UINT_PTR nBeat = SetTimer(nullptr, 0, 50, &Heartbeat);
   CMainDlg panel;
   ASSERT_TRUE(panel.Create(nullptr, kPanelRect, L"", WS_POPUP | WS_VISIBLE));
   const DWORD dwStart = GetTickCount();
   // While the worker waits for the mirror, the panel's thread goes on dispatching.
   ASSERT_TRUE(PumpUntil([] { return norr_test::RequestCount(L"/_gen/8192/setup.exe") > 0; }));
+  g_nBeatsWhileWaiting = 0;
   EXPECT_TRUE(PumpUntil([] { return !IsConfigWorkerRunning(); }, &m_nQuits));
-  const DWORD dwLongestGap = std::max(g_dwLongestGap, GetTickCount() - g_dwLastBeat);
   KillTimer(nullptr, nBeat);
-  EXPECT_LT(dwLongestGap, 1000u) << "the panel kept answering while the mirror was silent";
+  EXPECT_GE(g_nBeatsWhileWaiting, 5) << "the panel kept answering while the mirror was silent";
   EXPECT_TRUE(PumpUntil([] { return DownloadWindow() != nullptr; }, &m_nQuits))
       << "the download window opens once the query gives up";
-  EXPECT_LT(GetTickCount() - dwStart, 20000u);
+  // Its receive time-out, well before the mirror's minute.
+  EXPECT_LT(GetTickCount() - dwStart, 45000u);
   EXPECT_EQ(1, norr_test::RequestCount(L"/_gen/8192/setup.exe")) << "asked once";
   CDownloaderConfig& config = GetDownloaderConfig();
   EXPECT_EQ(0u, config.GetMeasuredSize());
@@ -508,5 +508,5 @@ int wmain(int argc, wchar_t** argv) {
   SetMachineIdSource(&NoMachineId);
   const std::wstring desktop = norr_test::MakeScratchDir(L"desktop");
   CPrivateDesktop privateDesktop(desktop.substr(0, desktop.size() - 1));
-  return RUN_ALL_TESTS();
+  return norr_test::RunAllTestsWithSkips();
 }

@@ -47,7 +47,7 @@ class HttpDownloadTest : public testing::Test {
     ASSERT_NE(0, norr_test::TestServerPort()) << "test server port file missing";
     norr_test::ResetServer();
     m_dir = norr_test::MakeScratchDir(L"http");
-    m_http.SetTimeouts(5000, 5000, 5000);
+    m_http.SetTimeouts(30000, 30000, 30000);
     m_http.SetCallback(&m_callback);
   }
   void TearDown() override { SetConnectedStateQuery(nullptr); }

@@ -32,7 +32,7 @@ class HttpsDownloadTest : public testing::Test {
     ASSERT_TRUE(m_root.IsTrusted());
     norr_test::ResetServer();
     m_dir = norr_test::MakeScratchDir(L"https");
-    m_http.SetTimeouts(5000, 5000, 5000);
+    m_http.SetTimeouts(30000, 30000, 30000);
   }
 
   CTrustedTestRoot m_root{NORR_TEST_PKI_DIR L"ca.pem"};

@@ -154,7 +154,7 @@ std::wstring UseScratchTempDir(const std::wstring& name) {
 
 int WaitForRequests(const std::wstring& path, int nCount) {
   int nSeen = 0;
-  for (int i = 0; i < 100 && (nSeen = RequestCount(path)) < nCount; ++i) Sleep(50);
+  for (int i = 0; i < 1200 && (nSeen = RequestCount(path)) < nCount; ++i) Sleep(50);
   return nSeen;
 }
 

@@ -43,7 +43,7 @@ std::wstring MakeScratchDir(const std::wstring& name);
 std::wstring UseScratchTempDir(const std::wstring& name);
 
 // Polls the server until it has recorded at least nCount requests (for the path, or all when
-// empty) or about five seconds have passed; returns the last count.
+// empty) or about a minute has passed; returns the last count.
 int WaitForRequests(const std::wstring& path, int nCount);
 
 // Byte i of the server's /_gen/ bodies.

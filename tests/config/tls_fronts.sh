@@ -24,7 +24,7 @@ start)
     i=0
     while [ ! -s "$state/$name.port" ]; do
       i=$((i + 1))
-      [ $i -le 100 ] || { echo "tls front $name did not start" >&2; cat "$state/$name.log" >&2; exit 1; }
+      [ $i -le 600 ] || { echo "tls front $name did not start" >&2; cat "$state/$name.log" >&2; exit 1; }
       sleep 0.1
     done
   done

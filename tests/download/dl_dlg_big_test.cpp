@@ -109,7 +109,7 @@ TEST_F(DLDlgBigTest, CompleteSizeFileIsJudgedBehindAWindowThatAnswers) {
   EXPECT_EQ(L"正在校验文件 0%", std::wstring(m_dlg.m_txtSpeed.GetText()));
   Command(m_dlg, kIdStart);
   EXPECT_EQ(-1, m_dlg.m_nGameTaskId) << "Start waits for the check";
-  PumpFor(200);  // painted and on screen
+  ASSERT_TRUE(PumpUntilDrawn(m_dlg));
   SaveScreenshot(m_dlg, L"dldlg_checking");
 
   // Zeros are not the published installer: a complete-size wrong file is deleted and the

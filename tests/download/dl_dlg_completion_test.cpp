@@ -15,6 +15,7 @@
 #include "framework/command_ids.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
+#include "standin_files.h"
 #include "test_server_client.h"
 
 namespace {
@@ -87,7 +88,7 @@ class DLDlgCompletionTest : public testing::Test {
 
   bool WaitUntilAnswered() {
     return PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs) &&
-           PumpUntil([&] { return FindOwnedPopup() == nullptr; }, 5000);
+           PumpUntil([&] { return FindOwnedPopup() == nullptr; });
   }
 
   HWND FindOwnedPopup() { return norr_test::FindOwnedPopup(m_dlg); }
@@ -109,7 +110,7 @@ TEST_F(DLDlgCompletionTest, RightFileAsksToInstallAndTheInstallerRuns) {
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
 
   // The answer is posted: the installer starts once the prompt has gone.
-  ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }));
   EXPECT_TRUE(m_pCounter->HadCommand(kIdInstall));
   const std::string ran = norr_test::ReadFileBytes(m_target + L".ran");
   const std::wstring commandLine(reinterpret_cast<const wchar_t*>(ran.data()), ran.size() / 2);
@@ -120,11 +121,11 @@ TEST_F(DLDlgCompletionTest, RightFileAsksToInstallAndTheInstallerRuns) {
   DeleteFileW((m_target + L".ran").c_str());
   EnableWindow(m_dlg, FALSE);
   Command(m_dlg, kIdInstall);
-  EXPECT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }));
   EXPECT_FALSE(IsWindowEnabled(m_dlg)) << "the prompt's disabling is kept";
   EnableWindow(m_dlg, TRUE);
 
-  EXPECT_TRUE(PumpUntil(&SuccessReported, 10000));
+  EXPECT_TRUE(PumpUntil(&SuccessReported));
   TaskInfoRecord record = {};
   GetDownloadManager().QueryTask(m_dlg.m_nGameTaskId, &record);
   EXPECT_EQ(kTaskStateFinished, GetTaskState(record));
@@ -140,7 +141,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   EXPECT_TRUE(m_pCounter->HadCommand(kIdOpenDir));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the Install button stays";
   EXPECT_TRUE(norr_test::FileExists(m_target)) << "nothing is deleted";
-  EXPECT_TRUE(PumpUntil([&] { return CloseFolderWindowsShowing(m_folder); }, 20000))
+  EXPECT_TRUE(PumpUntil([&] { return CloseFolderWindowsShowing(m_folder); }))
       << "a window of the shell shows the save directory";
 
   // The link of the same prompt opens the feedback address.
@@ -150,14 +151,14 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
 
-  PumpFor(1500);
+  ASSERT_TRUE(FlushStatistics());
   EXPECT_FALSE(SuccessReported()) << "a failed check is no success";
 }
 
 TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   StartAndAnswer(L"", 100);  // the install prompt, closed
   ASSERT_TRUE(WaitUntilAnswered());
-  PumpFor(500);  // as a user takes: under Wine the activation after a prompt lands late
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   EXPECT_FALSE(DeleteFileW(m_target.c_str())) << "the checked installer is held until it starts";
   m_dlg.m_pInstallerHold.reset();  // as once the installer was started
   ASSERT_TRUE(DeleteFileW(m_target.c_str()));
@@ -187,7 +188,8 @@ TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused)
   EXPECT_TRUE(m_pCounter->HadCommand(kIdFeedback));
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   EXPECT_EQ(L"速度：0.0KB/s", m_dlg.m_txtSpeed.GetText());
-  EXPECT_EQ(GetForegroundWindow(), static_cast<HWND>(m_dlg));
+  // Wine makes the owner the foreground window once the prompt's window has gone for good.
+  EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == static_cast<HWND>(m_dlg); }));
 }
 
 TEST_F(DLDlgCompletionTest, FeedbackAndPromotionLinksOpenOnlyWebAddresses) {
@@ -201,7 +203,7 @@ TEST_F(DLDlgCompletionTest, FeedbackAndPromotionLinksOpenOnlyWebAddresses) {
     ASSERT_TRUE(LoadConfig(wc));
     Command(m_dlg, kIdFeedback);
     Command(m_dlg, kIdPromotion);
-    PumpFor(1500);
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(L"named_by_link.exe"));
     EXPECT_FALSE(norr_test::FileExists(program + L".ran")) << link;
   }
   ASSERT_TRUE(LoadConfig(InstallerConfig()));

@@ -115,7 +115,7 @@ class DLDlgDiskTest : public testing::Test {
   }
   bool WaitUntilAnswered() {
     return PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs) &&
-           PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }, 5000);
+           PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; });
   }
 
   CDLDlg m_dlg;
@@ -201,9 +201,8 @@ TEST_F(DLDlgDiskTest, DriveRemovedWhilePausedIsNamedAndTheNextStartUsesAnotherFo
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_EQ(LocalProblem::kDirectoryGone, m_dlg.m_diskProblem) << "not a damaged download";
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
-  // 打开 on the folder that is gone: its own prompt, nothing handed to the shell. (A moment
-  // first: under Wine the activation after a prompt lands late.)
-  PumpFor(500);
+  // 打开 on the folder that is gone: its own prompt, nothing handed to the shell.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   AnswerNextPrompt(L"dir_open_failed_prompt");
   Command(m_dlg, kIdOpenDir);
   ASSERT_TRUE(m_pAnswerer->Answered());

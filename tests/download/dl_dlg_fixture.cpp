@@ -6,14 +6,15 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "config/downloader_config.h"
 #include "download/local_files.h"
 #include "state/state_file.h"
 #include "stats/statistics_events.h"
 #include "stats/statistics_mgr.h"
+#include "gui_driver.h"
 #include "screenshot.h"
+#include "standin_files.h"
 #include "test_server_client.h"
 
 namespace dl_test {
@@ -143,6 +144,63 @@ void PumpFor(DWORD dwMs) {
   PumpUntil([] { return false; }, dwMs);
 }
 
+namespace {
+
+HWND g_hTickWindow = nullptr;
+UINT_PTR g_nTickTimer = 0;
+int g_nTicks = 0;
+
+LRESULT CALLBACK CountTicks(int nCode, WPARAM wParam, LPARAM lParam) {
+  const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+  if (nCode == HC_ACTION && wParam == PM_REMOVE && pMsg->message == WM_TIMER &&
+      pMsg->hwnd == g_hTickWindow && pMsg->wParam == g_nTickTimer)
+    ++g_nTicks;
+  return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+BOOL CALLBACK HasNothingToPaint(HWND hWnd, LPARAM lParam) {
+  if (IsWindowVisible(hWnd) && GetUpdateRect(hWnd, nullptr, FALSE)) *reinterpret_cast<bool*>(lParam) = false;
+  return TRUE;
+}
+
+bool NothingToPaint(HWND hWnd) {
+  bool bDone = !GetUpdateRect(hWnd, nullptr, FALSE);
+  EnumChildWindows(hWnd, &HasNothingToPaint, reinterpret_cast<LPARAM>(&bDone));
+  return bDone;
+}
+
+}  // namespace
+
+bool PumpPostedSoFar() {
+  const LONG nMarker = ::PostMarker();
+  return PumpUntil([&] { return ::MarkerArrived(nMarker); });
+}
+
+bool PumpTimerTicks(HWND hWnd, UINT_PTR nTimer, int nTicks) {
+  g_hTickWindow = hWnd;
+  g_nTickTimer = nTimer;
+  g_nTicks = 0;
+  HHOOK hHook = SetWindowsHookExW(WH_GETMESSAGE, &CountTicks, nullptr, GetCurrentThreadId());
+  if (!hHook) return false;
+  const bool bTicked = PumpUntil([&] { return g_nTicks >= nTicks; });
+  UnhookWindowsHookEx(hHook);
+  return bTicked;
+}
+
+bool PumpUntilDrawn(HWND hWnd) {
+  std::vector<uint32_t> last;
+  return PumpUntil([&] {
+    if (!NothingToPaint(hWnd)) return false;
+    RECT rc;
+    GetWindowRect(hWnd, &rc);
+    std::vector<uint32_t> now = CaptureScreen(rc);
+    const bool bSettled = now == last;
+    last.swap(now);
+    if (!bSettled) PumpFor(50);  // what was painted reaches the screen with the next flush
+    return bSettled;
+  });
+}
+
 bool OpenWindow(CDLDlg* pDlg, UINT nPollMs, bool bWaitForCheck) {
   DownloadWindowSeams seams;
   seams.nPollPeriodMs = nPollMs;
@@ -178,11 +236,7 @@ int VisibleActionButton(const CDLDlg& dlg) {
 void Command(CDLDlg& dlg, UINT nId) { SendMessageW(dlg, WM_COMMAND, nId, 0); }
 
 std::vector<std::string> EngineLog() {
-  std::vector<std::string> lines;
-  std::istringstream in(norr_test::ReadFileBytes(kLogPath));
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
+  return norr_standin::WholeLines(norr_test::ReadFileBytes(kLogPath));
 }
 
 void ClearEngineLog() { DeleteFileW(kLogPath); }
@@ -197,6 +251,13 @@ bool SuccessReported() {
   for (const std::string& query : StatisticsQueries())
     if (query.find("action=dlsuccess") != std::string::npos) return true;
   return false;
+}
+
+bool FlushStatistics() {
+  static int s_nFlushes = 0;
+  const std::wstring path = L"/_ok/flush-" + std::to_wstring(++s_nFlushes);
+  GetStatisticsMgr()->QueueReport(norr_test::ServerUrl(path));
+  return PumpUntil([&] { return norr_test::RequestCount(path) > 0; });
 }
 
 std::vector<std::string> StatisticsQueries() {

@@ -13,6 +13,9 @@
 
 namespace dl_test {
 
+// The limit of a wait for a condition: generous, as the suite runs on busy machines too.
+constexpr DWORD kWaitMs = 60000;
+
 struct WindowConfig {
   uint64_t nSize = 3 * 1048576;  // the served installer's size
   uint64_t nGameSize = 0;         // the document's "GameSize"; 0: nSize
@@ -48,8 +51,17 @@ void DeleteStateFile();
 void SetServerDefaults(const std::wstring& query);
 
 // Runs the message loop until the condition holds (true) or the time is up (false).
-bool PumpUntil(const std::function<bool()>& condition, DWORD dwTimeoutMs);
+bool PumpUntil(const std::function<bool()>& condition, DWORD dwTimeoutMs = kWaitMs);
 void PumpFor(DWORD dwMs);
+// Runs the message loop until everything posted to this thread before the call has been
+// handled: a marker posted behind it has come through.
+bool PumpPostedSoFar();
+// Runs the message loop until the window's timer has fired nTicks times more. With the
+// window's own element tick (SOM_TICK_TIMER), every shorter timer it had has fired as well.
+bool PumpTimerTicks(HWND hWnd, UINT_PTR nTimer, int nTicks);
+// Runs the message loop until the window has nothing left to paint and what it painted has
+// reached the screen (two captures in a row agree).
+bool PumpUntilDrawn(HWND hWnd);
 
 // Creates the window as the start panel does, with fast timers for tests; unless told not
 // to, waits until the resume decision's check of the installer (if any) has ended.
@@ -61,7 +73,8 @@ bool WaitForFileCheck(const CDLDlg& dlg);
 // Sends a command as an element would.
 void Command(CDLDlg& dlg, UINT nId);
 
-// The engine's log lines ("task N: ...") written since the last ClearEngineLog.
+// The engine's log lines ("task N: ...") written since the last ClearEngineLog; whole lines
+// only, as the engine may be writing the last one.
 std::vector<std::string> EngineLog();
 void ClearEngineLog();
 bool EngineLogHas(const std::string& needle);
@@ -70,10 +83,13 @@ bool EngineLogHas(const std::string& needle);
 std::vector<std::string> StatisticsQueries();
 // A "dlsuccess" among them.
 bool SuccessReported();
+// Until the process's reporter has sent everything queued before the call (a marker queued
+// behind it reached the server): a report that is absent then was never made.
+bool FlushStatistics();
 // Waits for a statistics query that matches the whole pattern (ECMAScript regular expression);
 // "" when none came. GUID, MID and VER in the pattern stand for the build's GUID, the test
 // machine id and the program version, escaped.
-std::string WaitForStatistics(const std::string& pattern, DWORD dwTimeoutMs = 10000);
+std::string WaitForStatistics(const std::string& pattern, DWORD dwTimeoutMs = kWaitMs);
 // The pattern of a download event of the given kind, as the statistics service receives it:
 // kind 0 carries the downloaded bytes, 1 and 2 only the percentage, the others cg and cwdm.
 std::string DownloadEventPattern(int nKind);

@@ -78,9 +78,9 @@ int RunMutexHolderRole() {
   return 0;
 }
 
-TEST(DLDlgHallChild, Run) {
+TEST(DLDlgHallChild, DISABLED_Run) {
   const char* role = getenv("NORR_DLDLG_ROLE");
-  if (!role) GTEST_SKIP() << "runs only as a child of the game hall tests";
+  ASSERT_TRUE(role) << "runs only as a child of the game hall tests";
   const std::string r = role;
   if (r == "hold-mutex") std::exit(RunMutexHolderRole());
   if (!LoadConfig(Config())) std::exit(kChildNoWindow);
@@ -99,7 +99,6 @@ class DLDlgHallTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (getenv("NORR_DLDLG_ROLE")) GTEST_SKIP();
     ASSERT_TRUE(LoadConfig(Config()));
     m_pState.reset(new CGameHallFixtureState());
     wchar_t temp[MAX_PATH] = {};
@@ -130,7 +129,7 @@ class DLDlgHallTest : public testing::Test {
     SetEnvironmentVariableA("NORR_DLDLG_ROLE", role);
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=DLDlgHallChild.Run";
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=DLDlgHallChild.DISABLED_Run";
     STARTUPINFOW si = {sizeof(si)};
     PROCESS_INFORMATION pi = {};
     CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
@@ -221,7 +220,7 @@ TEST_F(DLDlgHallTest, OldGameHallIsReplacedThroughTheDownloadedInstaller) {
     for (const std::string& query : StatisticsQueries())
       setupBoxes += query.find("action=setupbox&from=") != std::string::npos;
     return setupBoxes >= 2;
-  }, 5000);
+  });
   bool bFrom0 = false, bFrom1 = false;
   for (const std::string& query : StatisticsQueries()) {
     bFrom0 |= query.find("action=setupbox&from=0&") != std::string::npos;
@@ -241,7 +240,9 @@ TEST_F(DLDlgHallTest, RefusedLaunchKeepsTheWindow) {
   ASSERT_EQ(1, m_dlg.m_bHallReady);
 
   Command(m_dlg, kIdStart);
-  PumpFor(1500);
+  // A launch would have posted the window its news by now; none runs.
+  ASSERT_TRUE(PumpPostedSoFar());
+  EXPECT_EQ(0, CountRunningGameHalls());
   EXPECT_TRUE(m_dlg.IsWindow());
   EXPECT_TRUE(IsWindowVisible(m_dlg));
   EXPECT_EQ(-1, m_dlg.m_nHarbelTaskId);
@@ -264,11 +265,11 @@ TEST_F(DLDlgHallTest, GameHallPartialFilesShowTheNoticeAndContinueHandsOver) {
   EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
   EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
   EXPECT_EQ(-1, m_dlg.m_nHarbelTaskId);
-  PumpFor(300);
+  PumpUntilDrawn(m_dlg);
   SaveScreenshot(m_dlg, L"dldlg_hall_notice");
 
   Command(m_dlg, kIdContinue);
-  ASSERT_TRUE(PumpUntil([&] { return !m_dlg.IsWindow(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !m_dlg.IsWindow(); }));
   ExpectHandedOver(m_hallDir);
   EXPECT_EQ(L"1", ReadStateValue(L"IsHarbelDownLoad"));
 }

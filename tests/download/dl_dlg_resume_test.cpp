@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "child_role.h"
 #include "dl_dlg_fixture.h"
 #include "engine/download_manager.h"
+#include "progress_map.h"
 #include "support/prompt_answerer.h"
 #include "state/state_file.h"
 #include "test_server_client.h"
@@ -57,9 +59,10 @@ int RunStartRole(bool bPauseAndQuit, const std::wstring& marker) {
     return kChildStuck;
   }
   Command(dlg, kIdPause);
-  PumpFor(300);
+  const std::string stopped = "task " + std::to_string(dlg.m_nGameTaskId) + ": stopped";
+  if (!PumpUntil([&] { return EngineLogHas(stopped); })) return kChildStuck;
   Command(dlg, 2026);  // quit: the engine is shut down
-  PumpUntil([&] { return !dlg.IsWindow(); }, 5000);
+  PumpUntil([&] { return !dlg.IsWindow(); });
   return kChildOk;
 }
 
@@ -93,14 +96,14 @@ int RunUnboundEngineRole() {
     for (const std::string& q : StatisticsQueries())
       if (q.find("action=0&cg=0&cwdm=0&game=") == 0) return true;
     return false;
-  }, 10000);
+  });
   dlg.DestroyWindow();
   return bReported ? kChildOk : kChildNoEvent;
 }
 
-TEST(DLDlgChild, Run) {
+TEST(DLDlgChild, DISABLED_Run) {
   const char* role = getenv("NORR_DLDLG_ROLE");
-  if (!role) GTEST_SKIP() << "runs only as a child of the resume tests";
+  ASSERT_TRUE(role) << "runs only as a child of the resume tests";
   if (!LoadConfig(Config())) std::exit(kChildNoConfig);
   const std::string r = role;
   int code = kChildStuck;
@@ -116,7 +119,6 @@ TEST(DLDlgChild, Run) {
 class DLDlgResumeTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (getenv("NORR_DLDLG_ROLE")) GTEST_SKIP();
     m_temp = norr_test::UseScratchTempDir(L"dldlg-resume");
     norr_test::ResetServer();
     m_dir = norr_test::MakeScratchDir(L"dldlg-resume-save");
@@ -132,8 +134,18 @@ class DLDlgResumeTest : public testing::Test {
 
   // The child's exit code once it has played the role.
   static DWORD RunChild(const char* role) {
-    norr_test::CChildRole child("NORR_DLDLG_ROLE", role, L"DLDlgChild.Run");
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", role, L"DLDlgChild.DISABLED_Run");
     return child.WaitExit(120000);
+  }
+
+  // Bytes the progress map on disk claims (what a crash now would keep).
+  uint64_t BytesRecorded() const {
+    const std::string bytes = norr_test::ReadFileBytes(m_target + L".P2P.map");
+    const auto map = norr::p2sp::DecodeProgressFile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    uint64_t recorded = 0;
+    if (map)
+      for (const norr::p2sp::ByteRange& range : map->done) recorded += range.Length();
+    return recorded;
   }
 
   // Bytes the resumed task found in the partial file, from the engine's log.
@@ -166,14 +178,16 @@ TEST_F(DLDlgResumeTest, NextStartContinuesAfterTheProcessWasKilled) {
   const std::wstring marker = m_temp + L"killed.marker";
   DeleteFileW(marker.c_str());
   SetEnvironmentVariableW(L"NORR_DLDLG_MARKER", marker.c_str());
-  norr_test::CChildRole killed("NORR_DLDLG_ROLE", "killed", L"DLDlgChild.Run");
+  norr_test::CChildRole killed("NORR_DLDLG_ROLE", "killed", L"DLDlgChild.DISABLED_Run");
   bool bReady = false;
   for (int i = 0; i < 1200 && !bReady; ++i) {
     bReady = norr_test::FileExists(marker);
     if (!bReady) Sleep(50);
   }
   ASSERT_TRUE(bReady);
-  Sleep(1500);  // the engine records its progress every so often; some of it is on disk now
+  // The engine records its progress every so often: once some of it is on disk, the kill.
+  for (int i = 0; i < 1200 && BytesRecorded() == 0; ++i) Sleep(50);
+  ASSERT_GT(BytesRecorded(), 0u);
   killed.Kill();
   SetServerDefaults(L"");
   ClearEngineLog();

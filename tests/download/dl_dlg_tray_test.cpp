@@ -80,6 +80,7 @@ enum QuitChildExit {
   kQuitIconLeft = 23,
   kQuitEngineLeft = 24,
   kQuitNoQuitMessage = 25,
+  kQuitNoDownload = 26,
 };
 
 // Goes to the background with "1", then closes with "2"; exits with the quit message's code.
@@ -91,7 +92,13 @@ int RunQuitRole() {
   seams.runPrompt = [](CPromptWindow*) { return 0; };
   dlg.SetSeams(seams);
   Command(dlg, kIdStart);
-  dl_test::PumpFor(500);
+  // Quit while the download is under way.
+  if (!dl_test::PumpUntil([&] {
+        TaskInfoRecord record = {};
+        GetDownloadManager().QueryTask(dlg.m_nGameTaskId, &record);
+        return GetTaskDownloadedSize(record) > 0;
+      }))
+    return kQuitNoDownload;
   const HWND hWnd = dlg;
   const int nTask = dlg.m_nGameTaskId;
   SendMessageW(hWnd, WM_CLOSE, 0, 0);
@@ -107,9 +114,9 @@ int RunQuitRole() {
   return static_cast<int>(msg.wParam);
 }
 
-TEST(DLDlgTrayChild, Run) {
+TEST(DLDlgTrayChild, DISABLED_Run) {
   const char* role = getenv("NORR_DLDLG_ROLE");
-  if (!role) GTEST_SKIP() << "runs only as a child of the quit test";
+  ASSERT_TRUE(role) << "runs only as a child of the quit test";
   if (!LoadConfig(Config())) std::exit(kQuitNoWindow);
   std::exit(RunQuitRole());
 }
@@ -125,7 +132,6 @@ class DLDlgTrayTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (getenv("NORR_DLDLG_ROLE")) GTEST_SKIP();
     SlowDownloads();
     g_trayCalls.clear();
     SetTrayNotifier(&RecordTrayCall);
@@ -160,7 +166,7 @@ class DLDlgTrayTest : public testing::Test {
 
 TEST_F(DLDlgTrayTest, RememberedQuitEndsTheProgramWithNothingLeft) {
   WriteStateFile(StateWithDir(m_dir, "1"));
-  norr_test::CChildRole child("NORR_DLDLG_ROLE", "quit", L"DLDlgTrayChild.Run");
+  norr_test::CChildRole child("NORR_DLDLG_ROLE", "quit", L"DLDlgTrayChild.DISABLED_Run");
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(0u, child.WaitExit(60000));
 }
@@ -217,10 +223,8 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
   EXPECT_TRUE(EngineHasTask(m_nTask));
   EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
 
-  // Its stay button sends the window to the background. (A moment first, as a user takes:
-  // under Wine the activation that follows a prompt lands late and would raise the window over
-  // a prompt that came at once.)
-  dl_test::PumpFor(500);
+  // Its stay button sends the window to the background.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   {
     CPromptAnswerer answerer(m_dlg, L"", 102);
     Command(m_dlg, kIdClose);
@@ -264,7 +268,7 @@ TEST_F(DLDlgTrayTest, TrayMenuOffersTwoItemsAndItsCloseQuits) {
   EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, kCmdQuit}), ids);
 
   // "关闭" quits: engine stopped, icon removed, window destroyed.
-  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hWnd); }, 10000));
+  EXPECT_TRUE(dl_test::PumpUntil([&] { return !IsWindow(hWnd); }));
   EXPECT_FALSE(EngineHasTask(m_nTask));
   ASSERT_FALSE(g_trayCalls.empty());
   EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), g_trayCalls.back().dwMessage);

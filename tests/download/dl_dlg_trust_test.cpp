@@ -12,6 +12,7 @@
 #include "partners/game_hall_workers.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
+#include "standin_files.h"
 #include "test_server_client.h"
 #include "trust/start_check.h"
 
@@ -63,7 +64,7 @@ class DLDlgTrustTest : public testing::Test {
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, nCommand));
     Command(m_dlg, kIdStart);
     ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs));
-    ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
   }
 
   // Install pressed on a file that is refused: the check prompt, answered with 关闭.
@@ -71,7 +72,7 @@ class DLDlgTrustTest : public testing::Test {
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, 101));
     Command(m_dlg, kIdInstall);
     ASSERT_TRUE(m_pAnswerer->Answered()) << "the file check prompt";
-    PumpFor(1500);
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kInstaller));
     EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the refused installer ran";
   }
 
@@ -85,8 +86,8 @@ TEST_F(DLDlgTrustTest, SignedByTheTrustedPublisherIsOfferedAndStarted) {
   SetTrustedPublisher(PublisherThumbprint());
   StartAndAnswer(L"", 102);  // 立即安装
   EXPECT_EQ(L"DownloadFinished", m_pAnswerer->Seen().title);
-  EXPECT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }, 20000));
-  EXPECT_TRUE(PumpUntil(&SuccessReported, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return norr_test::FileExists(m_target + L".ran"); }));
+  EXPECT_TRUE(PumpUntil(&SuccessReported));
 }
 
 TEST_F(DLDlgTrustTest, SignedBySomeoneElseIsRefusedAtCompletionAndAtInstall) {
@@ -95,12 +96,13 @@ TEST_F(DLDlgTrustTest, SignedBySomeoneElseIsRefusedAtCompletionAndAtInstall) {
   EXPECT_NE(L"DownloadFinished", m_pAnswerer->Seen().title) << "no install prompt";
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
   InstallIsRefused(L"");
+  ASSERT_TRUE(FlushStatistics());
   EXPECT_FALSE(SuccessReported()) << "a refused installer is no success";
 }
 
 TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
   StartAndAnswer(L"", 100);  // the install prompt, closed
-  PumpFor(500);
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   const std::wstring tampered =
       norr_test::TestProgramDirectory() + L"installer_standin.tampered.exe";
   EXPECT_FALSE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE))
@@ -114,7 +116,7 @@ TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
 TEST_F(DLDlgTrustTest, AGameHallInstallerRefusedByItsWorkerIsShownWithItsReason) {
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"trust_hall_installer_prompt", 101));
   PostMessageW(m_dlg, kMsgHallInstallerRefused, static_cast<WPARAM>(TrustRefusal::kUnsigned), 0);
-  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }));
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
 }
 

@@ -47,7 +47,7 @@ TEST(DLDlgUnpackerTest, UnknownFileTypeIsOpenedThroughTheUnpacker) {
   ASSERT_TRUE(PumpUntil([&] { return norr_test::FileExists(target + L".opened"); }, 60000));
   EXPECT_TRUE(gate.UnpackerStarted());
   EXPECT_TRUE(gate.SawWindowAlive()) << "the window painted and ticked while the unpacker ran";
-  EXPECT_TRUE(PumpUntil([&] { return !norr_test::FileExists(dir + kUnpackerFileName); }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return !norr_test::FileExists(dir + kUnpackerFileName); }))
       << "the unpacker is deleted after it ran";
   EXPECT_EQ(1, norr_test::RequestCount(L"/unpacker_standin.exe"));
   EXPECT_TRUE(IsWindowEnabled(dlg));

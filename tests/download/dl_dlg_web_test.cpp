@@ -27,17 +27,23 @@ bool TestOnline() { return g_bOnline; }
 const std::string kTracePrefix = "[Velomar] Timer - _TIMER_ID_ON_IE_COMPLETE | ";
 CDebugOutputListener* g_pTraces = nullptr;  // the readiness timer's debug lines
 
-bool Traced(const std::string& line) {
-  for (const std::string& traced : g_pTraces->Lines())
-    if (traced == line) return true;
-  return false;
+int TracedCount(const std::string& line) {
+  int count = 0;
+  for (const std::string& traced : g_pTraces->Lines()) count += traced == line;
+  return count;
 }
+
+bool Traced(const std::string& line) { return TracedCount(line) > 0; }
 
 // The writer goes on once the line is handed over; the listener's thread files it a moment later.
 bool TracedSoon(const std::string& line) {
-  for (int i = 0; i < 200 && !Traced(line); ++i) Sleep(10);
+  for (int i = 0; i < 6000 && !Traced(line); ++i) Sleep(10);
   return Traced(line);
 }
+
+// Two periods of the readiness timer (500 ms), counted in the window's own 100 ms ticks: a
+// readiness timer still running would have looked again meanwhile.
+const int kTwoReadinessPeriods = 12;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -124,7 +130,7 @@ TEST_F(DLDlgWebTest, PageIsShownInTheWebAreaOnceLoaded) {
   const std::wstring page = ServerUrl(L"/_ok/norr-page");
   ASSERT_TRUE(Open(page));
   // Created hidden; the navigation runs while the readiness timer waits for it.
-  ASSERT_TRUE(PumpUntil([&] { return ViewVisible(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return ViewVisible(); }));
   const TestWebControlRecord record = GetTestWebControlRecord();
   EXPECT_EQ(2, record.nNavigations);
   EXPECT_EQ(page, std::wstring(record.szLastNavigation));
@@ -133,12 +139,12 @@ TEST_F(DLDlgWebTest, PageIsShownInTheWebAreaOnceLoaded) {
   ExpectInWebArea(*m_dlg.m_pWebView);
   EXPECT_TRUE(TracedSoon(kTracePrefix + "URL:" + Narrow(page) + "\n"));
   EXPECT_TRUE(TracedSoon(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
-  PumpFor(300);
+  PumpUntilDrawn(m_dlg);
   SaveScreenshot(m_dlg, L"dldlg_web_page");
 
   // Once shown, the timer is done: the view is not shown again behind the window's back.
   ShowWindow(*m_dlg.m_pWebView, SW_HIDE);
-  PumpFor(1200);
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, kTwoReadinessPeriods));
   EXPECT_FALSE(ViewVisible());
 }
 
@@ -154,8 +160,10 @@ TEST_F(DLDlgWebTest, WithoutAPageThePictureIsShownAndNothingNavigates) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    g_pTraces->Clear();
     ASSERT_TRUE(Open(c.page, c.bOnline));
-    PumpFor(1200);
+    // The readiness timer has looked twice and found only the blank page.
+    ASSERT_TRUE(PumpUntil([] { return TracedCount(kTracePrefix + ">>>\n") >= 2; }));
     EXPECT_TRUE(FallbackVisible());
     EXPECT_FALSE(ViewVisible());
     EXPECT_EQ(1, GetTestWebControlRecord().nNavigations);  // about:blank, never the page
@@ -175,15 +183,16 @@ TEST_F(DLDlgWebTest, WithoutAPageThePictureIsShownAndNothingNavigates) {
 // picture gone blank.)
 TEST_F(DLDlgWebTest, ThePictureIsDrawnWhileAPromptHoldsTheWindow) {
   ASSERT_TRUE(Open(L""));
-  PumpFor(600);
-  ASSERT_TRUE(FallbackVisible());
+  ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }));
+  ASSERT_TRUE(PumpUntilDrawn(m_dlg));
   CDirErrDlg prompt;
   prompt.SetMessage(L"目录不可用");
   ASSERT_TRUE(prompt.CreatePrompt(m_dlg, L"", true));
   EnableWindow(m_dlg, FALSE);
-  PumpFor(400);
+  ASSERT_TRUE(PumpUntilDrawn(prompt));
   SetWindowPos(prompt, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  PumpFor(400);
+  ASSERT_TRUE(PumpUntilDrawn(prompt));
+  ASSERT_TRUE(PumpUntilDrawn(m_dlg));
   const std::vector<uint32_t> shot = SaveScreenshot(m_dlg, L"dldlg_web_fallback_prompt_aside");
   prompt.Dismiss();
   EnableWindow(m_dlg, TRUE);
@@ -192,9 +201,9 @@ TEST_F(DLDlgWebTest, ThePictureIsDrawnWhileAPromptHoldsTheWindow) {
 
 TEST_F(DLDlgWebTest, FailedPageGivesWayToThePictureForGood) {
   ASSERT_TRUE(Open(ServerUrl(L"/_ok/" NORR_TEST_FAILING_ADDRESS_MARK)));
-  ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }));
   // The failed page reports itself complete; it stays behind the picture all the same.
-  PumpFor(1200);
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, kTwoReadinessPeriods));
   EXPECT_FALSE(ViewVisible());
   EXPECT_TRUE(FallbackVisible());
 }
@@ -204,7 +213,7 @@ TEST_F(DLDlgWebTest, WithoutABrowserThePictureIsShown) {
   const CLSID kMissing = {0x0badf00d, 0x1234, 0x5678, {0x9a, 0xbc, 0xde, 0xf0, 0x12, 0x34, 0x56, 0x78}};
   ASSERT_EQ(S_OK, CoTreatAsClass(CLSID_WebBrowser, kMissing));
   ASSERT_TRUE(Open(ServerUrl(L"/_ok/norr-page")));
-  ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return FallbackVisible(); }));
   EXPECT_FALSE(ViewVisible());
   EXPECT_EQ(0, GetTestWebControlRecord().nInstances);
   EXPECT_TRUE(TracedSoon(kTracePrefix + "Query Failed\n"));
@@ -214,7 +223,7 @@ TEST_F(DLDlgWebTest, LongAddressIsCutInItsDebugLine) {
   // The configuration holds no address this long; a page can still go to one.
   ASSERT_TRUE(Open(L""));
   m_dlg.m_pWebView->Navigate((ServerUrl(L"/_ok/") + std::wstring(3000, L'a')).c_str());
-  ASSERT_TRUE(PumpUntil([&] { return ViewVisible(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return ViewVisible(); }));
   // The channel may pass a long line in pieces.
   std::string traced;
   for (const std::string& piece : g_pTraces->Lines()) traced += piece;

@@ -136,10 +136,10 @@ TEST_F(DLDlgTest, FreshWindowIsReadyWithTheDefaultDirectory) {
 
   // Outside the ten-point outline the screen shows what lies behind the window.
   ShowWindow(m_dlg, SW_HIDE);
-  PumpFor(300);
+  ASSERT_TRUE(PumpUntilDrawn(m_dlg));
   const std::vector<uint32_t> behind = CaptureScreen(rc);
   ShowWindow(m_dlg, SW_SHOW);
-  PumpFor(300);
+  ASSERT_TRUE(PumpUntilDrawn(m_dlg));
   const std::vector<uint32_t> pixels = SaveScreenshot(m_dlg, L"dldlg_ready");
   ASSERT_EQ(behind.size(), pixels.size());
   auto at = [&](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * 679 + x]; };
@@ -183,7 +183,7 @@ TEST_F(DLDlgTest, StartDownloadsWithProgressToCompletion) {
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
   EXPECT_EQ(100, m_dlg.m_progress.GetPos());
   EXPECT_EQ(FormatSizePair(kSize, kSize), m_dlg.m_progress.GetText());
-  PumpFor(200);
+  PumpUntilDrawn(m_dlg);
   SaveScreenshot(m_dlg, L"dldlg_complete");
 
   // What the statistics service was told, field by field: the start (download event 0 with
@@ -209,7 +209,8 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
   const std::string paused = WaitForStatistics(DownloadEventPattern(1));
   ASSERT_NE("", paused);
   EXPECT_GE(std::stoi(paused.substr(7)), 12);
-  PumpFor(500);
+  const std::string stopped = "task " + std::to_string(m_dlg.m_nGameTaskId) + ": stopped";
+  ASSERT_TRUE(PumpUntil([&] { return EngineLogHas(stopped); }));
   EXPECT_TRUE(norr_test::FileExists(m_target + L".P2P"));
   EXPECT_FALSE(norr_test::FileExists(m_target));
   SaveScreenshot(m_dlg, L"dldlg_paused");
@@ -223,9 +224,11 @@ TEST_F(DLDlgTest, PauseThenContinueResumesFromThePartialFile) {
   EXPECT_EQ(m_dir, m_dlg.m_strDir);
   EXPECT_GT(m_dlg.m_nGameTaskId, 0) << "the resumed task exists, stopped";
   EXPECT_FALSE(m_dlg.m_pHallCheck->IsEnabled());
-  PumpFor(300);
-  m_dlg.RefreshProgress();
-  EXPECT_GT(m_dlg.m_progress.GetPos(), 0);
+  // The stopped task learns what the partial file holds from its map.
+  EXPECT_TRUE(PumpUntil([&] {
+    m_dlg.RefreshProgress();
+    return m_dlg.m_progress.GetPos() > 0;
+  }));
   SaveScreenshot(m_dlg, L"dldlg_partial_at_start");
 
   Command(m_dlg, kIdContinue);
@@ -438,7 +441,7 @@ TEST_F(DLDlgTest, StaleFileUnderAnInstallerOverFiftyMebibytesIsReplacedAndPasses
     EXPECT_EQ(PublishedMd5(), FileMd5(m_target));
     EXPECT_EQ(first, m_dlg.m_nGameTaskId) << "fetched once: no second task";
     EXPECT_EQ(0, m_nPrompts) << "no failure prompt";
-    EXPECT_TRUE(PumpUntil([] { return HasAction("dlsuccess"); }, 10000));
+    EXPECT_TRUE(PumpUntil([] { return HasAction("dlsuccess"); }));
     EXPECT_FALSE(EngineLogHas("h1=")) << "no digest reaches the engine";
     m_dlg.DestroyWindow();
     DeleteFileW(m_target.c_str());
@@ -490,13 +493,13 @@ TEST_F(DLDlgTest, OfflineStopsBothTasksAndOnlyTheGameTaskComesBack) {
   ASSERT_GT(harbel, 0);
   EXPECT_EQ(-1, m_dlg.m_nGameTaskId);
   EXPECT_FALSE(m_dlg.m_btnPause.IsEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return EngineLogHas("task " + std::to_string(harbel) + ": stopped"); },
-                        10000));
-  PumpFor(500);
+  ASSERT_TRUE(PumpUntil([&] { return EngineLogHas("task " + std::to_string(harbel) + ": stopped"); }));
+  // The network wait looks a few times and finds it still down.
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, kTimerNetworkWait, 3));
   EXPECT_EQ(-1, m_dlg.m_nGameTaskId) << "nothing comes back while offline";
 
   g_bOnline = true;
-  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }));
   EXPECT_EQ(harbel, m_dlg.m_nHarbelTaskId) << "the Harbel task is not recreated";
   EXPECT_TRUE(m_dlg.m_btnPause.IsEnabled()) << "the game download can be paused";
   // Only the game task runs now: it is the one watched, so its end is seen, and its size is
@@ -515,7 +518,7 @@ TEST_F(DLDlgTest, StalledHarbelDownloadGivesWayToTheGameTaskWhichIsWatchedToItsE
   ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
   Command(m_dlg, kIdStart);
   ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
-  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; }, 20000)) << "the stall restart";
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg.m_nGameTaskId > 0; })) << "the stall restart";
   const int game = m_dlg.m_nGameTaskId;
   SaveHarbelSize(12345);
   ASSERT_TRUE(WaitForInstall());
@@ -538,7 +541,8 @@ TEST_F(DLDlgTest, FourthStallGivesUpAfterThreeRestarts) {
   EXPECT_EQ(4u, ids.size()) << "the first task and three restarts";
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   const int last = m_dlg.m_nGameTaskId;
-  PumpFor(1000);
+  // Its own ticks are the window's slowest timer: every other one has fired meanwhile.
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
   EXPECT_EQ(last, m_dlg.m_nGameTaskId) << "nothing restarts after giving up";
   EXPECT_EQ(1, m_nPrompts);
   EXPECT_EQ(0u, g_pollCounters.nStallRestarts);
@@ -602,7 +606,7 @@ TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
           ++nCheckingTicks;
           if (!bShot && speed != L"正在校验文件 0%") {
             bShot = true;
-            PumpFor(200);  // painted and on screen
+            ASSERT_TRUE(PumpUntilDrawn(m_dlg));
             SaveScreenshot(m_dlg, L"dldlg_engine_checking");
           }
         }
@@ -643,14 +647,17 @@ TEST_F(DLDlgTest, FileWaitEndsOnItsThirtySecondThenThirtyFirstTick) {
     DeleteFileW(m_target.c_str());
     g_nFileWaitTicks = 0;
     SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-    PumpFor(2000);
+    ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks >= expected; }));
+    // The wait has stopped: the window's slower own ticks come, its file-wait ticks do not.
+    ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
     EXPECT_EQ(expected, g_nFileWaitTicks);
     EXPECT_EQ(1, m_dlg.m_nFileWaitTicks);
   }
   // A file that shows up while the window waits completes the download.
   m_dlg.ShowActionButton(kActionPause);
+  g_nFileWaitTicks = 0;
   SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-  PumpFor(100);
+  ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks > 0; })) << "the window waits for the file";
   norr_test::WriteFileBytes(m_target, bytes);
   EXPECT_TRUE(WaitForInstall());
   UnhookWindowsHookEx(g_hHook);

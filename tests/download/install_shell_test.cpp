@@ -12,6 +12,7 @@
 #include "download/message_wait.h"
 #include "download/shell_install_actions.h"
 #include "framework/win_handles.h"
+#include "standin_files.h"
 #include "support/standin_runs.h"
 #include "test_server_client.h"
 
@@ -151,7 +152,8 @@ TEST_F(UnknownGameFile, TheUnpackerStartsOnlyWithAnIntactSignature) {
               RunInstall(InstallRequest{target, dir, L"{GUID}", tampered}, actions, &refusal));
   }
   EXPECT_EQ(TrustRefusal::kBrokenSignature, refusal);
-  Sleep(1000);
+  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kUnpackerFileName));
+  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(L"norr_test_opener.exe"));
   EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unpacker did not run";
   EXPECT_TRUE(norr_test::FileExists(dir + kUnpackerFileName)) << "kept, as a refused start is";
   DeleteFileW((dir + kUnpackerFileName).c_str());

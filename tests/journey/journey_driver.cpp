@@ -84,13 +84,18 @@ bool WaitFor(const Selector& selector, bool present, DWORD timeoutMs) {
   }
 }
 
-// The program runs in another process: it is brought to the front first, and given a moment
-// to take the click before the next command comes.
+// The program runs in another process: it is brought to the front first, and clicked once it
+// is in front with the point on it (a window that takes its place late would take the click).
+// The click is queued for the window it lands on; what it brings is for the caller to await.
 int Click(HWND hwnd, int x, int y) {
   SetForegroundWindow(hwnd);
-  Sleep(200);
+  POINT point = {x, y};
+  ClientToScreen(hwnd, &point);
+  const DWORD start = GetTickCount();
+  while (!(GetForegroundWindow() == hwnd && GetAncestor(WindowFromPoint(point), GA_ROOT) == hwnd) &&
+         GetTickCount() - start < 10000)
+    Sleep(20);
   ClickClientPoint(hwnd, x, y);
-  Sleep(400);
   return 0;
 }
 

@@ -10,7 +10,6 @@ usage: journey_test.py WORK_DIR [unittest arguments]
 import sqlite3
 import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -18,6 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 import journey  # noqa: E402
 import test_pki  # noqa: E402
+import unittest_outcome  # noqa: E402
 from journey import (CONFIG_PORT, CONTINUE_BUTTON, PANEL_TITLE, PROMPT_BUTTON_101,  # noqa: E402
                      PROMPT_BUTTON_102, START_BUTTON, Journey, download_window, log)
 
@@ -67,9 +67,14 @@ class JourneyCase(unittest.TestCase):
         self.j.wait_window(INSTALL_PROMPT, timeout)
         return self.j.verify_download(game)
 
-    def bytes_sent(self, sites, game):
-        time.sleep(1)  # nginx logs a request once its connection has closed
+    def bytes_logged(self, sites, game):
+        """Installer bytes the sites logged so far (a request is logged once it ended)."""
         return sum(self.j.site_bytes_sent(state, "/files/" + game.installer.name) for state in sites)
+
+    def bytes_sent(self, sites, game):
+        """Installer bytes the sites sent; asked once the program has gone."""
+        self.j.wait_idle(sites)
+        return self.bytes_logged(sites, game)
 
 
 class FullJourneyTest(JourneyCase):
@@ -109,16 +114,18 @@ class ResumeAfterKillTest(JourneyCase):
 
     def test_killed_mid_download_resumes_behind_continue(self):
         game = self.publish()
-        # 8 connections at 256 KiB/s each: about 24 s for the whole file.
+        # 8 connections at 256 KiB/s each: about 24 s for the whole file. Killed once the sites
+        # logged a third of it (each request lasts a few seconds, so more is under way).
         first_sites = self.start_sites("256k", "slow")
         self.open_download_window(game)
         self.j.click(download_window(game), START_BUTTON)
-        time.sleep(10)
+        self.j.wait_for("a third of the file to be served",
+                        lambda: self.bytes_logged(first_sites, game) >= SIZE // 3, 240, interval=0.1)
         self.j.screenshot("1-before-kill")
         self.j.kill_program(game)
+        sent_before = self.bytes_sent(first_sites, game)
         for state in first_sites:
             self.j.stop_site(state)
-        sent_before = self.bytes_sent(first_sites, game)
         log(f"{sent_before} bytes sent before the kill")
         self.assertGreater(sent_before, SIZE // 5, "the kill came before the download got going")
         self.assertLess(sent_before, SIZE * 9 // 10, "the kill came after the download ended")
@@ -128,12 +135,12 @@ class ResumeAfterKillTest(JourneyCase):
         self.j.screenshot("2-continue-offered")
         self.finish_download(game, CONTINUE_BUTTON)
         self.j.screenshot("3-finished")
+        self.j.click(INSTALL_PROMPT, PROMPT_BUTTON_101)
+        self.assertEqual(journey.quit_through_prompt(self.j, game, process), 0)
         sent_after = self.bytes_sent(second_sites, game)
         log(f"{sent_after} bytes sent after the restart")
         # What was kept is not fetched again; a crash may cost the last checkpoint's worth.
         self.assertLess(sent_after, SIZE - sent_before // 2)
-        self.j.click(INSTALL_PROMPT, PROMPT_BUTTON_101)
-        self.assertEqual(journey.quit_through_prompt(self.j, game, process), 0)
 
 
 class SecondCopyTest(JourneyCase):
@@ -146,7 +153,7 @@ class SecondCopyTest(JourneyCase):
         first = self.open_download_window(game)
         window = download_window(game)
         self.j.click(window, START_BUTTON)
-        time.sleep(2)
+        self.j.wait_for("the download to start", lambda: self.j.state_value(game, "Dir"), 60)
         self.j.driver("minimize", window)
         self.j.wait_for("the window to be minimized",
                         lambda: "iconic=1" in self.j.driver("state", window).stdout, 10)
@@ -196,7 +203,8 @@ class HttpsServiceTest(JourneyCase):
         return self.j.start_site(CONFIG_PORT, label=certificate, tls=tls)
 
     def requests_logged(self, site):
-        time.sleep(1)  # nginx logs a request once its connection has closed
+        """What the site logged; asked once the program has gone."""
+        self.j.wait_idle([site])
         log_file = site / "access.log"
         return log_file.read_text(errors="replace").splitlines() if log_file.exists() else []
 
@@ -267,4 +275,4 @@ class DeadMirrorTest(JourneyCase):
 
 if __name__ == "__main__":
     WORK = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    unittest_outcome.main(verbosity=2)

@@ -39,11 +39,13 @@ namespace {
 constexpr uint64_t kSize = 3 * 1024 * 1024 + 12345;  // not a multiple of any piece or buffer
 const std::string kGen = "/_gen/" + std::to_string(kSize);
 
+// Failing sources are given up within the test; a healthy one is not taken for stalled on a
+// busy machine (a stall or a silent connect the server makes lasts for ever).
 EngineOptions FastOptions() {
   EngineOptions o;
   o.connections = 4;
-  o.stallTimeoutMs = 1000;
-  o.connectTimeoutMs = 2000;
+  o.stallTimeoutMs = 5000;
+  o.connectTimeoutMs = 10000;
   o.checkpointIntervalMs = 200;
   o.mirror.backoffBaseMs = 50;
   o.mirror.backoffMaxMs = 1000;
@@ -51,7 +53,7 @@ EngineOptions FastOptions() {
   return o;
 }
 
-TaskStatus RunToEnd(Engine& engine, int id, int timeoutMs = 30000) {
+TaskStatus RunToEnd(Engine& engine, int id, int timeoutMs = 120000) {
   TaskStatus s;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < until) {
@@ -63,7 +65,7 @@ TaskStatus RunToEnd(Engine& engine, int id, int timeoutMs = 30000) {
 }
 
 // Waits until the task has at least `bytes` downloaded.
-bool WaitForProgress(Engine& engine, int id, uint64_t bytes, int timeoutMs = 20000) {
+bool WaitForProgress(Engine& engine, int id, uint64_t bytes, int timeoutMs = 60000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   TaskStatus s;
   while (std::chrono::steady_clock::now() < until) {
@@ -263,11 +265,14 @@ TEST_F(EngineTest, StoppedBeforeAnyByteLeavesNothingBehind) {
   Engine engine(FastOptions());
   int id = engine.CreateTask(Url("?stall=1"), m_save);
   engine.StartTask(id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(FileExists(m_save + ".P2P")) << "the task did start";
+  // Started: its partial file is there and its request reached the server, which sends no byte.
+  for (int i = 0; i < 6000 && (Requests().empty() || !FileExists(m_save + ".P2P")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Requests().empty()) << "the task did start";
+  ASSERT_TRUE(FileExists(m_save + ".P2P"));
   engine.StopTask(id);
   TaskStatus s;
-  for (int i = 0; i < 200 && (engine.QueryTask(id, &s), s.active); ++i)
+  for (int i = 0; i < 6000 && (engine.QueryTask(id, &s), s.active); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(FileExists(m_save + ".P2P"));
   EXPECT_FALSE(FileExists(m_save + ".P2P.map"));
@@ -316,9 +321,9 @@ TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
   engine.StartTask(id);
   ASSERT_TRUE(WaitForProgress(engine, id, 600000));
   engine.StopTask(id);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   TaskStatus paused;
-  engine.QueryTask(id, &paused);
+  for (int i = 0; i < 6000 && (engine.QueryTask(id, &paused), paused.active); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(paused.state, kStateRunning);
   EXPECT_EQ(paused.serverSpeed, 0u);
   EXPECT_TRUE(FileExists(m_save + ".P2P"));
@@ -345,7 +350,7 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
   Engine engine(FastOptions());
   int id = engine.CreateTask(Url("?rate=400000"), m_save);
   // Before it starts, the task already reports what the partial file holds.
-  EXPECT_TRUE(WaitForProgress(engine, id, 400000, 2000));
+  EXPECT_TRUE(WaitForProgress(engine, id, 400000));
   TaskStatus created;
   engine.QueryTask(id, &created);
   EXPECT_EQ(created.totalSize, kSize);

@@ -126,9 +126,10 @@ class ExportsTest : public ::testing::Test {
     std::wstring seed = L"http://seed.example/";
     SetOption(3, seed.data(), static_cast<int>(seed.size() * 2));
     SetOption(4, L"C:\\log\\", 14);
-    // Short timeouts so that failing sources are given up within the test.
+    // Short timeouts so that failing sources are given up within the test, long enough that a
+    // healthy one is not taken for stalled on a busy machine.
     SetU32(100, 4);
-    SetU32(101, 1000);
+    SetU32(101, 5000);
     SetU32(102, 50);
     SetU32(103, 3);
   }
@@ -145,14 +146,14 @@ class ExportsTest : public ::testing::Test {
   }
   Record RunToEnd(int id) {
     Record r = QueryRecord(id);
-    for (int i = 0; i < 1500 && r.State() == 0; ++i) {
+    for (int i = 0; i < 6000 && r.State() == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       r = QueryRecord(id);
     }
     return r;
   }
   bool WaitForBytes(int id, uint64_t bytes) {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (QueryRecord(id).Done() >= bytes) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -14,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from swarm_fixture import FaultServer, use_server_script
+from swarm_fixture import FaultServer, use_server_script  # puts tests/support on the path
+import unittest_outcome  # noqa: E402
 
 NORR_GET = SERVER_SCRIPT = None
 SIZE = 600000
@@ -419,4 +420,4 @@ class NorrGetCli(unittest.TestCase):
 if __name__ == "__main__":
     # Absolute: some cases run it from another working directory.
     NORR_GET, SERVER_SCRIPT = os.path.abspath(sys.argv[1]), sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest_outcome.main(argv=sys.argv[:1], verbosity=2)

@@ -65,7 +65,7 @@ TEST(EngineRace, StatusReadWhileTheTaskPublishes) {
     });
     engine.StartTask(id);
     TaskStatus status;
-    for (int i = 0; i < 1500 && status.state == kStateRunning; ++i) {
+    for (int i = 0; i < 6000 && status.state == kStateRunning; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       engine.QueryTask(id, &status);
     }

@@ -21,6 +21,7 @@ import unittest
 
 from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
 from server_start import start_announcing  # noqa: E402
+import unittest_outcome  # noqa: E402
 
 NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 VIA_WINE = False
@@ -42,6 +43,12 @@ def write_random(path, size, mtime=None):
 def start_server(cmd, port_file):
     """Starts a test server that writes its port into port_file; returns it and the port."""
     return start_announcing(cmd, port_file)
+
+
+def recorded_progress(map_path):
+    from crash_resume_test import read_map
+    state = read_map(map_path)
+    return bool(state and any(end > begin for begin, end in state[1]))
 
 
 class Node:
@@ -133,7 +140,7 @@ class Proxy:
 
     def stop(self):
         self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait(60)
 
 
 class TestCa:
@@ -183,7 +190,7 @@ class TlsFront:
 
     def stop(self):
         self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait(60)
 
 
 class WineInternetSettings:
@@ -261,8 +268,6 @@ class RealNetworks(unittest.TestCase):
         return node
 
     def test_balanced_nodes_whose_copies_differ_in_time(self):
-        if VIA_WINE:
-            self.skipTest("the engine's own logic, tested natively; Wine adds nothing here")
         www_a = self.www("www-a", SIZE, mtime=1500000000)
         www_b = os.path.join(self.tmp, "www-b")
         os.makedirs(os.path.join(www_b, "files"))
@@ -280,8 +285,6 @@ class RealNetworks(unittest.TestCase):
         self.assertLess(sum(served), SIZE * 1.10, "the file is fetched about once: %s" % served)
 
     def test_file_replaced_between_runs(self):
-        if VIA_WINE:
-            self.skipTest("the engine's own logic, tested natively")
         # (name, size of the new file): another size, and the same size with other bytes.
         for name, new_size in (("another size", SIZE + 777), ("same size", SIZE)):
             with self.subTest(name):
@@ -290,11 +293,12 @@ class RealNetworks(unittest.TestCase):
                 url = node.url + "/files/setup.exe"
                 first = subprocess.Popen([*NORR_GET, "-n", "4", url, self.out],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                partial = self.out + ".P2P.map"
-                deadline = time.time() + 30
-                while time.time() < deadline and not os.path.exists(partial):
-                    time.sleep(0.1)
-                time.sleep(1.5)  # a checkpoint or two of progress
+                # Stopped once its progress map claims some bytes: a checkpoint of progress.
+                deadline = time.time() + 60
+                while not recorded_progress(self.out + ".P2P.map"):
+                    self.assertLess(time.time(), deadline, "no progress recorded")
+                    self.assertIsNone(first.poll(), "the first run ended before it recorded any")
+                    time.sleep(0.05)
                 first.send_signal(signal.SIGINT)
                 first.communicate(timeout=60)
                 self.assertTrue(os.path.exists(self.out + ".P2P"), "the first run left its bytes")
@@ -386,6 +390,21 @@ class RealNetworks(unittest.TestCase):
             self.assertTrue(line.startswith("GET %s " % url), line)
 
 
+# The engine's own logic, tested natively: the run under Wine leaves these out.
+NATIVE_ONLY = ("test_balanced_nodes_whose_copies_differ_in_time", "test_file_replaced_between_runs")
+
+
+def load_tests(loader, tests, pattern):
+    if not VIA_WINE:
+        return tests
+    kept = unittest.TestSuite()
+    for suite in tests:
+        for case in suite:
+            if case._testMethodName not in NATIVE_ONLY:
+                kept.addTest(case)
+    return kept
+
+
 if __name__ == "__main__":
     NORR_GET, SERVER_SCRIPT = [sys.argv[1]], sys.argv[2]
     use_server_script(SERVER_SCRIPT)
@@ -395,4 +414,4 @@ if __name__ == "__main__":
         NORR_GET.insert(0, sys.argv[2])
         VIA_WINE = True
         del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    unittest_outcome.main(verbosity=2)

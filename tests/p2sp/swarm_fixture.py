@@ -51,7 +51,7 @@ class FaultServer:
             self.get("/_ctl/defaults?" + "&".join("%s=%s" % kv for kv in defaults.items()))
 
     def get(self, path):
-        with urllib.request.urlopen(self.base + path, timeout=10) as r:
+        with urllib.request.urlopen(self.base + path, timeout=60) as r:
             return r.read()
 
     def requests(self, path=None):
@@ -66,4 +66,4 @@ class FaultServer:
 
     def stop(self):
         self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait(60)

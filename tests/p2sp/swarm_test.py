@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "testserver"))
 from swarm_peers import LYING_SEED_POSSIBLE, Leecher, LyingSeed  # noqa: E402
 from torrent_maker import bencode  # noqa: E402
+import unittest_outcome  # noqa: E402
 
 
 def pad_file_torrent(size, piece):
@@ -296,7 +297,7 @@ class Swarm(unittest.TestCase):
             # that is an interrupted download (130), and rightly so.
             self.wait_for_line(ours, "seeding")
             ours.send_signal(signal.SIGINT)
-            self.assertEqual(ours.wait(20), 0)
+            self.assertEqual(ours.wait(60), 0)
             self.assertDownloaded(self.out)
         finally:
             leecher.stop()
@@ -327,7 +328,7 @@ class Swarm(unittest.TestCase):
         self.wait_for_line(peer_a, "seeding")
         self.assertDownloaded(a_out)
         aria_seed.terminate()
-        aria_seed.wait(10)
+        aria_seed.wait(60)
 
         # aria2c downloads with nobody but our peers to get it from: A, and B, which itself
         # downloads from A.
@@ -345,7 +346,7 @@ class Swarm(unittest.TestCase):
         self.assertEqual(md5_of(os.path.join(aria_dir, "setup.exe")), self.md5)
         for peer in (peer_a, peer_b):
             peer.send_signal(signal.SIGINT)
-            self.assertEqual(peer.wait(20), 0)
+            self.assertEqual(peer.wait(60), 0)
 
     def test_magnet_link_gets_its_torrent_from_a_peer(self):
         # A has the torrent and the file; B has only the magnet link and a dead mirror, so the
@@ -364,7 +365,7 @@ class Swarm(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertDownloaded(self.out)
         peer_a.send_signal(signal.SIGINT)
-        self.assertEqual(peer_a.wait(20), 0)
+        self.assertEqual(peer_a.wait(60), 0)
 
 
 if __name__ == "__main__":
@@ -373,4 +374,4 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--via"]:
         NORR_GET.insert(0, sys.argv[2])
         del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    unittest_outcome.main(verbosity=2)

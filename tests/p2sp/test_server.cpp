@@ -53,7 +53,7 @@ TestServer::TestServer(const std::string& root) {
            "--root", root.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 200 && !m_port; ++i) {
+  for (int i = 0; i < 2400 && !m_port; ++i) {
     std::ifstream in(portFile);
     if (!(in >> m_port)) m_port = 0;
     if (!m_port) std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -118,7 +118,7 @@ TEST_F(GameHallTest, TerminatesEveryCopyOfTheNamedProgramOnly) {
   WaitForGameHallStarts(dir, 3);
   ASSERT_EQ(2, CountRunningGameHalls());
 
-  EXPECT_EQ(0, TerminateProcessesNamed(L"norrgame.EXE", 4000));
+  EXPECT_EQ(0, TerminateProcessesNamed(L"norrgame.EXE", 60000));
 
   for (HANDLE process : halls) {
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process, 0));  // already ended on return
@@ -130,7 +130,7 @@ TEST_F(GameHallTest, TerminatesEveryCopyOfTheNamedProgramOnly) {
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(bystander, 0));
   TerminateProcess(bystander, 0);
   CloseHandle(bystander);
-  EXPECT_EQ(0, TerminateProcessesNamed(L"NorrGame.exe", 4000));  // none left: nothing to wait for
+  EXPECT_EQ(0, TerminateProcessesNamed(L"NorrGame.exe", 60000));  // none left: nothing to wait for
 }
 
 // More handles than one platform wait takes: all of them are waited for.

@@ -89,8 +89,7 @@ std::wstring RegisteredGameHall() {
 
 std::vector<std::string> ReadLogValues(const std::wstring& path, const std::string& key) {
   std::vector<std::string> values;
-  std::istringstream lines(norr_standin::ReadWholeFile(path));
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : norr_standin::WholeLines(norr_standin::ReadWholeFile(path))) {
     if (line.compare(0, key.size() + 1, key + "=") == 0) values.push_back(line.substr(key.size() + 1));
   }
   return values;
@@ -108,7 +107,7 @@ std::vector<GameHallStart> ReadGameHallStarts(const std::wstring& dir) {
 
 std::vector<GameHallStart> WaitForGameHallStarts(const std::wstring& dir, size_t count) {
   std::vector<GameHallStart> starts;
-  for (int i = 0; i < 400 && (starts = ReadGameHallStarts(dir)).size() < count; ++i) Sleep(50);
+  for (int i = 0; i < 1200 && (starts = ReadGameHallStarts(dir)).size() < count; ++i) Sleep(50);
   return starts;
 }
 
@@ -128,7 +127,7 @@ HANDLE StartGameHallProcess(const std::wstring& path) {
 void EndGameHalls() {
   HANDLE end = CreateEventW(nullptr, TRUE, FALSE, kEndEventName);
   SetEvent(end);
-  for (int i = 0; i < 400 && CountRunningGameHalls() > 0; ++i) Sleep(50);
+  for (int i = 0; i < 1200 && CountRunningGameHalls() > 0; ++i) Sleep(50);
   ResetEvent(end);
   CloseHandle(end);
 }

@@ -28,7 +28,7 @@ struct GameHallStart {
 };
 // What the stand-ins in `dir` recorded so far.
 std::vector<GameHallStart> ReadGameHallStarts(const std::wstring& dir);
-// Polls until at least `count` starts are recorded in `dir` (about 20 s at most).
+// Polls until at least `count` starts are recorded in `dir` (about a minute at most).
 std::vector<GameHallStart> WaitForGameHallStarts(const std::wstring& dir, size_t count);
 
 // Running processes whose program is named "NorrGame.exe".

@@ -6,6 +6,7 @@
 
 #include "game_hall_test_support.h"
 #include "partners/game_hall.h"
+#include "standin_files.h"
 #include "trust/start_decision.h"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_F(GameHallWorkersTest, InstallerWithABrokenSignatureIsNotStarted) {
                            kMsgHallInstallerRefused, PM_REMOVE));
   EXPECT_EQ(static_cast<WPARAM>(TrustRefusal::kBrokenSignature), msg.wParam);
   DestroyWindow(m_handOff.hWnd);
-  Sleep(500);
+  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(m_handOff.installerName.c_str()));
   EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << "the installer ran";
   EXPECT_EQ(0, m_handOff.hallReady.load());
 }
@@ -119,7 +120,7 @@ TEST_F(GameHallWorkersTest, WatcherLaunchesOnceInstalledAndReady) {
   EXPECT_NE(std::wstring::npos, starts[0].commandLine.find(expected)) << ToUtf8(starts[0].commandLine);
   EXPECT_EQ(1, handOff->hallReady.load());
   std::vector<WORD> commands;
-  for (int i = 0; i < 100 && commands.empty(); ++i) {
+  for (int i = 0; i < 3000 && commands.empty(); ++i) {
     commands = sink.TakeCommands();
     if (commands.empty()) Sleep(20);
   }
@@ -142,7 +143,7 @@ TEST_F(GameHallWorkersTest, WatcherWaitsForReadinessOfAnInstalledGameHall) {
   EXPECT_TRUE(ReadGameHallStarts(dir).empty());
 
   handOff->hallReady = 1;
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, 20000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, 60000));
   CloseHandle(watcher);
   EXPECT_EQ(1u, WaitForGameHallStarts(dir, 1).size());
   EXPECT_EQ(std::vector<WORD>{kGameHallStartedCommand}, sink.TakeCommands());

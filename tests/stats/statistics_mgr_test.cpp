@@ -30,13 +30,22 @@ class StatisticsMgrTest : public testing::Test {
 TEST_F(StatisticsMgrTest, QueuedBeforeStartIsSentAfterIt) {
   CStatisticsMgr reporter;
   reporter.QueueReport(ServerUrl(L"/_ok/early?n=1"));
-  Sleep(300);
-  EXPECT_EQ(0, RequestCount(L""));
+  {
+    // A started reporter's report arrives in the time a worker of this one would need.
+    CStatisticsMgr started;
+    started.StartReporter();
+    started.QueueReport(ServerUrl(L"/_ok/started"));
+    EXPECT_EQ(1, WaitForRequests(L"/_ok/started", 1));
+  }
+  EXPECT_EQ(0, RequestCount(L"/_ok/early"));
   reporter.StartReporter();
   reporter.StartReporter();  // a second start changes nothing
-  EXPECT_EQ(1, WaitForRequests(L"/_ok/early", 1));
-  Sleep(300);
-  EXPECT_EQ(1, RequestCount(L""));  // attempted exactly once
+  reporter.QueueReport(ServerUrl(L"/_ok/behind"));
+  EXPECT_EQ(1, WaitForRequests(L"/_ok/behind", 1));
+  // Attempted exactly once, and before the report queued behind it.
+  const std::vector<norr_test::RecordedRequest> requests = norr_test::RecordedRequests();
+  ASSERT_EQ(3u, requests.size());
+  EXPECT_EQ("/_ok/early", requests[1].path);
 }
 
 TEST_F(StatisticsMgrTest, BurstLeavesInOrderAtLeast10MsApart) {
@@ -81,7 +90,7 @@ TEST_F(StatisticsMgrTest, OfflineDropsTheReport) {
   norr::SetConnectedStateQuery(&CountedOffline);
   reporter.StartReporter();
   reporter.QueueReport(ServerUrl(L"/_ok/offline"));
-  for (int i = 0; i < 100 && g_nConnectedQueries == 0; ++i) Sleep(20);
+  for (int i = 0; i < 3000 && g_nConnectedQueries == 0; ++i) Sleep(20);
   ASSERT_GT(g_nConnectedQueries, 0) << "the worker never tried the report";
   norr::SetConnectedStateQuery(nullptr);
   reporter.QueueReport(ServerUrl(L"/_ok/online"));
@@ -92,11 +101,13 @@ TEST_F(StatisticsMgrTest, OfflineDropsTheReport) {
 TEST_F(StatisticsMgrTest, SlowServerNeverHoldsTheProducer) {
   CStatisticsMgr reporter;
   reporter.StartReporter();
-  reporter.QueueReport(ServerUrl(L"/_ok/slow?delay_ms=2000"));
+  reporter.QueueReport(ServerUrl(L"/_ok/slow?hold=slow"));
   ASSERT_EQ(1, WaitForRequests(L"/_ok/slow", 1));
-  // The worker is now inside the slow send; producing more reports does not wait for it.
+  // The worker is now inside the send the server holds; producing more reports does not wait
+  // for it.
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(reporter.QueueReport(ServerUrl(L"/_ok/queued")));
   EXPECT_EQ(0, RequestCount(L"/_ok/queued"));
+  norr_test::ServerGet(L"/_ctl/release?name=slow");
   EXPECT_EQ(5, WaitForRequests(L"/_ok/queued", 5));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // This test program run again in a child role: the child finds its role in an environment
-// variable and runs only the test that plays it (a test that skips itself otherwise); its exit
-// code tells the parent what happened. The child inherits the environment (TMP, the port file
+// variable and runs only the test that plays it (a disabled test, which a run of the program
+// leaves out, neither run nor skipped); its exit code tells the parent what happened. The child inherits the environment (TMP, the port file
 // of the test server). Header-only.
 #include <windows.h>
 
@@ -17,7 +17,7 @@ class CChildRole {
     SetEnvironmentVariableA(pszVariable, pszRole);
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + pszTest;
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" + pszTest;
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
     if (!CreateProcessW(self, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,

@@ -5,7 +5,7 @@
 
 namespace {
 
-const DWORD kPumpLimitMs = 10000;
+const DWORD kPumpLimitMs = 60000;  // generous: the suite runs on busy machines too
 
 std::map<UINT_PTR, std::function<void()>>& ScheduledActions() {
   static std::map<UINT_PTR, std::function<void()>> s_actions;
@@ -86,6 +86,45 @@ bool PumpUntil(const std::function<bool()>& pred, int* pnQuits) {
 void PumpFor(DWORD dwMilliseconds) {
   const DWORD dwStart = GetTickCount();
   PumpUntil([&] { return GetTickCount() - dwStart >= dwMilliseconds; });
+}
+
+namespace {
+
+const UINT kMarkerMessage = WM_APP + 0x3A7;
+LONG g_nMarkersPosted = 0;
+LONG g_nMarkersSeen = 0;
+
+LRESULT CALLBACK MarkerProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == kMarkerMessage) g_nMarkersSeen = static_cast<LONG>(wParam);
+  return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+HWND MarkerWindow() {
+  static HWND s_hWnd = nullptr;
+  if (s_hWnd) return s_hWnd;
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = &MarkerProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"NorrTestMarker";
+  RegisterClassW(&wc);
+  s_hWnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           wc.hInstance, nullptr);
+  return s_hWnd;
+}
+
+}  // namespace
+
+LONG PostMarker() {
+  const LONG nMarker = ++g_nMarkersPosted;
+  PostMessageW(MarkerWindow(), kMarkerMessage, static_cast<WPARAM>(nMarker), 0);
+  return nMarker;
+}
+
+bool MarkerArrived(LONG nMarker) { return g_nMarkersSeen >= nMarker; }
+
+bool PumpPostedSoFar(int* pnQuits) {
+  const LONG nMarker = PostMarker();
+  return PumpUntil([nMarker] { return MarkerArrived(nMarker); }, pnQuits);
 }
 
 UINT_PTR RunSoon(std::function<void()> action, UINT nDelayMs) {

@@ -11,11 +11,18 @@ void ClickClientPoint(HWND hWnd, int x, int y);
 // Presses and releases a key with Alt held (Alt+F4: VK_F4).
 void PressAltKey(WORD wVirtualKey);
 
-// Dispatches this thread's messages until pred() holds or about ten seconds have passed;
+// Dispatches this thread's messages until pred() holds or about a minute has passed;
 // returns pred(). A quit message met on the way is counted in *pnQuits (when given).
 bool PumpUntil(const std::function<bool()>& pred, int* pnQuits = nullptr);
 // Dispatches this thread's messages for a while (lets windows paint and settle).
 void PumpFor(DWORD dwMilliseconds);
+// Posts a marker behind everything posted to this thread so far; MarkerArrived tells when a
+// message loop has handled it, and with it all that came before.
+LONG PostMarker();
+bool MarkerArrived(LONG nMarker);
+// Dispatches this thread's messages until everything posted to it before the call has been
+// handled (quit messages too, counted in *pnQuits when given).
+bool PumpPostedSoFar(int* pnQuits = nullptr);
 
 // Runs the action once, from the message loop that is running on this thread after the delay;
 // returns a handle for CancelRun (0 when nothing was scheduled).

@@ -6,7 +6,7 @@ import subprocess
 import time
 
 
-def start_announcing(cmd, port_file, timeout=10.0):
+def start_announcing(cmd, port_file, timeout=60.0):
     """Starts cmd (which writes its port into port_file); returns the process and the port.
     A server that ends, or stays silent past the timeout, raises RuntimeError."""
     if os.path.exists(port_file):

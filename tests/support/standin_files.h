@@ -3,9 +3,10 @@
 // installer or the user's browser and note how they were started) and of the tests that read
 // their notes. Header-only: each stand-in is a program of its own.
 #include <windows.h>
-#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <string>
+#include <vector>
 
 namespace norr_standin {
 
@@ -55,23 +56,58 @@ inline std::string ReadWholeFile(const std::wstring& path) {
 }
 
 // Running processes whose program has this base name (ignoring case); -1 when the process
-// list cannot be read.
+// list cannot be read. A program another process has just started is listed at once: the
+// start returns only once the new process exists.
 inline int CountRunningProcesses(const wchar_t* pszName) {
-  DWORD ids[1024];
-  DWORD bytes = 0;
-  if (!EnumProcesses(ids, sizeof(ids), &bytes)) return -1;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
   int count = 0;
-  for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, ids[i]);
-    if (!process) continue;
-    wchar_t name[MAX_PATH] = {};
-    DWORD exitCode = 0;
-    if (GetModuleBaseNameW(process, nullptr, name, MAX_PATH) && lstrcmpiW(name, pszName) == 0 &&
-        GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE)
-      ++count;
-    CloseHandle(process);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    const wchar_t* base = wcsrchr(entry.szExeFile, L'\\');
+    if (lstrcmpiW(base ? base + 1 : entry.szExeFile, pszName) == 0) ++count;
   }
+  CloseHandle(snapshot);
   return count;
+}
+
+// Waits until no process of the program runs; false after dwMs. A program started by mistake
+// has then left whatever record it writes: ask for its absence only after this.
+inline bool WaitUntilProgramEnds(const wchar_t* pszName, DWORD dwMs = 60000) {
+  const DWORD dwStart = GetTickCount();
+  while (CountRunningProcesses(pszName) != 0) {
+    if (GetTickCount() - dwStart > dwMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// The lines of the text that are whole (ended by a line feed): a writer may be half-way
+// through the last one.
+inline std::vector<std::string> WholeLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
+// Writes the whole file under a temporary name in the same folder, then puts it in place at
+// once: a reader that finds the file finds all of it.
+inline bool WriteFileWhole(const std::wstring& path, const void* pData, DWORD dwBytes) {
+  const std::wstring temporary = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, pData, dwBytes, &written, nullptr) && written == dwBytes;
+  CloseHandle(file);
+  if (ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 // An installer's note that it ran: its command line, in the file named after the program with
@@ -79,16 +115,9 @@ inline int CountRunningProcesses(const wchar_t* pszName) {
 inline bool RecordRunBesideSelf() {
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  const std::wstring record = std::wstring(self) + L".ran";
-  HANDLE file = CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
   const wchar_t* commandLine = GetCommandLineW();
-  DWORD written = 0;
-  WriteFile(file, commandLine, static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)),
-            &written, nullptr);
-  CloseHandle(file);
-  return true;
+  return WriteFileWhole(std::wstring(self) + L".ran", commandLine,
+                        static_cast<DWORD>(lstrlenW(commandLine) * sizeof(wchar_t)));
 }
 
 }  // namespace norr_standin

@@ -4,16 +4,19 @@ import http.client
 import json
 import os
 import socket
-import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "..", "testserver", "norr_testserver.py")
 sys.path.insert(0, os.path.dirname(SERVER))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from norr_testserver import generated_bytes  # noqa: E402
+from server_start import start_announcing  # noqa: E402
+import unittest_outcome  # noqa: E402
 
 DATA = bytes(range(256)) * 400  # 102400 bytes
 
@@ -31,26 +34,21 @@ class ServerTest(unittest.TestCase):
         with open(os.path.join(ini, "ABC-1.ini"), "w") as f:
             f.write("[GameConfig]\nGameName=x\n")
         port_file = os.path.join(cls.tmp.name, "port")
-        cls.proc = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--port-file",
-                                     port_file, "--root", root, "--ini-dir", ini])
-        for _ in range(100):
-            if os.path.exists(port_file):
-                break
-            time.sleep(0.05)
-        with open(port_file) as f:
-            cls.port = int(f.read())
+        cls.proc, cls.port = start_announcing([sys.executable, SERVER, "--port", "0", "--port-file",
+                                               port_file, "--root", root, "--ini-dir", ini],
+                                              port_file)
 
     @classmethod
     def tearDownClass(cls):
         cls.proc.terminate()
-        cls.proc.wait(10)
+        cls.proc.wait(60)
         cls.tmp.cleanup()
 
     def setUp(self):
         self.get("/_ctl/reset")
 
     def get(self, target, headers=None, method="GET"):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=5)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
         conn.request(method, target, headers=headers or {})
         resp = conn.getresponse()
         try:
@@ -60,19 +58,17 @@ class ServerTest(unittest.TestCase):
         conn.close()
         return resp, body
 
-    def raw(self, target, headers="", timeout=3):
-        """Raw socket exchange: returns (head, body) read until close or timeout."""
-        s = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+    def raw(self, target, headers="", body_bytes=None):
+        """Raw socket exchange: returns (head, body) read until the server closes, or until
+        body_bytes of body have come (a server that then stalls)."""
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=60)
         s.sendall(("GET %s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n%s\r\n" % (target, headers)).encode())
         data = b""
-        try:
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        except socket.timeout:
-            pass
+        while body_bytes is None or len(data.partition(b"\r\n\r\n")[2]) < body_bytes:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
         s.close()
         head, _, body = data.partition(b"\r\n\r\n")
         return head.decode(), body
@@ -130,7 +126,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(body, DATA[1000:3000])
         head, body = self.raw("/f.bin?length=0x10&close=1")
         self.assertIn("Content-Length: 0x10", head)
-        head, body = self.raw("/f.bin?stall_after=100", timeout=1)
+        head, body = self.raw("/f.bin?stall_after=100", body_bytes=100)
         self.assertEqual(body, DATA[:100])
         began = time.monotonic()
         head, body = self.raw("/f.bin?rate=20000&cut=10000")
@@ -163,6 +159,24 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(text.decode().splitlines()[1], "2 GET /f.bin?a=1 -")
         self.assertEqual(self.get("/_ctl/count")[1], b"2\n")
 
+    def test_hold_until_released_or_reset(self):
+        for name, let_go in (("g1", "/_ctl/release?name=g1"), ("g2", "/_ctl/reset")):
+            with self.subTest(let_go=let_go):
+                answers = []
+                held = threading.Thread(
+                    target=lambda: answers.append(self.get("/f.bin?hold=" + name)[0].status))
+                held.start()
+                deadline = time.monotonic() + 60
+                while b"hold=" + name.encode() not in self.get("/_ctl/requests.txt")[1]:
+                    self.assertLess(time.monotonic(), deadline, "the held request never came")
+                    time.sleep(0.05)
+                self.assertTrue(held.is_alive(), "answered before it was let go")
+                self.get(let_go)
+                held.join(60)
+                self.assertEqual(answers, [200])
+        self.get("/_ctl/release?name=g3")
+        self.assertEqual(self.get("/f.bin?hold=g3")[0].status, 200, "a released name holds nothing")
+
     def test_config_service(self):
         resp, body = self.get("/Interface/getToolsDataApi/guid/ABC-1")
         self.assertEqual((resp.status, body), (200, b"[GameConfig]\nGameName=x\n"))
@@ -171,4 +185,4 @@ class ServerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest_outcome.main()

@@ -13,6 +13,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unittest_outcome  # noqa: E402
+
 ARGS = {}
 GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
 NAME = "Norr Test Publisher"
@@ -168,11 +171,11 @@ def main():
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing:
         print("skipped: no " + ", ".join(missing))
-        return 77
+        return unittest_outcome.SKIPPED
     ARGS.update(publish=os.path.abspath(sys.argv[1]), pki=os.path.abspath(sys.argv[2]),
                 work=os.path.abspath(sys.argv[3]))
     program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    return unittest_outcome.exit_code(program.result)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unittest_outcome  # noqa: E402
+
 SERVE = WORK = None
 IS_ROOT = os.geteuid() == 0
 GUID = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"
@@ -62,7 +65,7 @@ def make_site(root):
 
 
 def serve(*args, env=None):
-    return subprocess.run(["sh", SERVE, *args], capture_output=True, text=True, timeout=30,
+    return subprocess.run(["sh", SERVE, *args], capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, **(env or {})))
 
 
@@ -87,7 +90,7 @@ def alive(pid):
 
 
 def request(port, method, path, headers=None):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     try:
         conn.request(method, path, headers=headers or {})
         response = conn.getresponse()
@@ -96,7 +99,7 @@ def request(port, method, path, headers=None):
         conn.close()
 
 
-def read_when(path, ready, timeout=3.0):
+def read_when(path, ready, timeout=60.0):
     """The file's text once `ready` accepts it (nginx writes a log line after the answer)."""
     deadline = time.time() + timeout
     while True:
@@ -203,13 +206,13 @@ class ServedSite(unittest.TestCase):
         base = "https://127.0.0.1:%d" % self.tls_port
         result = subprocess.run(["curl", "-sS", "-g", "--cacert", self.cert, "-D", "-",
                                  base + "/files/Setup.exe", "-o", os.path.join(self.dir, "got")],
-                                capture_output=True, text=True, timeout=10)
+                                capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("Cache-Control: public, max-age=86400", result.stdout)
         with open(os.path.join(self.dir, "got"), "rb") as f:
             self.assertEqual(f.read(), self.files["files/Setup.exe"])
         result = subprocess.run(["curl", "-sS", "-g", "--cacert", self.cert, base + DOC_PATH],
-                                capture_output=True, timeout=10)
+                                capture_output=True, timeout=60)
         self.assertEqual(result.stdout, self.files[DOC_PATH[1:]])
         # Plain http still answers beside it.
         self.assertEqual(self.get(DOC_PATH)[0], 200)
@@ -269,11 +272,35 @@ class LifeCycle(unittest.TestCase):
         self.addCleanup(serve, "stop", self.state)
 
     def bystander(self):
-        """A process that is not nginx, whose pid a stale pid file may name."""
-        sleeper = subprocess.Popen(["sleep", "60"])
+        """A process that is not nginx, whose pid a stale pid file may name. It notes every
+        signal it takes in its log, one line each; the realtime signal of `signals_so_far`
+        comes after any ordinary one sent before it."""
+        log = os.path.join(self.dir, "bystander.log")
+        script = ("import os, signal, sys\n"
+                  "log = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT | os.O_APPEND)\n"
+                  "def note(number, frame):\n"
+                  "    os.write(log, b'%d\\n' % number)\n"
+                  "for number in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1,\n"
+                  "               signal.SIGUSR2, signal.SIGTERM, signal.SIGWINCH, signal.SIGRTMIN):\n"
+                  "    signal.signal(number, note)\n"
+                  "os.write(log, b'ready\\n')\n"
+                  "while True:\n"
+                  "    signal.pause()\n")
+        sleeper = subprocess.Popen([sys.executable, "-c", script, log])
         self.addCleanup(sleeper.wait)
         self.addCleanup(sleeper.kill)
+        self.bystander_log = log
+        read_when(log, lambda text: "ready\n" in text)
         return sleeper
+
+    def signals_so_far(self, sleeper):
+        """The signals the bystander took before now, as it noted them."""
+        os.kill(sleeper.pid, signal.SIGRTMIN)
+        marker = "%d\n" % signal.SIGRTMIN
+        lines = read_when(self.bystander_log, lambda text: marker in text).splitlines()
+        with open(self.bystander_log, "w"):
+            pass  # emptied for the next question
+        return [line for line in lines if line not in ("ready", str(int(signal.SIGRTMIN)))]
 
     def test_a_stale_pid_file_signals_nothing(self):
         start(self.root, self.state, self.port)
@@ -285,8 +312,9 @@ class LifeCycle(unittest.TestCase):
             with self.subTest(command=command[0]):
                 write(pid_file, b"%d\n" % sleeper.pid)
                 result = serve(*command)
-                time.sleep(0.1)
-                self.assertTrue(alive(sleeper.pid), "serve.sh %s signalled the bystander" % command[0])
+                self.assertEqual(self.signals_so_far(sleeper), [],
+                                 "serve.sh %s signalled the bystander" % command[0])
+                self.assertTrue(alive(sleeper.pid), "serve.sh %s ended the bystander" % command[0])
                 self.assertEqual(result.returncode, 1 if command[0] == "reopen" else 0, result.stderr)
         self.assertNotEqual(master_pid(self.state), sleeper.pid)
         self.assertEqual(request(self.port, "GET", DOC_PATH)[0], 200)
@@ -327,8 +355,8 @@ class LifeCycle(unittest.TestCase):
 
     def assert_new_logs_get_the_requests(self):
         # The workers reopen a moment after the master: ask until a request lands in new logs.
-        deadline = time.time() + 3
-        for attempt in range(1000):
+        deadline = time.time() + 60
+        for attempt in range(100000):
             request(self.port, "GET", "/files/Setup.exe?after%d" % attempt)
             request(self.port, "GET", "/stats/g?action=after%d" % attempt)
             new = [read_when(os.path.join(self.state, name), lambda t: "after" in t, 0.1)
@@ -416,4 +444,4 @@ if __name__ == "__main__":
         outcome = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False)
     finally:
         shutil.rmtree(WORK, ignore_errors=True)
-    sys.exit(0 if outcome.result.wasSuccessful() else 1)
+    sys.exit(unittest_outcome.exit_code(outcome.result))

@@ -1,7 +1,5 @@
 #include "browser_recorder.h"
 
-#include <sstream>
-
 #include "standin_files.h"
 
 namespace {
@@ -59,15 +57,18 @@ CBrowserRecorder::~CBrowserRecorder()
 
 std::vector<std::string> CBrowserRecorder::Opened() const
 {
-    std::vector<std::string> lines;
-    std::istringstream stream(norr_standin::ReadWholeFile(m_strLog));
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
+    return norr_standin::WholeLines(norr_standin::ReadWholeFile(m_strLog));
 }
 
 std::vector<std::string> CBrowserRecorder::WaitForOpened(size_t count) const
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200 && (lines = Opened()).size() < count; ++i) Sleep(50);
+    for (int i = 0; i < 1200 && (lines = Opened()).size() < count; ++i) Sleep(50);
     return lines;
+}
+
+bool CBrowserRecorder::WaitUntilNoneRuns()
+{
+    const std::wstring program = ProgramPath();
+    return norr_standin::WaitUntilProgramEnds(program.substr(program.find_last_of(L'\\') + 1).c_str());
 }

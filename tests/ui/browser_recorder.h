@@ -16,10 +16,12 @@ public:
 
     // The recorder program itself: a page that names it must not get it started.
     static std::wstring ProgramPath();
-    // The command lines the recorder was started with so far.
+    // The command lines the recorder was started with so far (whole lines only).
     std::vector<std::string> Opened() const;
-    // Polls until at least `count` starts are noted (about ten seconds at most).
+    // Polls until at least `count` starts are noted (about a minute at most).
     std::vector<std::string> WaitForOpened(size_t count) const;
+    // Waits until no recorder runs: every start, a mistaken one too, has noted itself then.
+    static bool WaitUntilNoneRuns();
 
 private:
     std::wstring m_strLog;

@@ -90,7 +90,10 @@ struct Lifetime : ::testing::Test {
         host.Mouse(WM_LBUTTONUP, 30, 30);
         PixelCanvas canvas(300, 200, 0);
         PrintClient(host, canvas);
-        TestHost::Pump(350);
+        // Between two ticks of a probe out of the mouse's way, a whole round of ticks passed.
+        ProbeWnd witness;
+        witness.Create(&host, 260, 160, 10, 10, 99, kVisible);
+        EXPECT_TRUE(TestHost::PumpUntil([&] { return witness.m_nTicks >= 2; }));
     }
 };
 
@@ -106,8 +109,7 @@ TEST_F(Lifetime, ElementDeletedByAnotherElementsTickIsNotCalledAgain)
         if (pVictim) pVictim->Destroy();
         pVictim = nullptr;
     };
-    TestHost::Pump(250);
-    ASSERT_EQ(pVictim, nullptr);
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return pVictim == nullptr; }));
     Exercise();
     EXPECT_EQ(Tombstone::s_nCalls, 0);
     EXPECT_EQ(host.GetHoverWnd(), nullptr);
@@ -126,7 +128,7 @@ TEST_F(Lifetime, ElementsDeleteThemselvesFromTheirOwnCallbacks)
     host.Mouse(WM_LBUTTONDOWN, 70, 30);
     ASSERT_EQ(host.GetCaptureWnd(), pClicked);
     host.Mouse(WM_LBUTTONUP, 70, 30);
-    TestHost::Pump(250);
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return Tombstone::Untouched(pTicking); })) << "its tick came";
     Exercise();
     EXPECT_EQ(Tombstone::s_nCalls, 0);
     EXPECT_EQ(host.GetCaptureWnd(), nullptr);
@@ -181,8 +183,7 @@ TEST_F(Lifetime, MessagesAfterDestroyDoNotBindTheDyingWindow)
     host.CreateHostWindow();
     probe.Create(&host, 20, 20, 50, 50, 1, kVisible);
     EXPECT_EQ(host.GetSomHostWnd(), host.Hwnd()) << "the next window of the host binds it";
-    TestHost::Pump(350);
-    EXPECT_GT(probe.m_nTicks, 0);
+    EXPECT_TRUE(TestHost::PumpUntil([&] { return probe.m_nTicks > 0; }));
 }
 
 } // namespace

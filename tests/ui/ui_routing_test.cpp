@@ -81,7 +81,7 @@ TEST_F(Overlap, MouseMoveOverElementPassesOnAndOverBackgroundIsConsumed)
 
 TEST_F(Overlap, GeometryNoOpsRepaintNothing)
 {
-    TestHost::Pump(50);
+    ASSERT_TRUE(host.PumpUntilPainted());
     const int nPaintsA = a.m_nPaints, nBackground = host.m_nBackgroundCalls;
     a.m_log.clear();
     a.MoveTo(20, 20);
@@ -102,7 +102,7 @@ TEST_F(Overlap, GeometryNoOpsRepaintNothing)
 
 TEST_F(Overlap, SetRedrawFalseSuppressesPainting)
 {
-    TestHost::Pump(50);
+    ASSERT_TRUE(host.PumpUntilPainted());
     SendMessageW(host.Hwnd(), WM_SETREDRAW, FALSE, 0);
     const int nPaints = b.m_nPaints;
     b.Invalidate();
@@ -114,7 +114,7 @@ TEST_F(Overlap, SetRedrawFalseSuppressesPainting)
 
 TEST_F(Overlap, HidingPaintsOnlyTheBackgroundOverTheElement)
 {
-    TestHost::Pump(50);
+    ASSERT_TRUE(host.PumpUntilPainted());
     const int nPaints = b.m_nPaints;
     const int nBackground = host.m_nBackgroundCalls;
     EXPECT_TRUE(b.Show(FALSE));
@@ -183,13 +183,15 @@ TEST_F(Overlap, PointerLeavingTheWindowIsNoticedWithinOneTick)
     SetCursorPos(rcWindow.left + 30, rcWindow.top + 30);
     host.Mouse(WM_MOUSEMOVE, 30, 30);
     ASSERT_EQ(host.GetHoverWnd(), &a);
-    TestHost::Pump(150);
+    const int nTicks = a.m_nTicks;
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return a.m_nTicks >= nTicks + 2; }));
     EXPECT_EQ(a.Count(L"leave"), 0u) << "pointer still inside";
     SetCursorPos(rcWindow.right + 200, rcWindow.bottom + 200);
-    TestHost::Pump(150);
+    const int nTicksAtMove = a.m_nTicks;
+    ASSERT_TRUE(TestHost::PumpUntil([&] { return a.Count(L"leave") > 0; }));
+    EXPECT_LE(a.m_nTicksAtLeave - nTicksAtMove, 1) << "noticed on the first tick or the next";
     EXPECT_EQ(a.Count(L"leave"), 1u);
     EXPECT_EQ(host.GetHoverWnd(), nullptr);
-    EXPECT_GT(a.m_nTicks, 0);
 }
 
 TEST_F(Overlap, DestroyDetachesEveryElement)
@@ -230,7 +232,7 @@ TEST_F(Overlap, ToolTipTextIsAskedOfTheOwningElement)
 
 TEST_F(Overlap, DeferredUpdatesPaintOnEndUpdate)
 {
-    TestHost::Pump(50);
+    ASSERT_TRUE(host.PumpUntilPainted());
     const int nPaints = b.m_nPaints;
     host.BeginUpdate();
     b.Invalidate();

@@ -92,17 +92,24 @@ void TestHost::Click(int x, int y)
     Mouse(WM_LBUTTONUP, x, y);
 }
 
-void TestHost::Pump(DWORD dwMs)
+bool TestHost::PumpUntil(const std::function<bool()>& condition)
 {
-    const DWORD dwEnd = GetTickCount() + dwMs;
-    while (static_cast<LONG>(dwEnd - GetTickCount()) > 0) {
+    const DWORD dwStart = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - dwStart > 60000) return condition();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        Sleep(5);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
+    return true;
+}
+
+bool TestHost::PumpUntilPainted() const
+{
+    return PumpUntil([this] { return !GetUpdateRect(m_hWnd, nullptr, FALSE); });
 }
 
 void ProbeWnd::OnPaint(HDC hDC, int nClipRight, int nSegment)

@@ -32,8 +32,10 @@ public:
     // Sends a mouse message with client coordinates (may be negative).
     LRESULT Mouse(UINT uMsg, int x, int y);
     void Click(int x, int y);
-    // Runs the message loop for the given time.
-    static void Pump(DWORD dwMs);
+    // Runs the message loop until the condition holds (true) or about a minute has passed.
+    static bool PumpUntil(const std::function<bool()>& condition);
+    // Runs the message loop until the window has nothing left to paint.
+    bool PumpUntilPainted() const;
 
     std::vector<Command> m_commands;
     std::function<void(const Command&)> m_onCommand;
@@ -62,7 +64,11 @@ public:
     BOOL OnLButtonUp(POINT* pt) override;
     BOOL OnMouseMove(POINT* pt) override;
     void OnMouseEnter(POINT* pt) override { m_log.push_back(L"enter"); }
-    void OnMouseLeave() override { m_log.push_back(L"leave"); }
+    void OnMouseLeave() override
+    {
+        m_log.push_back(L"leave");
+        m_nTicksAtLeave = m_nTicks;
+    }
     void OnTimer() override { ++m_nTicks; }
     void OnToolTip(UINT nKey, NMTTDISPINFOW* pInfo) override { m_toolTipKeys.push_back(nKey); }
 
@@ -72,6 +78,7 @@ public:
     COLORREF m_color;
     int m_nPaints = 0;
     int m_nTicks = 0;
+    int m_nTicksAtLeave = -1;
     HDC m_hLastPaintDC = nullptr;
     POINT m_ptLast = {0, 0};
     BOOL m_bTakeCapture = FALSE;

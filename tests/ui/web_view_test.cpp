@@ -160,7 +160,7 @@ TEST_F(WebViewTest, NewWindowsAreCancelledAndOnlyWebAddressesOpenInTheBrowser)
     EXPECT_EQ(VARIANT_TRUE, FireTestWebControlEvent(DISPID_NEWWINDOW3, L"http://example.test/a?x=1"));
 
     browser.WaitForOpened(2);
-    Sleep(500);  // a program started by mistake would have recorded by now as well
+    ASSERT_TRUE(CBrowserRecorder::WaitUntilNoneRuns());
     std::vector<std::string> opened = browser.Opened();
     ASSERT_EQ(2u, opened.size());
     std::sort(opened.begin(), opened.end());

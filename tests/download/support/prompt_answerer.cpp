@@ -33,7 +33,37 @@ BOOL CALLBACK MatchOwned(HWND hWnd, LPARAM lParam) {
   return FALSE;
 }
 
+HWND g_hRestWindow = nullptr;
+POINT g_restPoint = {};
+bool g_bRestSeen = false;
+
+LRESULT CALLBACK SeeRestingPointer(int nCode, WPARAM wParam, LPARAM lParam) {
+  const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
+  const bool bMouseMove = pMsg->message == WM_MOUSEMOVE || pMsg->message == WM_NCMOUSEMOVE;
+  if (nCode == HC_ACTION && wParam == PM_REMOVE && bMouseMove && pMsg->hwnd != nullptr &&
+      GetAncestor(pMsg->hwnd, GA_ROOT) == g_hRestWindow && pMsg->pt.x == g_restPoint.x &&
+      pMsg->pt.y == g_restPoint.y)
+    g_bRestSeen = true;
+  return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
 }  // namespace
+
+bool RestPointerOn(HWND hWnd) {
+  RECT rc;
+  GetWindowRect(hWnd, &rc);
+  // Ten pixels in from the top left: off the middle, where prompts open over their owner.
+  g_hRestWindow = hWnd;
+  g_restPoint = {rc.left + 10, rc.top + 10};
+  g_bRestSeen = false;
+  HHOOK hHook = SetWindowsHookExW(WH_GETMESSAGE, &SeeRestingPointer, nullptr, GetCurrentThreadId());
+  if (!hHook) return false;
+  SetCursorPos(g_restPoint.x + 1, g_restPoint.y + 1);  // a move even when it rests there already
+  SetCursorPos(g_restPoint.x, g_restPoint.y);
+  const bool bSeen = PumpUntil([] { return g_bRestSeen; });
+  UnhookWindowsHookEx(hHook);
+  return bSeen;
+}
 
 HWND FindOwnedPopup(HWND hOwner) {
   OwnedSearch search = {hOwner, nullptr};
@@ -71,6 +101,10 @@ void CPromptAnswerer::Look() {
 void CPromptAnswerer::Answer(HWND hPrompt) {
   m_nRun = 0;
   if (!IsWindow(hPrompt)) return;
+  if (GetUpdateRect(hPrompt, nullptr, FALSE) && ++m_nLooks < kMaxLooks) {
+    m_nRun = RunSoon([this, hPrompt] { Answer(hPrompt); }, kLookPeriodMs);
+    return;
+  }
   wchar_t title[256] = {};
   GetWindowTextW(hPrompt, title, 256);
   m_seen.title = title;

@@ -43,6 +43,13 @@ class CPromptAnswerer {
   PromptSeen m_seen;
 };
 
+// Rests the pointer on the window, off the middle where prompts open, and waits until the
+// window has seen it there. Wine takes the window that X last reported under the pointer to the
+// top of its z-order; the report that the pointer entered the owner when an answered prompt
+// went away, taken late, would raise the owner over the next prompt. After this any such
+// report is stale and ignored.
+bool RestPointerOn(HWND hWnd);
+
 // The visible popup owned by the window (a prompt), or null.
 HWND FindOwnedPopup(HWND hOwner);
 // True when a lies above b in the z-order of the top-level windows.
