@@ -597,13 +597,11 @@ TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
   ASSERT_TRUE(Open(20));
   Command(m_dlg, kIdStart);
   const int nTask = m_dlg.m_nGameTaskId;
-  int nCheckingTicks = 0;
   bool bShot = false;
   ASSERT_TRUE(PumpUntil(
       [&] {
         const std::wstring speed = m_dlg.m_txtSpeed.GetText();
         if (speed.rfind(L"正在校验文件 ", 0) == 0) {
-          ++nCheckingTicks;
           if (!bShot && speed != L"正在校验文件 0%") {
             bShot = true;
             PumpFor(200);  // painted and on screen (the check changes it every poll)
