@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/downloader_config.h"
+#include "digest/file_md5.h"
 #include "dialogs/install_game_dlg.h"
 #include "dialogs/modal_prompt.h"
 #include "dialogs/prompt_texts.h"
@@ -37,7 +38,9 @@ void CDLDlg::CompleteDownload(const std::wstring& target) {
   // that may not be started is no success, the Install button would only refuse it.
   InstallerCheckJob job = GameInstallerJob(GetDownloaderConfig().GetEffectiveSafeCheck() == L"1");
   job.path = target;
-  job.knownSha256 = GetTaskSha256Hex(QueryTaskRecord(m_nGameTaskId));
+  uint8_t sha256[kTaskSha256Size];
+  if (GetTaskSha256(QueryTaskRecord(m_nGameTaskId), sha256))
+    job.knownSha256 = norr::HexDigest(sha256, sizeof sha256);
   if (StartInstallerCheck(CheckPurpose::kCompletion, job)) return;
   FinishCompletion(RunInstallerCheck(job, nullptr));
 }

@@ -3,7 +3,6 @@
 // fields the program uses. The layout is the engine's, byte for byte, in both builds.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 constexpr size_t kTaskInfoSize = 596;
 
@@ -105,17 +104,4 @@ inline bool GetTaskMd5(const TaskInfoRecord& record, uint8_t digest[kTaskMd5Size
     return false;
   for (size_t i = 0; i < kTaskMd5Size; ++i) digest[i] = record.bytes[task_info::kMd5Offset + i];
   return true;
-}
-
-// The finished file's SHA-256 in lowercase hexadecimal; empty when the record carries none.
-inline std::string GetTaskSha256Hex(const TaskInfoRecord& record) {
-  uint8_t digest[kTaskSha256Size];
-  if (!GetTaskSha256(record, digest)) return std::string();
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t byte : digest) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0F];
-  }
-  return hex;
 }

@@ -66,8 +66,7 @@ FrontHasher::Outcome FrontHasher::Advance(const PathString& path, uint64_t epoch
     from = m_hashed;
   }
   if (m_digestEpoch != epoch) {  // begun for bytes that were replaced since
-    m_md5 = norr::CMd5();
-    m_sha256 = norr::CSha256();
+    m_digests.Restart();
     m_digestEpoch = epoch;
   }
   if (from >= target) return Outcome::Reached;
@@ -78,8 +77,7 @@ FrontHasher::Outcome FrontHasher::Advance(const PathString& path, uint64_t epoch
   uint64_t fed = 0;
   const auto began = std::chrono::steady_clock::now();
   const auto sink = [&](const char* data, size_t size) {
-    m_md5.Update(data, size);
-    m_sha256.Update(data, size);
+    m_digests.Update(data, size);
     fed += size;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -115,12 +113,7 @@ FrontHasher::Outcome FrontHasher::Advance(const PathString& path, uint64_t epoch
 
 FileDigests FrontHasher::Digests() const {
   std::lock_guard<std::mutex> work(m_work);
-  FileDigests digests;
-  norr::CMd5 md5 = m_md5;
-  norr::CSha256 sha256 = m_sha256;
-  md5.Final(digests.md5);
-  sha256.Final(digests.sha256);
-  return digests;
+  return m_digests.Current();
 }
 
 }  // namespace norr::p2sp

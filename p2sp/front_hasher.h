@@ -7,16 +7,10 @@
 #include <functional>
 #include <mutex>
 
-#include "digest/md5.h"
-#include "digest/sha256.h"
 #include "platform.h"
+#include "stream_digests.h"
 
 namespace norr::p2sp {
-
-struct FileDigests {
-  uint8_t md5[norr::CMd5::kDigestSize] = {};
-  uint8_t sha256[norr::CSha256::kDigestSize] = {};
-};
 
 enum class FeedResult { Done, Stopped, ReadError };
 
@@ -53,8 +47,7 @@ class FrontHasher {
   // The digests and the epoch they were begun for; one Advance at a time works on them.
   mutable std::mutex m_work;
   uint64_t m_digestEpoch = 0;
-  norr::CMd5 m_md5;
-  norr::CSha256 m_sha256;
+  StreamDigests m_digests;
 };
 
 }  // namespace norr::p2sp

@@ -32,6 +32,16 @@ is_master_of() {
   return 1
 }
 
+# running_since PID: the start time of PID while it runs. An exiting process drops its command
+# line before it closes its sockets and files, so only its end (gone, or a zombie) says it went.
+running_since() {
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # shellcheck disable=SC2086 # the fields after the name, split on purpose
+  set -- ${stat##*) }
+  case $1 in Z|X|x) return 1 ;; esac
+  echo "${20}"
+}
+
 # stop_master STATE: stops the master its pid file names; a stale pid file is only removed.
 stop_master() {
   pid_file=$1/nginx.pid
@@ -43,10 +53,11 @@ stop_master() {
     rm -f "$pid_file"
     return 0
   fi
+  started=$(running_since "$pid") || started=""
   # It may be on its way out already (a stop sent earlier): what counts is that it goes.
   kill -TERM "$pid" 2>/dev/null || true
   i=0
-  while is_master_of "$pid" "$1"; do
+  while [ -n "$started" ] && [ "$(running_since "$pid")" = "$started" ]; do
     i=$((i + 1))
     [ $i -le $((STOP_TIMEOUT * 10)) ] || {
       echo "serve.sh: nginx $pid of $1 did not exit within ${STOP_TIMEOUT}s; $pid_file kept" >&2

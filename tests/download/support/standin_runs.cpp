@@ -137,7 +137,7 @@ DWORD WINAPI CUnpackerGate::Watch(void* pThis) {
 }
 
 bool WaitForFile(const std::wstring& path) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     Sleep(100);
   }

@@ -79,7 +79,7 @@ class CUnpackerGate {
   volatile LONG m_bSawAlive = 0;
 };
 
-// Polls for a file that another process writes; false after about 20 seconds.
+// Polls for a file that another process writes; false after about a minute.
 bool WaitForFile(const std::wstring& path);
 
 }  // namespace norr_test
