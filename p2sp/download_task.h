@@ -110,7 +110,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void PumpFront();
   void PostFrontJob(const PathString& path, uint64_t target, uint64_t fullSize);
   void OnFrontJobDone(FrontHasher::Outcome outcome, uint64_t generation, uint64_t epoch,
-                      const FileDigests& digests, bool synced);
+                      bool checkJob, const FileDigests& digests, bool synced);
   void ResetFront();
   // Starts the digests over when bytes the hasher may have read are no longer held.
   void KeepFrontWithin();

@@ -54,14 +54,15 @@ void DownloadTask::PostFrontJob(const PathString& path, uint64_t target, uint64_
       digests = self->m_front.Digests();
       synced = !flush || flush->Sync();
     }
-    self->m_post([self, outcome, generation, epoch, digests, synced] {
-      self->OnFrontJobDone(outcome, generation, epoch, digests, synced);
+    self->m_post([self, outcome, generation, epoch, wholeFile, digests, synced] {
+      self->OnFrontJobDone(outcome, generation, epoch, wholeFile, digests, synced);
     });
   });
 }
 
 void DownloadTask::OnFrontJobDone(FrontHasher::Outcome outcome, uint64_t generation,
-                                  uint64_t epoch, const FileDigests& digests, bool synced) {
+                                  uint64_t epoch, bool checkJob, const FileDigests& digests,
+                                  bool synced) {
   m_frontQueued = false;
   const bool current = m_active && generation == m_generation && epoch == m_front.Epoch();
   if (!current || outcome == FrontHasher::Outcome::Stale) {
@@ -77,13 +78,13 @@ void DownloadTask::OnFrontJobDone(FrontHasher::Outcome outcome, uint64_t generat
     }
     return;
   }
-  const uint64_t hashed = m_front.Hashed();
-  if (m_phase == Phase::Finalizing && hashed >= m_checkSize) {
-    OnChecked(digests, synced);
-  } else if (m_phase == Phase::VerifyingExisting && hashed >= m_checkSize) {
-    OnExistingChecked(digests);
-  } else {
+  const bool checking = m_phase == Phase::Finalizing || m_phase == Phase::VerifyingExisting;
+  if (JudgeFrontJobEnd(checking, checkJob, m_front.Hashed(), m_checkSize) == FrontJobEnd::Continue) {
     PumpFront();
+  } else if (m_phase == Phase::Finalizing) {
+    OnChecked(digests, synced);
+  } else {
+    OnExistingChecked(digests);
   }
 }
 

@@ -18,6 +18,11 @@ uint64_t FinishJobTarget(uint64_t hashed, uint64_t size) {
   return hashed >= size ? size : hashed + std::min(size - hashed, kFrontJobBytes);
 }
 
+FrontJobEnd JudgeFrontJobEnd(bool checking, bool checkJob, uint64_t hashed, uint64_t checkSize) {
+  return checking && checkJob && hashed >= checkSize ? FrontJobEnd::FinishCheck
+                                                     : FrontJobEnd::Continue;
+}
+
 bool FrontStillHeld(const RangeSet& done, uint64_t claimed) {
   return claimed == 0 || done.Contains(0, claimed);
 }

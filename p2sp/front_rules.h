@@ -24,6 +24,12 @@ uint64_t FrontJobTarget(uint64_t front, uint64_t hashed, uint64_t size);
 // Where a job of the finishing check stops: the rest of the file, a bounded part at a time.
 uint64_t FinishJobTarget(uint64_t hashed, uint64_t size);
 
+// What the end of a front job means. Only a job posted as the check of the whole file brings
+// the digests and the flush that may finish the task: a job posted while downloading may also
+// reach the last byte, and end after the task began its check, and then the check still runs.
+enum class FrontJobEnd { FinishCheck, Continue };
+FrontJobEnd JudgeFrontJobEnd(bool checking, bool checkJob, uint64_t hashed, uint64_t checkSize);
+
 // False once bytes the hasher may have read ([0, claimed)) are no longer held: they are about
 // to be written again, so digests over them describe nothing.
 bool FrontStillHeld(const RangeSet& done, uint64_t claimed);

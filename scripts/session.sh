@@ -4,20 +4,18 @@
 NORR_XVFB_PID=
 NORR_OWN_DISPLAY=
 
-# Starts an Xvfb on the first free display from :90 and prints ":N"; its pid goes to
-# NORR_LAST_XVFB_PID (call it without a subshell).
+# Starts an Xvfb on a free display and prints ":N"; its pid goes to NORR_LAST_XVFB_PID (call
+# it without a subshell). The server picks the display itself and says which once it listens:
+# runs started side by side never share one, as they could when the shell looked for a free one.
 start_xvfb() {
-  local n
-  for n in $(seq 90 130); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  local said n
+  said=$(mktemp -u "${TMPDIR:-/tmp}/norr-xvfb.XXXXXX")
+  mkfifo "$said"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
   NORR_LAST_XVFB_PID=$!
-  local i
-  for i in $(seq 1 600); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.1
-  done
+  read -r n < "$said" || true
+  rm -f "$said"
+  [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
   NORR_LAST_DISPLAY=":$n"
 }
 

@@ -54,6 +54,25 @@ TEST(FrontRulesTest, JobsGoInStepsAndBoundedParts) {
   EXPECT_EQ(FinishJobTarget(0, 0), 0u) << "an empty file";
 }
 
+// A job posted while downloading can read to the last byte and end after the check began: its
+// digests carry no flush (the task failed "cannot flush" when it took them), so only the check's
+// own job finishes the task.
+TEST(FrontRulesTest, OnlyTheCheckJobFinishesTheCheck) {
+  const struct {
+    const char* name;
+    bool checking, checkJob;
+    uint64_t hashed;
+    FrontJobEnd end;
+  } cases[] = {
+      {"the check's job at the end", true, true, 5 * MiB, FrontJobEnd::FinishCheck},
+      {"a download job at the end after the check began", true, false, 5 * MiB, FrontJobEnd::Continue},
+      {"the check's job short of the end", true, true, 4 * MiB, FrontJobEnd::Continue},
+      {"a download job at the end while downloading", false, false, 5 * MiB, FrontJobEnd::Continue},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JudgeFrontJobEnd(c.checking, c.checkJob, c.hashed, 5 * MiB), c.end) << c.name;
+}
+
 // Whatever the hasher may have read must stay held; losing any of it (a start over, a failed
 // sample, the torrent's check rewriting the map, a failed MD5) starts the digests over.
 TEST(FrontRulesTest, DigestsLastOnlyWhileWhatTheyReadIsHeld) {
