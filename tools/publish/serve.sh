@@ -123,7 +123,7 @@ check_readable_by() {
     die "$2 is not readable by the account $1 that the nginx workers run as (it or a folder above it, e.g. /root, is closed to that account); publish to a folder it can read, e.g. /srv/norr, or give it access (chmod o+x on the folders above)"
   (cd / && $as_user test -x "$3") ||
     die "the state folder $3 cannot be entered by the account $1 that the nginx workers run as; choose one it can enter, e.g. /var/lib/norr-site"
-  closed=$(cd / && $as_user find "$2" -mindepth 1 \( -name '.*' -o -name '*.publish-tmp' -o -name '*.tmp' \) -prune \
+  closed=$(cd / && $as_user find "$2" -mindepth 1 \( -name '.*' -o -name '*.publish-tmp' -o -name '*.publish-old' -o -name '*.tmp' \) -prune \
              -o -type d ! -executable -print -prune -o -type f ! -readable -print 2>/dev/null | head -n 5)
   [ -z "$closed" ] ||
     die "the account $1 that the nginx workers run as cannot read (chmod -R o+rX $2 opens them):
