@@ -163,8 +163,9 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
 }
 
 // Where setupbox and uuiderror count is decided on everything read so far: under the path's
-// own name until a GUID comes to it, for the GUID once one does, under the path again once a
-// second game shares it.
+// own name until a GUID comes to it, for the GUID most of the path's requests name once one
+// does (a stray request naming another GUID moves nothing), under the path again once no GUID
+// has more than half of them.
 TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
   const std::string report = "--report '" + Path("report") + "'";
   const std::vector<test::JourneyRequest> journey = test::JourneyRequests();
@@ -174,9 +175,11 @@ TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
     lines.push_back(LogLineOf(t += 60000, request.uri));
   }
   const std::string other = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
-  lines.push_back(LogLineOf(t += 60000, std::string(test::kJourneyBase) +
-                                            "?action=dlsuccess&game=" + other +
-                                            "&dlsize=1024&dltime=5&ver=2"));
+  const auto otherGames = [&] {
+    return LogLineOf(t += 60000, std::string(test::kJourneyBase) + "?action=dlsuccess&game=" + other +
+                                     "&dlsize=1024&dltime=5&ver=2");
+  };
+  lines.push_back(otherGames());
   const std::string starPage = PageFileName("star", "", true);
   const std::string guidPage = PageFileName(test::kJourneyGuid, "", true);
 
@@ -193,10 +196,22 @@ TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
   EXPECT_NE(html.find("installer run (from=1): 1 (100.0%)"), std::string::npos);
   EXPECT_NE(html.find("1813E1"), std::string::npos);
 
+  // One request of another game on the path: its own page, and the path stays the journey's.
   Write("stats.log", lines, journey.size(), lines.size(), std::ios::app);
   ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
-  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
+  EXPECT_FALSE(fs::exists(Path("report/" + starPage)));
   EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(other, "", true))));
+  EXPECT_NE(ReadFile("report/" + guidPage).find("1813E1"), std::string::npos);
+
+  // As many of the other game's as the journey's: neither has most, the path keeps its own.
+  const int64_t journeys = QueryInt("SELECT COUNT(*) FROM requests WHERE site_path = 'star' AND game = '" +
+                                    std::string(test::kJourneyGuid) + "'");
+  ASSERT_GT(journeys, 1);
+  lines.clear();
+  for (int64_t i = 1; i < journeys; ++i) lines.push_back(otherGames());
+  Write("stats.log", lines, 0, lines.size(), std::ios::app);
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
   html = ReadFile("report/" + guidPage);
   EXPECT_EQ(html.find("1813E1"), std::string::npos);
   EXPECT_NE(html.find("href=\"" + starPage + "\""), std::string::npos);  // where they count
