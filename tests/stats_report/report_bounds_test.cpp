@@ -134,6 +134,9 @@ TEST(ReportAggregate, WhatIsNotShownIsSummedAsOtherAndImplausibleValuesApart) {
   EXPECT_NE(html.find("implausible"), std::string::npos);
   EXPECT_EQ(html.find("TiB"), std::string::npos);
   EXPECT_EQ(html.find("x49"), std::string::npos);
+  // Its paths not shown are no game's: the page does not send setupbox readers to "(other)".
+  EXPECT_EQ(html.find("count under their statistics path"), std::string::npos);
+  EXPECT_EQ(html.find("/stats/" + std::string(kOtherLabel)), std::string::npos);
 }
 
 // A chart's distinct values are bounded too: past the limit they are counted, not charted.

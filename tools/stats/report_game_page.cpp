@@ -22,7 +22,8 @@ const GameSummary* FindGame(const std::vector<GameSummary>& games, const std::st
 std::string CountedElsewhere(const PageData& page, const std::vector<GameSummary>& games) {
   std::string links;
   for (const std::string& path : page.sitePaths) {
-    const GameSummary* other = path == page.game ? nullptr : FindGame(games, path);
+    // (the paths not shown are no game's name)
+    const GameSummary* other = path == page.game || path == kOtherLabel ? nullptr : FindGame(games, path);
     if (other == nullptr) continue;
     bool hasVersion = false;
     for (const VersionSummary& version : other->versions)
