@@ -466,6 +466,11 @@ class LifeCycle(unittest.TestCase):
             os.rename(os.path.join(self.state, name), os.path.join(self.state, name + ".1"))
         self.assertEqual(serve("reopen", self.state).returncode, 0)
         self.assert_new_logs_get_the_requests()
+        # As root, nginx gave the new logs to the workers' account: still the site's own.
+        again = serve("reopen", self.state)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        restart = serve("start", self.root, "127.0.0.1:%d" % self.port, self.state)
+        self.assertEqual(restart.returncode, 0, restart.stderr)
 
     @unittest.skipUnless(shutil.which("logrotate"), "logrotate is not installed")
     def test_the_logrotate_snippet_rotates_and_reopens(self):

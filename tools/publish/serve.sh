@@ -213,13 +213,19 @@ start() {
 
 state_of() { [ -d "$1" ] && (cd "$1" && pwd -P); }
 
+# site_user_of STATE: the workers' account the running site was started with (its nginx.conf).
+site_user_of() {
+  user=$(sed -n "s/^user '\([^'\\]*\)'.*/\1/p" "$1/nginx.conf" 2>/dev/null | head -n 1)
+  echo "${user:-${SITE_USER:-norr-site}}"
+}
+
 # install_logrotate STATE: this script into a root-owned folder, and the snippet naming it.
 install_logrotate() {
   [ "$(id -u)" = 0 ] || die "install-logrotate needs root (logrotate runs the snippet as root)"
   lib=${NORR_SITE_LIB:-/usr/local/lib/norr-site}
   dest=${LOGROTATE_DIR:-/etc/logrotate.d}
   case $1$lib in *[!A-Za-z0-9._/+-]*) die "logrotate cannot name $1 or $lib safely; use a plain path" ;; esac
-  check_state "$1" "${SITE_USER:-norr-site}"
+  check_state "$1" "$(site_user_of "$1")"
   (umask 022 && mkdir -p "$lib" "$dest")
   install -o root -g root -m 0755 "$here/serve.sh" "$lib/serve.sh.new" && mv -f "$lib/serve.sh.new" "$lib/serve.sh"
   name=norr-site$(printf '%s' "$1" | tr '/.' '--')
@@ -260,9 +266,10 @@ stop)
   ;;
 reopen)
   [ $positional = 2 ] || usage
-  check_state "${arg2%"${arg2##*[!/]}"}" "${SITE_USER:-norr-site}"
+  given=${arg2%"${arg2##*[!/]}"}
+  [ ! -L "$given" ] || die "the state folder $given is a symlink; refused (name the folder itself)"
   state=$(state_of "$arg2") || die "no state folder $arg2"
-  check_state "$state" "${SITE_USER:-norr-site}"
+  check_state "$state" "$(site_user_of "$state")"
   pid=$(cat "$state/nginx.pid" 2>/dev/null) || die "no site runs in $state (no pid file)"
   is_master_of "$pid" "$state" || die "no site runs in $state (the pid file is stale)"
   kill -USR1 "$pid"
