@@ -286,7 +286,10 @@ def pipelined(port, paths, source="127.0.0.1"):
     before the site closed it."""
     with socket.create_connection(("127.0.0.1", port), timeout=60,
                                   source_address=(source, 0)) as s:
-        s.sendall(b"".join(b"GET %s HTTP/1.1\r\nHost: x\r\n\r\n" % p.encode() for p in paths))
+        # (the last asks to close: the answers end there, not at the keep-alive time-out)
+        s.sendall(b"".join(b"GET %s HTTP/1.1\r\nHost: x\r\n%s\r\n"
+                           % (p.encode(), b"Connection: close\r\n" if i == len(paths) - 1 else b"")
+                           for i, p in enumerate(paths)))
         data = b""
         while True:
             chunk = s.recv(65536)
