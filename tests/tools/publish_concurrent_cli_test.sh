@@ -38,8 +38,7 @@ touch "$work/go"
 wait "$holder"
 status=0
 # shellcheck disable=SC2154 # set by the eval above
-wait "$run1" || status=1
-wait "$run2" || status=1
+{ wait "$run1" || status=1; wait "$run2" || status=1; }
 [ $status = 0 ] || { echo "FAIL: a run failed"; cat "$work"/err*; exit 1; }
 for n in 1 2; do
   grep -q "note: waited for another norr-publish" "$work/out$n" ||
