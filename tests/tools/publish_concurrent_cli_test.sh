@@ -47,8 +47,10 @@ done
 
 size=$(iconv -f utf-16 -t utf-8 "$doc" | tr -d '\r' | sed -n 's/^GameSize=//p')
 md5=$(iconv -f utf-16 -t utf-8 "$doc" | tr -d '\r' | sed -n 's/^GameMd5=//p')
-installer=$(ls "$work/site/files" | grep -E '^Setup[12]\.exe$' | while read -r f; do
-  [ "$(stat -c %s "$work/site/files/$f")" = "$size" ] && echo "$f"; done)
+installer=""
+for f in Setup1.exe Setup2.exe; do
+  [ "$(stat -c %s "$work/site/files/$f" 2>/dev/null)" != "$size" ] || installer=$f
+done
 [ -n "$installer" ] || { echo "FAIL: the document's size $size is no installer on disk"; ls -l "$work/site/files"; exit 1; }
 # (above 50 MiB the MD5 covers the tail only; these are whole)
 [ "$(md5sum < "$work/site/files/$installer" | cut -c1-32)" = "$md5" ] ||
