@@ -13,6 +13,7 @@
 #include "month_generator.h"
 #include "site_client.h"
 #include "tools/stats/report_labels.h"
+#include "tools/stats/report_model.h"
 
 namespace fs = std::filesystem;
 
@@ -163,8 +164,9 @@ TEST_F(StatsIngest, TheJourneyOfOneDownload) {
 }
 
 // Where setupbox and uuiderror count is decided on everything read so far: under the path's
-// own name until a GUID comes to it, for the GUID once one does, under the path again once a
-// second game shares it.
+// own name until a GUID comes to it, for the GUID most of the path's requests name once one
+// does (a stray request naming another GUID moves nothing), under the path again once no GUID
+// has more than half of them.
 TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
   const std::string report = "--report '" + Path("report") + "'";
   const std::vector<test::JourneyRequest> journey = test::JourneyRequests();
@@ -174,9 +176,11 @@ TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
     lines.push_back(LogLineOf(t += 60000, request.uri));
   }
   const std::string other = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
-  lines.push_back(LogLineOf(t += 60000, std::string(test::kJourneyBase) +
-                                            "?action=dlsuccess&game=" + other +
-                                            "&dlsize=1024&dltime=5&ver=2"));
+  const auto otherGames = [&] {
+    return LogLineOf(t += 60000, std::string(test::kJourneyBase) + "?action=dlsuccess&game=" + other +
+                                     "&dlsize=1024&dltime=5&ver=2");
+  };
+  lines.push_back(otherGames());
   const std::string starPage = PageFileName("star", "", true);
   const std::string guidPage = PageFileName(test::kJourneyGuid, "", true);
 
@@ -193,10 +197,22 @@ TEST_F(StatsIngest, AStatisticsPathCountsForItsOneGame) {
   EXPECT_NE(html.find("installer run (from=1): 1 (100.0%)"), std::string::npos);
   EXPECT_NE(html.find("1813E1"), std::string::npos);
 
+  // One request of another game on the path: its own page, and the path stays the journey's.
   Write("stats.log", lines, journey.size(), lines.size(), std::ios::app);
   ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
-  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
+  EXPECT_FALSE(fs::exists(Path("report/" + starPage)));
   EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(other, "", true))));
+  EXPECT_NE(ReadFile("report/" + guidPage).find("1813E1"), std::string::npos);
+
+  // As many of the other game's as the journey's: neither has most, the path keeps its own.
+  const int64_t journeys = QueryInt("SELECT COUNT(*) FROM requests WHERE site_path = 'star' AND game = '" +
+                                    std::string(test::kJourneyGuid) + "'");
+  ASSERT_GT(journeys, 1);
+  lines.clear();
+  for (int64_t i = 1; i < journeys; ++i) lines.push_back(otherGames());
+  Write("stats.log", lines, 0, lines.size(), std::ios::app);
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_TRUE(fs::exists(Path("report/" + starPage)));
   html = ReadFile("report/" + guidPage);
   EXPECT_EQ(html.find("1813E1"), std::string::npos);
   EXPECT_NE(html.find("href=\"" + starPage + "\""), std::string::npos);  // where they count
@@ -398,6 +414,85 @@ TEST_F(StatsIngest, AnOverlongLineIsSkippedWhole) {
   EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM malformed_lines WHERE length(text) <= 1024"), 1);
   EXPECT_EQ(QueryInt("SELECT position FROM log_files"),
             static_cast<int64_t>(2 * setup.size() + overlong.size()));
+}
+
+// What a flood of crafted requests can make of the report: 20 000 distinct versions of one
+// game and 20 000 distinct statistics paths (each a game of its own) give the pages of the
+// games and versions the report shows, the rest summed as "(other)": at most
+// (30 + 1) * (15 + 2) + 1 pages of at most 64 KiB each, whatever the number of distinct values.
+TEST_F(StatsIngest, ThousandsOfDistinctVersionsAndPathsGiveABoundedReport) {
+  const std::string guid = test::kJourneyGuid;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    lines.push_back(LogLineOf(kMonthStartMs + i, "/stats/p" + n + "?action=setupbox&from=1&mid=m" + n +
+                                                    "&ver=9." + n));
+    lines.push_back(LogLineOf(kMonthStartMs + i, "/stats/star?action=dlsuccess&name=" + guid +
+                                                    "&from=3&mid=m" + n + "&ver=1." + n +
+                                                    "&dlsizepct=100&dlsize=" + std::to_string(1000 + i) +
+                                                    "&dltime=" + std::to_string(i) + "&"));
+    lines.push_back(LogLineOf(kMonthStartMs + i, "/stats/star?action=uuiderror&name=x&mid=&ver=1.0&w=81&e=" +
+                                                    n + "E1"));
+  }
+  Write("stats.log", lines, 0, lines.size());
+  ASSERT_EQ(Run({"stats.log"}, "--report '" + Path("report") + "'"), 0) << m_output;
+  EXPECT_EQ(Requests(), static_cast<int64_t>(lines.size()));
+
+  const uintmax_t kMostPageBytes = 64 * 1024;
+  const size_t kMostPages = (30 + 1) * (15 + 2) + 1;
+  size_t pages = 0;
+  uintmax_t largest = 0;
+  for (const auto& entry : fs::directory_iterator(Path("report"))) {
+    ++pages;
+    largest = std::max(largest, entry.file_size());
+  }
+  EXPECT_LE(pages, kMostPages);
+  EXPECT_LE(largest, kMostPageBytes);
+  std::printf("report: %zu pages, the largest %ju bytes\n", pages, largest);
+
+  // Every request is still counted: the game's finished downloads all appear on its page, the
+  // versions and paths beyond the shown ones under "(other)".
+  const std::string all = ReadFile("report/" + PageFileName(guid, "", true));
+  EXPECT_NE(all.find("20,000"), std::string::npos);
+  EXPECT_NE(all.find(PageFileName(guid, kOtherLabel, false)), std::string::npos);
+  EXPECT_TRUE(fs::exists(Path("report/" + PageFileName(kOtherLabel, "", true))));
+  const std::string index = ReadFile("report/index.html");
+  EXPECT_NE(index.find(kOtherLabel), std::string::npos);
+}
+
+// Raw requests are kept for the last --keep-days days (back from the newest); older ones become
+// daily totals that the report counts as before.
+TEST_F(StatsIngest, OldRequestsAreFoldedIntoDailyTotals) {
+  const std::string guid = test::kJourneyGuid;
+  const int64_t kDayMs = 86400000;
+  std::vector<std::string> lines;
+  for (int day = 0; day < 200; ++day) {
+    for (int i = 0; i < 3; ++i) {
+      lines.push_back(LogLineOf(kMonthStartMs + day * kDayMs + i * 1000,
+                                "/stats/star?action=dlsuccess&name=" + guid + "&from=7&mid=m" +
+                                    std::to_string(i) + "&ver=1.2&dlsizepct=100&dlsize=3145728&dltime=7&"));
+    }
+    lines.push_back(LogLineOf(kMonthStartMs + day * kDayMs + 5000, "/stats/star?action=setupbox&from=1&mid=&ver=1.2"));
+  }
+  const size_t firstPart = 150 * 4;
+  Write("stats.log", lines, 0, firstPart);
+  const std::string report = "--report '" + Path("report") + "' --keep-days 30";
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_NE(m_output.find("folded 480 requests"), std::string::npos) << m_output;
+  EXPECT_EQ(Requests(), 30 * 4);
+  EXPECT_EQ(QueryInt("SELECT MIN(time_ms) FROM requests"), kMonthStartMs + 120 * kDayMs);
+  // Equal requests of one day are one row: a dlsuccess row and a setupbox row a day.
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM daily_totals"), 120 * 2);
+  EXPECT_EQ(QueryInt("SELECT SUM(count) FROM daily_totals"), 120 * 4);
+
+  Write("stats.log", lines, firstPart, lines.size(), std::ios::app);
+  ASSERT_EQ(Run({"stats.log"}, report), 0) << m_output;
+  EXPECT_EQ(Requests(), 30 * 4);
+  EXPECT_EQ(QueryInt("SELECT SUM(count) FROM daily_totals"), 170 * 4);
+  const std::string html = ReadFile("report/" + PageFileName(guid, "", true));
+  EXPECT_NE(html.find(">600<"), std::string::npos) << "every finished download still counts";
+  EXPECT_NE(html.find("installer run (from=1): 200 (100.0%)"), std::string::npos);
+  EXPECT_NE(html.find("the last 30 days"), std::string::npos);
 }
 
 TEST_F(StatsIngest, BadInputIsRefusedClearly) {

@@ -56,6 +56,16 @@ expect_refusal "--signer needs a name" $good --installer "$work/setup.exe" --sig
 expect_refusal "checking the installer's signature" $good --installer "$work/setup.exe" --signer "Norr" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
 }
+# Another run holds the folder (flock(1) stands in for it): --no-wait fails, naming why.
+if command -v flock >/dev/null; then
+  # shellcheck disable=SC2086
+  if flock "$work/out" "$tool" $good --installer "$work/setup.exe" --mirror http://127.0.0.1/files/ \
+      --program "$work/program.exe" --out "$work/out" --no-wait 2>"$work/stderr"; then
+    echo "FAIL: published beside another run"; failures=$((failures + 1))
+  fi
+  grep -q "another norr-publish is writing" "$work/stderr" || { echo "FAIL: the busy folder not named"; cat "$work/stderr"; failures=$((failures + 1)); }
+  [ -z "$(ls -A "$work/out")" ] || { echo "FAIL: left files behind"; find "$work/out"; failures=$((failures + 1)); }
+fi
 # An output folder that cannot be written: a file stands where a directory must go.
 printf 'x' > "$work/out/Interface"
 # shellcheck disable=SC2086

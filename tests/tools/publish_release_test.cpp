@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "digest/sha256.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_release.h"
+#include "tools/publish/site_lock.h"
 
 namespace fs = std::filesystem;
 using namespace norr::publish;
@@ -268,6 +272,96 @@ TEST_F(PublishReleaseTest, TheInstallerCheckSeesTheServedCopyAndARefusalLeavesTh
   ASSERT_TRUE(Publish(plan)) << m_error;
   EXPECT_EQ(Installer('b', 6000), ReadWholeFile((Files() / "Setup2.exe").string()));
   EXPECT_EQ(Sha256Hex(Installer('b', 6000)), ValueOf(Document(), "GameSha256"));
+}
+
+// A flag one thread raises and another waits for, at most a minute.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_raised = true;
+    m_changed.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_raised; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_raised = false;
+};
+
+// Two runs on one folder at once: the second waits for the first (or, asked not to wait, fails
+// touching nothing), and the release left is whole. A run that died leaves staged files that
+// the next run clears.
+TEST_F(PublishReleaseTest, ConcurrentRunsTakeTurnsAndLeaveAWholeRelease) {
+  ASSERT_TRUE(Publish(Plan("Setup0.exe", Installer('a', 5000))));
+  const std::string deadRun = (Files() / "Setup9.exe.77-deadbeef.publish-tmp").string();
+  WriteFile(deadRun, "half");
+  fs::create_directories(Files() / "Setup9.exe.77-deadbeef.publish-tmp.view.publish-tmp");
+
+  Signal firstInside, secondWaiting;
+  ReleasePlan first = Plan("Setup1.exe", Installer('b', 70000));
+  first.stampProgram = [&](const std::string& path, const std::string& identity, std::string*) {
+    firstInside.Raise();
+    if (!secondWaiting.Wait()) return false;
+    std::ofstream(path, std::ios::app) << " " << identity;
+    return true;
+  };
+  ReleasePlan second = Plan("Setup2.exe", Installer('c', 80000));
+  second.onWait = [&] { secondWaiting.Raise(); };
+  ReleasePlan impatient = Plan("Setup3.exe", Installer('d', 90000));
+  impatient.waitForLock = false;
+
+  ReleaseReport firstReport, secondReport, impatientReport;
+  std::string firstError, secondError, impatientError;
+  bool firstOk = false, secondOk = false;
+  std::thread firstRun([&] { firstOk = PublishRelease(first, &firstReport, &firstError); });
+  ASSERT_TRUE(firstInside.Wait());
+  const auto during = Snapshot(Out());
+  EXPECT_FALSE(PublishRelease(impatient, &impatientReport, &impatientError));
+  EXPECT_NE(std::string::npos, impatientError.find("another norr-publish is writing")) << impatientError;
+  EXPECT_TRUE(impatientReport.untouched);
+  EXPECT_EQ(during, Snapshot(Out()));
+  std::thread secondRun([&] { secondOk = PublishRelease(second, &secondReport, &secondError); });
+  firstRun.join();
+  secondRun.join();
+  ASSERT_TRUE(firstOk) << firstError;
+  ASSERT_TRUE(secondOk) << secondError;
+  EXPECT_FALSE(firstReport.waited);
+  EXPECT_TRUE(secondReport.waited);
+
+  // The second went live after the first, each whole.
+  EXPECT_EQ("Setup2.exe", InstallerNameOfDocument(Document()));
+  EXPECT_EQ(Installer('c', 80000), ReadWholeFile((Files() / "Setup2.exe").string()));
+  EXPECT_EQ(Md5Hex(Installer('c', 80000)), ValueOf(Document(), "GameMd5"));
+  EXPECT_EQ(Installer('b', 70000), ReadWholeFile((Files() / "Setup1.exe").string()));
+  EXPECT_FALSE(fs::exists(Files() / "Setup3.exe"));
+  for (const auto& entry : fs::recursive_directory_iterator(Out()))
+    EXPECT_EQ(std::string::npos, entry.path().string().find(".publish-")) << entry.path();
+  bool noted = false;
+  for (const std::string& note : firstReport.notes) noted |= note.find(deadRun) != std::string::npos;
+  EXPECT_TRUE(noted) << "the dead run's leftovers are named when cleared";
+}
+
+TEST(SiteLock, AFolderMissingIsMadeAndAHeldOneIsBusy) {
+  const fs::path dir = fs::temp_directory_path() / ("norr_site_lock_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  SiteLock held, other;
+  std::string error;
+  bool created = false;
+  ASSERT_EQ(SiteLock::Outcome::kTaken, held.Take(dir.string(), false, nullptr, &created, &error)) << error;
+  EXPECT_TRUE(created);
+  EXPECT_EQ(SiteLock::Outcome::kBusy, other.Take(dir.string(), false, nullptr, &created, &error));
+  EXPECT_FALSE(created);
+  held.Release();
+  EXPECT_EQ(SiteLock::Outcome::kTaken, other.Take(dir.string(), false, nullptr, &created, &error));
+  EXPECT_EQ(SiteLock::Outcome::kFailed,
+            held.Take((dir / "no" / "such").string(), false, nullptr, &created, &error));
+  EXPECT_NE(std::string::npos, error.find("no/such")) << error;
+  fs::remove_all(dir);
 }
 
 // A client polls the document and fetches the installer it names, as the program does, while

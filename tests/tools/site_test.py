@@ -58,9 +58,19 @@ def make_site(root):
         ".htpasswd": b"user:pw",
         ".git/config": b"[core]",
         "files/.hidden/Setup.exe": b"hidden",
+        # what norr-publish stages, keeps and links for the torrent before a release is live
+        "files/Next.exe.4242-9f3a.publish-tmp": b"half",
+        "files/Setup.exe.4242-9f3a.publish-old": b"old release",
+        "files/Next.exe.4242-9f3a.publish-tmp.view.publish-tmp/Next.exe": b"not live yet",
+        DOC_PATH[1:] + ".4242-9f3a.publish-old": b"old document",
+        ".norr-publish.lock": b"",
     }
     for name, data in files.items():
         write(os.path.join(root, name), data)
+    # Symlinks leading out of the site folder, to a file and to a folder.
+    os.symlink("/etc/passwd", os.path.join(root, "files", "passwd.exe"))
+    os.symlink("/etc", os.path.join(root, "files", "etc"))
+    os.symlink("/etc/passwd", os.path.join(root, "NorrDownloader_9.exe"))
     return files
 
 
@@ -176,12 +186,19 @@ class ServedSite(unittest.TestCase):
                      "/files/Next.exe.publish-tmp", "/files/Setup.exe.tmp",
                      "/files/.Setup.exe.swp", "/files/%2ESetup.exe.swp", DOC_PATH + ".publish-tmp",
                      "/NorrDownloader_8.exe.publish-tmp", "/.htpasswd", "/.git/config",
-                     "/files/.hidden/Setup.exe", "/files/", "/"]:
+                     "/files/.hidden/Setup.exe", "/files/", "/",
+                     "/files/Next.exe.4242-9f3a.publish-tmp", "/files/Setup.exe.4242-9f3a.publish-old",
+                     "/files/Next.exe.4242-9f3a.publish-tmp.view.publish-tmp/Next.exe",
+                     DOC_PATH + ".4242-9f3a.publish-old", "/.norr-publish.lock",
+                     "/files/passwd.exe", "/files/etc/passwd", "/NorrDownloader_9.exe"]:
             for method in ("GET", "HEAD"):
                 with self.subTest(path=path, method=method):
                     status, _, body = self.get(path, method)
                     self.assertEqual(status, 404)
                     self.assertNotIn(b"secret", body)
+                    self.assertNotIn(b"root:", body)
+                    self.assertNotIn(b"release", body)
+                    self.assertNotIn(b"live yet", body)
 
     def test_only_get_and_head(self):
         status, headers, body = self.get("/files/Setup.exe", "HEAD")
@@ -257,6 +274,84 @@ class ServedSite(unittest.TestCase):
         self.assertTrue(uids)
         self.assertNotEqual(site_uid, "0")
         self.assertEqual(set(uids), {site_uid})
+
+
+def status_lines(data):
+    # (the pixel's body ends without a newline: the next answer follows on its line)
+    return re.findall(rb"HTTP/1\.1 (\d{3}) ", data)
+
+
+def pipelined(port, paths, source="127.0.0.1"):
+    """Every path in one connection without waiting for answers; the statuses that came back
+    before the site closed it."""
+    with socket.create_connection(("127.0.0.1", port), timeout=60,
+                                  source_address=(source, 0)) as s:
+        # (the last asks to close: the answers end there, not at the keep-alive time-out)
+        s.sendall(b"".join(b"GET %s HTTP/1.1\r\nHost: x\r\n%s\r\n"
+                           % (p.encode(), b"Connection: close\r\n" if i == len(paths) - 1 else b"")
+                           for i, p in enumerate(paths)))
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return status_lines(data)
+            data += chunk
+
+
+class Flood(unittest.TestCase):
+    """5 000 pipelined requests of one address on the statistics endpoints: a burst reaches the
+    log, the rest gets 429 and leaves no line anywhere."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = os.path.join(WORK, "flood")
+        cls.root = os.path.join(cls.dir, "site")
+        cls.state = os.path.join(cls.dir, "state")
+        make_site(cls.root)
+        cls.port = free_port()
+        start(cls.root, cls.state, cls.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        serve("stop", cls.state)
+
+    def test_a_flood_is_cut_by_the_rate_limit(self):
+        padding = "p" * 1500
+        began = time.time()
+        statuses = []
+        for connection in range(50):
+            paths = ["/stats/g?action=setupbox&from=1&mid=flood%d-%d&pad=%s" % (connection, i, padding)
+                     if i % 2 else "/static/a/161.3002.gif?flood" for i in range(100)]
+            answered = pipelined(self.port, paths)
+            # A connection carries a bounded number of requests; the rest are never read.
+            self.assertLessEqual(len(answered), 100)
+            statuses += answered
+        elapsed = time.time() - began
+        passed = statuses.count(b"204") + statuses.count(b"200")
+        self.assertEqual(passed + statuses.count(b"429"), len(statuses))
+        self.assertGreater(statuses.count(b"429"), 0)
+        # The burst and the rate over the time it took (rounded up), no more.
+        bound = 100 + 10 * (int(elapsed) + 2)
+        self.assertGreaterEqual(passed, 100)
+        self.assertLessEqual(passed, bound)
+        # Another address is not limited by this one: its line comes after every flood line.
+        self.assertEqual(pipelined(self.port, ["/stats/g?action=marker"], "127.0.0.2"), [b"204"])
+        stats_log = os.path.join(self.state, "stats.log")
+        text = read_when(stats_log, lambda t: "action=marker" in t)
+        self.assertIn("action=marker", text)
+        logged = [line for line in text.splitlines() if "flood" in line]
+        self.assertEqual(len(logged), passed)
+        self.assertFalse([line for line in logged if line.endswith("\t429")])
+        with open(os.path.join(self.state, "error.log"), errors="replace") as f:
+            self.assertNotIn("limiting requests", f.read())
+
+    def test_oversized_requests_are_refused_unlogged(self):
+        # (from an address of its own: the flood may have spent 127.0.0.1's share)
+        self.assertIn(pipelined(self.port, ["/stats/g?action=setupbox&pad=" + "x" * 9000], "127.0.0.3"),
+                      ([b"400"], [b"414"]))
+        self.assertEqual(pipelined(self.port, ["/stats/g?action=after-oversized"], "127.0.0.3"), [b"204"])
+        text = read_when(os.path.join(self.state, "stats.log"), lambda t: "after-oversized" in t)
+        self.assertNotIn("x" * 9000, text)
 
 
 class LifeCycle(unittest.TestCase):
@@ -374,17 +469,33 @@ class LifeCycle(unittest.TestCase):
             os.rename(os.path.join(self.state, name), os.path.join(self.state, name + ".1"))
         self.assertEqual(serve("reopen", self.state).returncode, 0)
         self.assert_new_logs_get_the_requests()
+        # As root, nginx gave the new logs to the workers' account: still the site's own.
+        again = serve("reopen", self.state)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        restart = serve("start", self.root, "127.0.0.1:%d" % self.port, self.state)
+        self.assertEqual(restart.returncode, 0, restart.stderr)
 
     @unittest.skipUnless(shutil.which("logrotate"), "logrotate is not installed")
     def test_the_logrotate_snippet_rotates_and_reopens(self):
         start(self.root, self.state, self.port)
         self.log_before_moving()
-        with open(os.path.join(os.path.dirname(SERVE), "logrotate-norr-site")) as f:
+        lib, snippets = os.path.join(self.dir, "lib"), os.path.join(self.dir, "logrotate.d")
+        result = serve("install-logrotate", self.state,
+                       env={"NORR_SITE_LIB": lib, "LOGROTATE_DIR": snippets})
+        if not IS_ROOT:
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("needs root", result.stderr)
+            self.skipTest("logrotate's snippet is installed by root")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        [conf] = [os.path.join(snippets, name) for name in os.listdir(snippets)]
+        with open(conf) as f:
             snippet = f.read()
-        self.assertIn("/var/lib/norr-site", snippet)
-        conf = os.path.join(self.dir, "logrotate.conf")
-        write(conf, snippet.replace("/var/lib/norr-site", self.state)
-              .replace("/opt/norr/tools/publish/serve.sh", SERVE).encode())
+        # What it runs is the installed copy, root's own, not the checkout's.
+        self.assertIn(os.path.join(lib, "serve.sh") + " reopen " + self.state, snippet)
+        self.assertNotIn(os.path.dirname(SERVE), snippet)
+        self.assertIn("maxsize", snippet)
+        installed = os.stat(os.path.join(lib, "serve.sh"))
+        self.assertEqual((installed.st_uid, installed.st_mode & 0o022), (0, 0))
         result = subprocess.run(["logrotate", "-f", "-s", os.path.join(self.dir, "logrotate.status"),
                                  conf], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -409,6 +520,72 @@ class LifeCycle(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0)
                 self.assertTrue(result.stderr.strip())
                 self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
+
+    @unittest.skipUnless(IS_ROOT, "only root's nginx writes where another account aims it")
+    def test_a_state_folder_or_log_another_account_could_aim_is_refused(self):
+        target = os.path.join(self.dir, "root-owned.conf")
+        write(target, b"root's own file\n")
+        os.chmod(target, 0o600)
+        real = os.path.join(self.dir, "real-state")
+        stranger = 65534
+
+        def symlinked_state():
+            os.makedirs(real, exist_ok=True)
+            os.symlink(real, self.state)
+
+        def strangers_state():
+            os.makedirs(self.state)
+            os.chown(self.state, stranger, stranger)
+
+        def open_state():
+            os.makedirs(self.state)
+            os.chmod(self.state, 0o777)
+
+        def log_symlink():
+            os.makedirs(self.state)
+            os.symlink(target, os.path.join(self.state, "stats.log"))
+
+        def strangers_log():
+            os.makedirs(self.state)
+            write(os.path.join(self.state, "stats.log"), b"")
+            os.chown(os.path.join(self.state, "stats.log"), stranger, stranger)
+
+        cases = {"state symlink": (symlinked_state, "is a symlink"),
+                 "state of another account": (strangers_state, "belongs to"),
+                 "state writable by all": (open_state, "writable by other accounts"),
+                 "log symlink": (log_symlink, "stats.log is a symlink"),
+                 "log of another account": (strangers_log, "stats.log belongs to")}
+        for case, (prepare, message) in cases.items():
+            with self.subTest(case=case):
+                if os.path.islink(self.state):
+                    os.unlink(self.state)
+                shutil.rmtree(self.state, ignore_errors=True)
+                prepare()
+                result = serve("start", self.root, "127.0.0.1:%d" % self.port, self.state)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+                self.assertIn("refused", result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
+                with self.assertRaises(OSError):
+                    request(self.port, "GET", DOC_PATH)
+        if os.path.islink(self.state):
+            os.unlink(self.state)
+        shutil.rmtree(self.state, ignore_errors=True)
+
+        # A log swapped for a symlink while the site runs: reopen refuses, nothing is signalled.
+        start(self.root, self.state, self.port)
+        self.log_before_moving()
+        stats_log = os.path.join(self.state, "stats.log")
+        os.rename(stats_log, stats_log + ".1")
+        os.symlink(target, stats_log)
+        result = serve("reopen", self.state)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("stats.log is a symlink", result.stderr)
+        self.assertEqual(request(self.port, "GET", "/stats/g?action=after-refusal")[0], 204)
+        read_when(stats_log + ".1", lambda t: "after-refusal" in t)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"root's own file\n")
+        self.assertEqual((os.stat(target).st_uid, os.stat(target).st_mode & 0o777), (0, 0o600))
 
     @unittest.skipUnless(IS_ROOT, "only root chooses the workers' account")
     def test_a_folder_the_workers_cannot_read_is_refused(self):

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 #include "digest/file_md5.h"
@@ -71,7 +73,9 @@ void MakeReadableToAll(const std::string& path) {
                   fs::perm_options::add, ignored);
 }
 
-std::string KeptPath(const std::string& finalPath) { return finalPath + kKeptSuffix; }
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string ParentOf(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
@@ -79,6 +83,18 @@ std::string ParentOf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string NewRunTag() {
+  std::random_device random;
+  char tag[40];
+  std::snprintf(tag, sizeof(tag), "%ld-%08x", static_cast<long>(::getpid()),
+                static_cast<unsigned>(random()));
+  return tag;
+}
+
+bool IsStagingName(const std::string& fileName) {
+  return EndsWith(fileName, kStagingSuffix) || EndsWith(fileName, kKeptSuffix);
+}
 
 bool MeasureInstaller(const std::string& path, InstallerFacts* facts, std::string* error) {
   std::error_code ec;
@@ -121,6 +137,12 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+StagedOutputs::StagedOutputs(std::string runTag) : m_runTag(std::move(runTag)) {}
+
+std::string StagedOutputs::KeptPath(const std::string& finalPath) const {
+  return finalPath + "." + m_runTag + kKeptSuffix;
+}
+
 StagedOutputs::~StagedOutputs() {
   std::vector<std::string> ignored;
   if (!m_finished) RollBack(&ignored);
@@ -151,7 +173,7 @@ bool StagedOutputs::RollBack(std::vector<std::string>* problems) {
 }
 
 std::string StagedOutputs::StagedPath(const std::string& finalPath) const {
-  return finalPath + kStagingSuffix;
+  return finalPath + "." + m_runTag + kStagingSuffix;
 }
 
 StagedOutputs::Output* StagedOutputs::Find(const std::string& finalPath) {

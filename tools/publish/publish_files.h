@@ -17,11 +17,19 @@ bool SyncPath(const std::string& path, bool directory, std::string* error);
 // "" when the file cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// Outputs are written beside their final names (suffix ".publish-tmp") and synced; moving one
-// into place keeps a hard link to the file it replaces (".publish-old") until Finish, so that
-// until then the destructor puts every live file back and removes every new one.
+// "PID-RANDOM": what sets one run's staging names apart from every other run's.
+std::string NewRunTag();
+
+// A name a run stages or keeps beside a final one (".TAG.publish-tmp", ".TAG.publish-old");
+// any run's, however old.
+bool IsStagingName(const std::string& fileName);
+
+// Outputs are written beside their final names (".TAG.publish-tmp") and synced; moving one
+// into place keeps a hard link to the file it replaces (".TAG.publish-old") until Finish, so
+// that until then the destructor puts every live file back and removes every new one.
 class StagedOutputs {
  public:
+  explicit StagedOutputs(std::string runTag = NewRunTag());
   ~StagedOutputs();
   bool StageBytes(const std::string& finalPath, const std::string& bytes, std::string* error);
   bool StageCopy(const std::string& finalPath, const std::string& sourcePath, std::string* error);
@@ -48,6 +56,8 @@ class StagedOutputs {
   };
   bool Prepare(const std::string& finalPath, std::string* error);
   Output* Find(const std::string& finalPath);
+  std::string KeptPath(const std::string& finalPath) const;
+  std::string m_runTag;
   std::vector<Output> m_outputs;
   std::vector<std::string> m_createdDirectories;  // outermost first
   bool m_finished = false;

@@ -42,6 +42,8 @@ const char kUsage[] =
     "                           torrent) that only the previous document of this GUID named\n"
     "  --replace-installer      overwrite a live installer of the same file name and other\n"
     "                           content (not atomic: prefer a new file name per release)\n"
+    "  --no-wait                fail at once when another norr-publish is writing DIR (by\n"
+    "                           default it waits for that one to finish, and says so)\n"
     "  --signer NAME            publish only an installer whose Authenticode signature verifies\n"
     "                           and whose signer is NAME: the certificate's common name (its\n"
     "                           chain must reach a trusted root) or the SHA-256 thumbprint of\n"
@@ -67,6 +69,7 @@ struct Options {
   bool writeTorrent = false;
   bool replaceInstaller = false;
   bool removeOld = false;
+  bool noWait = false;
 };
 
 int Fail(const std::string& message) {
@@ -114,6 +117,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     const std::string arg = argv[i];
     if (arg == "--no-copy") {
       options->copyInstaller = false;
+      continue;
+    }
+    if (arg == "--no-wait") {
+      options->noWait = true;
       continue;
     }
     if (arg == "--replace-installer" || arg == "--remove-old") {
@@ -171,6 +178,12 @@ ReleasePlan MakePlan(const Options& options) {
   plan.copyInstaller = options.copyInstaller;
   plan.replaceInstaller = options.replaceInstaller;
   plan.removeOld = options.removeOld;
+  plan.waitForLock = !options.noWait;
+  const std::string out = options.outDir;
+  plan.onWait = [out] {
+    std::fprintf(stderr, "norr-publish: another norr-publish is writing \"%s\"; waiting until it is done\n",
+                 out.c_str());
+  };
 #ifdef NORR_PUBLISH_TORRENT
   if (options.writeTorrent) plan.makeTorrent = MakeInstallerTorrent;
 #endif

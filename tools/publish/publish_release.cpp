@@ -5,6 +5,7 @@
 
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_validation.h"
+#include "tools/publish/site_lock.h"
 
 namespace fs = std::filesystem;
 
@@ -13,6 +14,7 @@ namespace norr::publish {
 namespace {
 
 const char* const kStepNames[] = {
+    "locking the site folder",
     "staging the installer copy", "checking the installer's signature", "measuring the installer", "staging the document",
     "making the torrent",         "staging the program copy", "stamping the program",
     "moving the installer into place", "moving the torrent into place",
@@ -30,6 +32,9 @@ class Release {
   bool Step(ReleaseStep step, bool ok, const std::string& problem);
   bool Fail(ReleaseStep step, const std::string& problem);
   bool Injected(ReleaseStep step) const { return m_plan.failAt && m_plan.failAt(step); }
+  bool LockSite();
+  void RemoveLeftovers();
+  void RemoveCreatedFolders();
   bool StageInstaller();
   bool CheckLiveInstaller();
   bool StageTorrent();
@@ -41,6 +46,8 @@ class Release {
 
   const ReleasePlan& m_plan;
   ReleaseReport* m_report;
+  SiteLock m_lock;  // declared before the outputs: undoing them happens under it
+  std::vector<std::string> m_createdFolders;  // the site folder and those above it, outermost first
   StagedOutputs m_outputs;
   std::string m_measuredPath;  // the bytes that are published: the staged copy
   bool m_installerStaged = false;
@@ -56,8 +63,63 @@ bool Release::Fail(ReleaseStep step, const std::string& problem) {
   if (!m_outputs.RollBack(&problems)) {
     m_report->untouched = false;
     for (const std::string& p : problems) m_error += "; undoing it failed: " + p;
+  } else {
+    RemoveCreatedFolders();
   }
   return false;
+}
+
+void Release::RemoveCreatedFolders() {
+  std::error_code ec;
+  for (auto it = m_createdFolders.rbegin(); it != m_createdFolders.rend(); ++it)
+    fs::remove(*it, ec);  // only while empty
+  m_createdFolders.clear();
+}
+
+bool Release::LockSite() {
+  const fs::path out = m_plan.outDir;
+  std::error_code ec;
+  for (fs::path dir = out.parent_path(); !dir.empty() && !fs::exists(dir, ec); dir = dir.parent_path()) {
+    m_createdFolders.insert(m_createdFolders.begin(), dir.string());
+    if (dir == dir.parent_path()) break;
+  }
+  if (!out.parent_path().empty()) fs::create_directories(out.parent_path(), ec);
+  if (Injected(ReleaseStep::kLockSite)) return Fail(ReleaseStep::kLockSite, "injected failure");
+  std::string problem;
+  bool created = false;
+  const SiteLock::Outcome outcome = m_lock.Take(
+      m_plan.outDir, m_plan.waitForLock,
+      [this] {
+        m_report->waited = true;
+        if (m_plan.onWait) m_plan.onWait();
+      },
+      &created, &problem);
+  if (created) m_createdFolders.push_back(m_plan.outDir);
+  if (outcome == SiteLock::Outcome::kBusy)
+    return Fail(ReleaseStep::kLockSite, "another norr-publish is writing \"" + m_plan.outDir +
+                                            "\"; run again once it is done");
+  if (outcome == SiteLock::Outcome::kFailed) return Fail(ReleaseStep::kLockSite, problem);
+  if (m_report->waited)
+    m_report->notes.push_back("waited for another norr-publish that was writing \"" + m_plan.outDir + "\"");
+  return true;
+}
+
+// Under the lock no other run is at work: whatever is staged was left by one that died.
+void Release::RemoveLeftovers() {
+  const fs::path out = m_plan.outDir;
+  std::vector<fs::path> folders = {out, out / "files", out / "Interface" / "getToolsDataApi" / "guid"};
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!IsStagingName(it->path().filename().string())) continue;
+      std::error_code removed;
+      fs::remove_all(it->path(), removed);
+      m_report->notes.push_back(removed ? "cannot remove \"" + it->path().string() +
+                                              "\", left by a run that did not finish: " + removed.message()
+                                        : "removed \"" + it->path().string() +
+                                              "\", left by a run that did not finish");
+    }
+  }
 }
 
 bool Release::Step(ReleaseStep step, bool ok, const std::string& problem) {
@@ -213,6 +275,8 @@ bool Release::Run(std::string* error) {
     ok = Fail(ReleaseStep::kStageInstaller,
               "installer \"" + m_plan.installerPath + "\" is not a readable file");
   }
+  ok = ok && LockSite();
+  if (ok) RemoveLeftovers();
   const std::string oldName = InstallerNameOfDocument(FromUtf16Le(ReadWholeFile(m_report->documentPath)));
   std::string problem;
   ok = ok && StageInstaller() && CheckLiveInstaller() &&

@@ -11,6 +11,7 @@
 namespace norr::publish {
 
 enum class ReleaseStep {
+  kLockSite,
   kStageInstaller,
   kCheckSignature,
   kMeasureInstaller,
@@ -47,6 +48,9 @@ struct ReleasePlan {
   // Writes the identity into the program copy at `path`.
   std::function<bool(const std::string& path, const std::string& identity, std::string* error)>
       stampProgram;
+  // Another run holds the site folder: wait for it (after telling onWait), or fail at once.
+  bool waitForLock = true;
+  std::function<void()> onWait;
   // Tests only: true makes the step fail as the system could.
   std::function<bool(ReleaseStep)> failAt;
 };
@@ -59,9 +63,11 @@ struct ReleaseReport {
   std::vector<std::string> notes;  // what the publisher should know besides success
   bool live = false;               // the new document was switched in
   bool untouched = true;           // on failure: every file is as it was before
+  bool waited = false;             // another run held the site folder first
 };
 
-// False with `error` naming the step, the path and the system's reason.
+// Holds the site folder's lock throughout, and first removes what runs that did not finish
+// left staged there. False with `error` naming the step, the path and the system's reason.
 bool PublishRelease(const ReleasePlan& plan, ReleaseReport* report, std::string* error);
 
 }  // namespace norr::publish

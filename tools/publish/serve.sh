@@ -6,6 +6,9 @@
 #       --tls-*: an https listener as well (default port 443 on LISTEN's address)
 #   serve.sh stop STATE      stops the site and waits for it to exit
 #   serve.sh reopen STATE    reopens the logs (after logrotate moved them)
+#   serve.sh install-logrotate STATE   (as root) installs this script where logrotate runs it
+#       from (NORR_SITE_LIB, default /usr/local/lib/norr-site) and the site's logrotate snippet
+#       (LOGROTATE_DIR, default /etc/logrotate.d): nothing logrotate runs stays in a checkout
 # Started as root, the workers run as SITE_USER (default norr-site, created when missing),
 # never as root; the published folder must be readable by that account.
 # Several sites (mirrors) may run side by side, each with its own STATE folder.
@@ -16,7 +19,8 @@ NGINX=${NGINX:-$(command -v nginx || echo /usr/sbin/nginx)}
 STOP_TIMEOUT=${STOP_TIMEOUT:-10}
 USAGE="usage: $0 start ROOT LISTEN STATE [RATE] [--tls-cert FILE --tls-key FILE [--tls-listen ADDR:PORT]]
        $0 stop STATE
-       $0 reopen STATE"
+       $0 reopen STATE
+       $0 install-logrotate STATE"
 
 die() { echo "serve.sh: $*" >&2; exit 1; }
 usage() { echo "$USAGE" >&2; exit 2; }
@@ -68,6 +72,31 @@ stop_master() {
   rm -f "$pid_file"
 }
 
+owner_name() { id -nu "$1" 2>/dev/null || echo "uid $1"; }
+
+# check_state STATE [SITE_USER]: nginx's master (root, when started as root) writes the logs and
+# the pid file there and on reopen gives the logs to the workers' account: a symlink, or a folder
+# another account may change, would let that account aim those writes at any file.
+check_state() {
+  [ ! -L "$1" ] || die "the state folder $1 is a symlink; refused (name the folder itself)"
+  [ -d "$1" ] || return 0
+  [ ! -L "$1/tmp" ] || die "$1/tmp is a symlink; refused"
+  [ "$(id -u)" = 0 ] || return 0
+  owner=$(stat -c %u "$1")
+  [ "$owner" = 0 ] || die "the state folder $1 belongs to $(owner_name "$owner"), not root; refused (root's nginx would write where that account chooses)"
+  case $(stat -c %A "$1") in
+    ?????w????|????????w?) die "the state folder $1 is writable by other accounts; refused (chmod go-w $1)" ;;
+  esac
+  for name in access.log error.log stats.log nginx.pid nginx.conf tmp; do
+    path=$1/$name
+    [ -e "$path" ] || [ -L "$path" ] || continue
+    [ ! -L "$path" ] || die "$path is a symlink; refused (root's nginx would write through it)"
+    owner=$(stat -c %u "$path")
+    [ "$owner" = 0 ] || { [ -n "${2:-}" ] && [ "$owner" = "$(id -u "$2")" ]; } ||
+      die "$path belongs to $(owner_name "$owner"); refused (only root or the workers' account may own it)"
+  done
+}
+
 # A quoted nginx string; "$" has no escape there, so it reads the one-character variable the
 # site defines (the template's geo block).
 nginx_string() {
@@ -94,7 +123,7 @@ check_readable_by() {
     die "$2 is not readable by the account $1 that the nginx workers run as (it or a folder above it, e.g. /root, is closed to that account); publish to a folder it can read, e.g. /srv/norr, or give it access (chmod o+x on the folders above)"
   (cd / && $as_user test -x "$3") ||
     die "the state folder $3 cannot be entered by the account $1 that the nginx workers run as; choose one it can enter, e.g. /var/lib/norr-site"
-  closed=$(cd / && $as_user find "$2" -mindepth 1 \( -name '.*' -o -name '*.publish-tmp' -o -name '*.tmp' \) -prune \
+  closed=$(cd / && $as_user find "$2" -mindepth 1 \( -name '.*' -o -name '*.publish-tmp' -o -name '*.publish-old' -o -name '*.tmp' \) -prune \
              -o -type d ! -executable -print -prune -o -type f ! -readable -print 2>/dev/null | head -n 5)
   [ -z "$closed" ] ||
     die "the account $1 that the nginx workers run as cannot read (chmod -R o+rX $2 opens them):
@@ -150,11 +179,15 @@ start() {
   printf '%s' "$rate" | grep -Eqx '[0-9]+[kKmMgG]?' || die "bad RATE: $rate (e.g. 0, 512k, 2m)"
   [ -n "$tls_listen" ] || tls_listen=$(case $listen in *:*) echo "${listen%:*}:443" ;; *) echo 443 ;; esac)
   tls=$(tls_block)
-  mkdir -p "$state/tmp"
+  site_user=""
+  [ "$(id -u)" != 0 ] || site_user=${SITE_USER:-norr-site}
+  state=${state%"${state##*[!/]}"}
+  check_state "$state" "$site_user"
+  (umask 022 && mkdir -p "$state/tmp")
   state=$(cd "$state" && pwd -P)
+  check_state "$state" "$site_user"
   user_line=""
-  if [ "$(id -u)" = 0 ]; then
-    site_user=${SITE_USER:-norr-site}
+  if [ -n "$site_user" ]; then
     ensure_account "$site_user"
     check_readable_by "$site_user" "$root" "$state"
     user_line="user $(nginx_string "$site_user") $(nginx_string "$(id -gn "$site_user")");"
@@ -179,6 +212,28 @@ start() {
 }
 
 state_of() { [ -d "$1" ] && (cd "$1" && pwd -P); }
+
+# site_user_of STATE: the workers' account the running site was started with (its nginx.conf).
+site_user_of() {
+  user=$(sed -n "s/^user '\([^'\\]*\)'.*/\1/p" "$1/nginx.conf" 2>/dev/null | head -n 1)
+  echo "${user:-${SITE_USER:-norr-site}}"
+}
+
+# install_logrotate STATE: this script into a root-owned folder, and the snippet naming it.
+install_logrotate() {
+  [ "$(id -u)" = 0 ] || die "install-logrotate needs root (logrotate runs the snippet as root)"
+  lib=${NORR_SITE_LIB:-/usr/local/lib/norr-site}
+  dest=${LOGROTATE_DIR:-/etc/logrotate.d}
+  case $1$lib in *[!A-Za-z0-9._/+-]*) die "logrotate cannot name $1 or $lib safely; use a plain path" ;; esac
+  check_state "$1" "$(site_user_of "$1")"
+  (umask 022 && mkdir -p "$lib" "$dest")
+  install -o root -g root -m 0755 "$here/serve.sh" "$lib/serve.sh.new" && mv -f "$lib/serve.sh.new" "$lib/serve.sh"
+  name=norr-site$(printf '%s' "$1" | tr '/.' '--')
+  sed -e "s|/var/lib/norr-site|$1|g" -e "s|/usr/local/lib/norr-site/serve.sh|$lib/serve.sh|g" \
+    "$here/logrotate-norr-site" > "$dest/$name.new"
+  chmod 0644 "$dest/$name.new" && mv -f "$dest/$name.new" "$dest/$name"
+  echo "installed $lib/serve.sh and $dest/$name"
+}
 
 # Options may come before, between or after the positional arguments.
 tls_cert="" tls_key="" tls_listen="" tls_listen_given=""
@@ -211,10 +266,20 @@ stop)
   ;;
 reopen)
   [ $positional = 2 ] || usage
+  given=${arg2%"${arg2##*[!/]}"}
+  [ ! -L "$given" ] || die "the state folder $given is a symlink; refused (name the folder itself)"
   state=$(state_of "$arg2") || die "no state folder $arg2"
+  check_state "$state" "$(site_user_of "$state")"
   pid=$(cat "$state/nginx.pid" 2>/dev/null) || die "no site runs in $state (no pid file)"
   is_master_of "$pid" "$state" || die "no site runs in $state (the pid file is stale)"
   kill -USR1 "$pid"
+  ;;
+install-logrotate)
+  [ $positional = 2 ] || usage
+  state=${arg2%"${arg2##*[!/]}"}
+  [ ! -L "$state" ] || die "the state folder $state is a symlink; refused (name the folder itself)"
+  state=$(state_of "$state") || die "no state folder $arg2 (start the site first)"
+  install_logrotate "$state"
   ;;
 *) usage ;;
 esac

@@ -12,17 +12,21 @@ bool CountsUnderPathName(const std::string& sitePath, const std::string& game) {
 
 }  // namespace
 
-void GameAttribution::See(const std::string& sitePath, const std::string& game) {
+void GameAttribution::See(const std::string& sitePath, const std::string& game, int64_t count) {
   if (CountsUnderPathName(sitePath, game) || NormalizeGuid(sitePath)) return;
-  std::set<std::string>& guids = m_guidsByPath[sitePath];
-  if (guids.size() < 2) guids.insert(game);
+  PathGuids& path = m_paths[sitePath];
+  path.total += count;
+  path.byGuid[game] += count;
 }
 
 std::string GameAttribution::GameFor(const std::string& sitePath, const std::string& game) const {
   if (!CountsUnderPathName(sitePath, game)) return game;
-  const auto found = m_guidsByPath.find(sitePath);
-  if (found == m_guidsByPath.end() || found->second.size() != 1) return game;
-  return *found->second.begin();
+  const auto found = m_paths.find(sitePath);
+  if (found == m_paths.end()) return game;
+  for (const auto& [guid, count] : found->second.byGuid) {
+    if (count * 2 > found->second.total) return guid;
+  }
+  return game;
 }
 
 }  // namespace norr::stats

@@ -22,7 +22,8 @@ const GameSummary* FindGame(const std::vector<GameSummary>& games, const std::st
 std::string CountedElsewhere(const PageData& page, const std::vector<GameSummary>& games) {
   std::string links;
   for (const std::string& path : page.sitePaths) {
-    const GameSummary* other = path == page.game ? nullptr : FindGame(games, path);
+    // (the paths not shown are no game's name)
+    const GameSummary* other = path == page.game || path == kOtherLabel ? nullptr : FindGame(games, path);
     if (other == nullptr) continue;
     bool hasVersion = false;
     for (const VersionSummary& version : other->versions)
@@ -58,8 +59,9 @@ std::vector<Figure> PageFigures(const PageData& page) {
            "从 0% / from 0%: " + Count(t.freshStarts) + " · 完成 / done " +
                Percent(t.finished, t.freshStarts)},
           {"下载时间中位数 / median time", page.minutes.empty() ? "-" : Count(median) + " min", ""},
-          {"不同机器 / machines", Count(t.machines), "distinct mid"},
-          {"身份错误 / identity errors", Count(t.identityErrors), ""}};
+          {"不同机器 / machines", Count(t.machines), "distinct mid (estimated)"},
+          {"身份错误 / identity errors", Count(t.identityErrors), ""},
+          {"不可信 / implausible", Count(t.implausible), "dlsize/dltime no download has: not charted"}};
 }
 
 std::string VersionLinks(const PageData& page, const GameSummary& game) {
@@ -178,6 +180,16 @@ std::string RenderGamePage(const PageData& page, const std::vector<GameSummary>&
   const std::string elsewhere = CountedElsewhere(page, games);
   std::string body = VersionLinks(page, game);
   body += FigureRow(PageFigures(page));
+  if (page.valuesNotCharted > 0 || site.rawDays > 0) {
+    std::string note;
+    if (site.rawDays > 0)
+      note = "机器数为最近 " + std::to_string(site.rawDays) + " 天 / machines: the last " +
+             std::to_string(site.rawDays) + " days (older requests are daily totals)";
+    if (page.valuesNotCharted > 0)
+      note += (note.empty() ? "" : " · ") + Count(page.valuesNotCharted) +
+              " values not charted (too many distinct ones)";
+    body += "<p class=\"note\">" + Escaped(note) + "</p>";
+  }
   body +=
       Section("每日下载完成 / Downloads finished per day",
               TimeSpan(page.totals, site.offsetMs) + LastDaysNote(site),

@@ -8,8 +8,21 @@
 
 namespace norr::stats {
 
-// One stored request, as the report reads it.
+// How much the report shows; the rest of each kind is summed under kOtherLabel, so the
+// report's size follows these and not what clients sent.
+struct ReportLimits {
+  size_t games = 30;            // pages of their own; the others share one
+  size_t versions = 15;         // per game
+  size_t paths = 8;             // statistics paths named per game
+  size_t errorTags = 20;        // identity error tags per page
+  size_t distinctValues = 4096;  // per chart (sizes, minutes): more are counted, not charted
+};
+extern const char kOtherLabel[];  // "(other)"
+
+// One stored request (count 1), or a day's total of equal ones folded together, as the
+// report reads it.
 struct RequestRow {
+  int64_t count = 1;
   int64_t timeMs = 0;
   std::string kind;  // EventKindName
   std::string game;
@@ -43,7 +56,8 @@ struct EventTotals {
   int64_t hallInstalled = 0;  // setupbox from=1: the game hall installer was run
   int64_t hallPresent = 0;    // setupbox from=0: it was installed already
   int64_t hallOther = 0;      // setupbox with another or no "from"
-  int64_t machines = 0;       // distinct non-empty mid
+  int64_t implausible = 0;    // dlsuccess with a dlsize or dltime no download has: not charted
+  int64_t machines = 0;       // distinct non-empty mid (estimated), of the requests kept raw
   int64_t requests = 0;
   int64_t firstMs = 0;
   int64_t lastMs = 0;
@@ -62,6 +76,7 @@ struct PageData {
   ValueCounts pausePercents;
   ValueCounts problemPercents;
   std::vector<IdentityErrorCount> identityErrors;
+  int64_t valuesNotCharted = 0;  // beyond ReportLimits::distinctValues
 };
 
 struct VersionSummary {
@@ -90,6 +105,7 @@ struct SiteData {
   int64_t firstDay = 0;  // of every request, for the day charts' common range
   int64_t lastDay = 0;
   std::vector<LogSummary> logs;
+  int64_t rawDays = 0;  // requests older are kept as daily totals (0: all kept raw)
 };
 
 }  // namespace norr::stats

@@ -34,7 +34,8 @@ std::string Subtitle(const SiteData& site, int64_t generatedMs, const std::strin
 
 std::string PathsText(const std::vector<std::string>& sitePaths) {
   std::string text;
-  for (const std::string& path : sitePaths) text += (text.empty() ? "" : ", ") + ("/stats/" + path);
+  for (const std::string& path : sitePaths)
+    text += (text.empty() ? "" : ", ") + (path == kOtherLabel ? path : "/stats/" + path);
   return text;
 }
 

@@ -53,14 +53,15 @@ void RemoveStalePages(const fs::path& dir, const std::set<std::string>& written)
 }  // namespace
 
 ReportResult WriteReport(Database& db, const std::string& dir, int64_t offsetMs,
-                         int64_t generatedMs) {
+                         int64_t generatedMs, const ReportLimits& limits, int64_t rawDays) {
   ReportResult result;
   std::error_code error;
   fs::create_directories(dir, error);
   if (error) return {false, "cannot create " + dir + ": " + error.message(), 0};
-  ReportAggregate aggregate(offsetMs);
-  LoadRequests(db, &aggregate);
-  const SiteData site = LoadSite(db, aggregate);
+  const std::unique_ptr<ReportAggregate> loaded = LoadReport(db, offsetMs, limits);
+  const ReportAggregate& aggregate = *loaded;
+  SiteData site = LoadSite(db, aggregate);
+  site.rawDays = rawDays;
   const std::vector<GameSummary> games = aggregate.Games();
   std::set<std::string> written;
   for (const GameSummary& game : games) {

@@ -2,6 +2,7 @@
 // writes an HTML report of it.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,13 +23,19 @@ const char kUsage[] =
     "                     .gz; rotated copies may be named too: each line is counted once\n"
     "  --report DIR       write the HTML report into DIR (index.html and a page per game\n"
     "                     and downloader version)\n"
-    "  --utc-offset OFS   time zone of the report's days (default +00:00; China: +08:00)\n";
+    "  --utc-offset OFS   time zone of the report's days (default +00:00; China: +08:00)\n"
+    "  --keep-days N      keep the requests of the last N days (back from the newest one)\n"
+    "                     as they are; older ones become daily totals without machine ids\n"
+    "                     (default 92; 0 keeps every request)\n"
+    "The report gives pages to the 30 games with the most requests and to 15 downloader\n"
+    "versions of each; the rest of each kind is summed under \"(other)\".\n";
 
 struct Options {
   std::string db;
   std::vector<std::string> logs;
   std::string reportDir;
   int64_t offsetMs = 0;
+  int64_t keepDays = 92;
 };
 
 int Usage(const std::string& problem) {
@@ -52,6 +59,12 @@ int ParseOptions(int argc, char** argv, Options* pOptions) {
       pOptions->logs.push_back(value);
     } else if (name == "--report") {
       pOptions->reportDir = value;
+    } else if (name == "--keep-days") {
+      char* end = nullptr;
+      const long long days = std::strtoll(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || days < 0 || days > 100000)
+        return Usage("--keep-days takes a number of days, not \"" + value + "\"");
+      pOptions->keepDays = days;
     } else if (name == "--utc-offset") {
       const std::optional<int64_t> offset = ParseUtcOffset(value);
       if (!offset) return Usage("--utc-offset takes +HH:MM, not \"" + value + "\"");
@@ -90,9 +103,13 @@ bool IngestAll(StatsStore& store, const std::vector<std::string>& logs) {
 int Run(const Options& options) {
   StatsStore store(options.db);
   bool ok = IngestAll(store, options.logs);
+  const int64_t folded = store.FoldOlderThan(options.keepDays, options.offsetMs);
+  if (folded > 0)
+    std::printf("folded %lld requests older than %lld days into daily totals\n",
+                static_cast<long long>(folded), static_cast<long long>(options.keepDays));
   if (!options.reportDir.empty()) {
-    const ReportResult report =
-        WriteReport(store.Db(), options.reportDir, options.offsetMs, NowMs());
+    const ReportResult report = WriteReport(store.Db(), options.reportDir, options.offsetMs, NowMs(),
+                                            ReportLimits{}, options.keepDays);
     if (report.ok) {
       std::printf("report: %d pages in %s\n", report.pages, options.reportDir.c_str());
     } else {

@@ -5,7 +5,7 @@
 namespace norr::stats {
 namespace {
 
-const int kSchemaVersion = 1;
+const int kSchemaVersion = 2;  // 2: daily_totals
 
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS log_files(
@@ -39,6 +39,19 @@ CREATE TABLE IF NOT EXISTS requests(
   file_md5 TEXT NOT NULL,
   uri TEXT NOT NULL,
   UNIQUE(log_id, line_offset));
+CREATE TABLE IF NOT EXISTS daily_totals(
+  day_ms INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  game TEXT NOT NULL,
+  site_path TEXT NOT NULL,
+  version TEXT NOT NULL,
+  percent INTEGER,
+  size_kib INTEGER,
+  minutes INTEGER,
+  setup_from INTEGER,
+  os_tag TEXT NOT NULL,
+  error_tag TEXT NOT NULL,
+  count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS malformed_lines(
   log_id INTEGER NOT NULL REFERENCES log_files(id),
   line_offset INTEGER NOT NULL,
@@ -140,6 +153,34 @@ void StatsStore::AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& l
       .Bind(18, event.fileMd5)
       .Bind(19, line.uri);
   insert.Run();
+}
+
+int64_t StatsStore::FoldOlderThan(int64_t keepDays, int64_t offsetMs) {
+  if (keepDays <= 0) return 0;
+  Transaction transaction(m_db);
+  Statement newest(m_db.Handle(), "SELECT MAX(time_ms) FROM requests");
+  if (!newest.Step() || newest.IsNull(0)) return 0;
+  const int64_t kDayMs = 86400000;
+  // Whole days of the report's zone: the day the newest request fell on and keepDays-1 before.
+  const int64_t newestDay = (newest.Int(0) + offsetMs) / kDayMs;
+  const int64_t cutoff = (newestDay - keepDays + 1) * kDayMs - offsetMs;
+  newest.Reset();
+  Statement fold(m_db.Handle(),
+                 "INSERT INTO daily_totals(day_ms, kind, game, site_path, version, percent,"
+                 " size_kib, minutes, setup_from, os_tag, error_tag, count)"
+                 " SELECT (time_ms + ?2) / 86400000 * 86400000 - ?2, kind, game, site_path,"
+                 " version, percent, size_kib, minutes, setup_from, os_tag, error_tag, COUNT(*)"
+                 " FROM requests WHERE time_ms < ?1"
+                 " GROUP BY 1, kind, game, site_path, version, percent, size_kib, minutes,"
+                 " setup_from, os_tag, error_tag");
+  fold.Bind(1, cutoff).Bind(2, offsetMs);
+  fold.Run();
+  Statement drop(m_db.Handle(), "DELETE FROM requests WHERE time_ms < ?1");
+  drop.Bind(1, cutoff);
+  drop.Run();
+  const int64_t folded = sqlite3_changes(m_db.Handle());
+  transaction.Commit();
+  return folded;
 }
 
 void StatsStore::AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text) {

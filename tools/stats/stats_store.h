@@ -37,6 +37,11 @@ class StatsStore {
   void AddRequest(int64_t logId, uint64_t lineOffset, const LogLine& line, const StatsEvent& event);
   void AddMalformed(int64_t logId, uint64_t lineOffset, const std::string& text);
 
+  // Requests before the last keepDays days (of the zone offsetMs ahead of UTC, counted back
+  // from the newest request) become daily totals of equal ones, without their machine ids;
+  // how many raw rows went. keepDays 0 keeps everything raw.
+  int64_t FoldOlderThan(int64_t keepDays, int64_t offsetMs);
+
  private:
   void CreateSchema();
 
