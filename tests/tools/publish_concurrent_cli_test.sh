@@ -22,6 +22,9 @@ wait_for() {
   done
 }
 
+# However the test ends, the holder lets go (a failed wait below would otherwise leave it, and
+# ctest waiting on its output, until the time-out).
+trap 'touch "$work/go"' EXIT
 flock "$work/site" sh -c "echo held > '$work/held'; until [ -e '$work/go' ]; do sleep 0.05; done" &
 holder=$!
 wait_for "$work/held" held
