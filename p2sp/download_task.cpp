@@ -140,7 +140,7 @@ void DownloadTask::FinishExisting(uint64_t size, std::optional<FileDigests> dige
 void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
   PublishReport();
-  m_offeredSize.assign(m_link.mirrors.size(), 0);
+  m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (!OpenFiles()) return;
@@ -246,7 +246,7 @@ void DownloadTask::StartOver() {
   }
   m_sourceUrl.clear();
   m_source = Validators();
-  m_offeredSize.assign(m_link.mirrors.size(), 0);
+  m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_sample.reset();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
     Fail(kStateLocalFailure, "cannot truncate the partial file");

@@ -170,7 +170,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   std::string m_sourceUrl;
   Validators m_source;
-  std::vector<uint64_t> m_offeredSize;  // per mirror: the other size it served, or 0
+  // Per mirror: the other size it served, if it did.
+  std::vector<std::optional<uint64_t>> m_offeredSize;
   bool m_sizeRestarted = false;         // started over for a changed size in this run
   uint64_t m_closedAt = UINT64_MAX;     // where the last body without a length ended
   // Bytes from an earlier run that the mirrors are asked for once before anything is added:

@@ -149,6 +149,12 @@ bool DownloadTask::Decide(Transfer& t) {
     t.outcome = TransferOutcome::Rejected;
     return false;
   }
+  if (t.decision.emptyFile) {
+    m_scheduler.SetSize(0);
+    m_sizeKnown = true;
+    t.writePos = 0;
+    return true;  // nothing to write: the body is the server's page about it
+  }
   if (!m_sizeKnown && t.decision.totalSize) {
     m_scheduler.SetSize(t.decision.totalSize);
     m_sizeKnown = true;
@@ -277,7 +283,8 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
           m_mirrors->OnNoRange(mirror);
           break;
         case Verdict::Mismatch:
-          m_offeredSize[mirror] = t->decision.totalSize;
+          if (t->decision.totalSize || t->decision.emptyFile)
+            m_offeredSize[mirror] = t->decision.totalSize;
           m_mirrors->OnFatal(mirror);
           break;
         default:
@@ -340,10 +347,10 @@ std::string DownloadTask::AdoptSizeFromEndOfBody(const Transfer& t) {
 // download starts over. Mirrors that disagree stay given up, as inconsistent.
 void DownloadTask::AdoptChangedSize() {
   if (m_link.expectedSize || m_sizeRestarted) return;
-  uint64_t offered = 0;
+  std::optional<uint64_t> offered;
   for (int m = 0; m < m_mirrors->Count(); ++m) {
     if (m_offeredSize[m]) {
-      if (offered && offered != m_offeredSize[m]) return;
+      if (offered && *offered != *m_offeredSize[m]) return;
       offered = m_offeredSize[m];
     } else if (m_mirrors->Usable(m)) {
       return;  // it serves the size we hold, or has not answered yet
@@ -351,7 +358,7 @@ void DownloadTask::AdoptChangedSize() {
   }
   if (!offered) return;
   m_sizeRestarted = true;
-  Log("every source serves " + std::to_string(offered) + " bytes now, not " +
+  Log("every source serves " + std::to_string(*offered) + " bytes now, not " +
       std::to_string(m_scheduler.Size()) + ": starting over");
   AbortAllTransfers();
   WaitForJobs();

@@ -47,6 +47,50 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
   return out;
 }
 
+std::optional<uint64_t> ParseUnsatisfiedRange(const std::string& value) {
+  size_t pos = 0;
+  SkipSpaces(value, &pos);
+  if (value.compare(pos, 5, "bytes") != 0) return {};
+  pos += 5;
+  SkipSpaces(value, &pos);
+  if (pos >= value.size() || value[pos++] != '*') return {};
+  SkipSpaces(value, &pos);
+  if (pos >= value.size() || value[pos++] != '/') return {};
+  uint64_t total;
+  if (!ParseNumber(value, &pos, &total)) return {};
+  SkipSpaces(value, &pos);
+  if (pos != value.size()) return {};
+  return total;
+}
+
+namespace {
+
+// 416 with "bytes */N" tells the file's size: an empty file when asked from 0 and N is 0 (an
+// object store's answer for it), else another size than the one held.
+ResponseDecision DecideUnsatisfiable(const RangeRequest& request, const ResponseHead& head,
+                                     uint64_t knownSize) {
+  ResponseDecision d;
+  d.verdict = Verdict::Fatal;
+  std::optional<uint64_t> total;
+  if (head.contentRange) total = ParseUnsatisfiedRange(*head.contentRange);
+  if (!total) return d;
+  if (*total == 0 && request.begin == 0 && !knownSize) {
+    d.verdict = Verdict::Write;
+    d.writeEnd = 0;
+    d.emptyFile = true;
+    d.rangeSupported = true;
+    return d;
+  }
+  if (*total != knownSize) {
+    d.verdict = Verdict::Mismatch;
+    d.totalSize = *total;
+    d.emptyFile = *total == 0;
+  }
+  return d;
+}
+
+}  // namespace
+
 std::optional<uint64_t> ParseRetryAfter(const std::string& value) {
   size_t pos = 0;
   SkipSpaces(value, &pos);
@@ -74,6 +118,7 @@ ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& 
     uint64_t total = cr->total.value_or(0);
     if ((knownSize && total && total != knownSize) || (!knownSize && !total)) {
       d.verdict = Verdict::Mismatch;
+      d.totalSize = total;  // what the mirror offers instead, for the task to weigh
       return d;
     }
     if (head.contentLength && *head.contentLength != cr->last - cr->first + 1) {
@@ -95,6 +140,7 @@ ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& 
     uint64_t total = head.contentLength.value_or(0);
     if (knownSize && head.contentLength && total != knownSize) {
       d.verdict = Verdict::Mismatch;
+      d.totalSize = total;
       return d;
     }
     d.verdict = Verdict::Write;
@@ -104,6 +150,7 @@ ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& 
     if (request.end != kOpenEnd && d.writeEnd > request.end) d.writeEnd = request.end;
     return d;
   }
+  if (s == 416) return DecideUnsatisfiable(request, head, knownSize);
   d.verdict = Verdict::Fatal;
   return d;
 }

@@ -37,7 +37,9 @@ struct ResponseDecision {
   Verdict verdict = Verdict::Fatal;
   uint64_t writeBegin = 0;
   uint64_t writeEnd = kOpenEnd;  // exclusive; kOpenEnd: size unknown, until the body ends
-  uint64_t totalSize = 0;        // 0 when the response does not tell
+  // 0 when the response does not tell; with Mismatch, the size the mirror offers instead.
+  uint64_t totalSize = 0;
+  bool emptyFile = false;  // the response says the file has no bytes
   bool rangeSupported = false;
 };
 
@@ -51,6 +53,9 @@ std::optional<ContentRange> ParseContentRange(const std::string& value);
 // knownSize 0: not known yet.
 ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& head,
                                uint64_t knownSize);
+
+// The size N of a 416's "bytes */N".
+std::optional<uint64_t> ParseUnsatisfiedRange(const std::string& value);
 
 // Retry-After in seconds (delta form only; a date is ignored).
 std::optional<uint64_t> ParseRetryAfter(const std::string& value);

@@ -174,16 +174,21 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
       {"206 longer", {100, 200}, head(206, "bytes 100-299/1000", 200), 1000, Verdict::WrongRange, 0, 0, 0},
       {"206 no range", {100, 200}, head(206, nullptr, 100), 1000, Verdict::WrongRange, 0, 0, 0},
       {"206 length lies", {100, 200}, head(206, "bytes 100-199/1000", 5), 1000, Verdict::WrongRange, 0, 0, 0},
-      {"206 other size", {100, 200}, head(206, "bytes 100-199/2000", 100), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"206 other size", {100, 200}, head(206, "bytes 100-199/2000", 100), 1000, Verdict::Mismatch, 0, 0, 2000},
       {"206 unknown total at probe", {0, kOpenEnd}, head(206, "bytes 0-9/*", 10), 0, Verdict::Mismatch, 0, 0, 0},
       {"200 from zero", {0, 500}, head(200, nullptr, 1000), 1000, Verdict::Write, 0, 500, 1000},
       {"200 unknown length", {0, kOpenEnd}, head(200, nullptr, std::nullopt), 0, Verdict::Write, 0, kOpenEnd, 0},
       {"200 mid-file", {100, 200}, head(200, nullptr, 1000), 1000, Verdict::NoRange, 0, 0, 0},
-      {"200 other size", {0, 200}, head(200, nullptr, 999), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"200 other size", {0, 200}, head(200, nullptr, 999), 1000, Verdict::Mismatch, 0, 0, 999},
       {"500", {0, 200}, head(500, nullptr, 100), 1000, Verdict::Transient, 0, 0, 0},
       {"429", {0, 200}, head(429, nullptr, 0), 1000, Verdict::Transient, 0, 0, 0},
       {"404", {0, 200}, head(404, nullptr, 10), 1000, Verdict::Fatal, 0, 0, 0},
       {"416", {0, 200}, head(416, nullptr, 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"416 shrunk file", {900, 1000}, head(416, "bytes */700", 0), 1000, Verdict::Mismatch, 0, 0, 700},
+      {"416 emptied file", {900, 1000}, head(416, "bytes */0", 0), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"416 empty file at probe", {0, kOpenEnd}, head(416, "bytes */0", 180), 0, Verdict::Write, 0, 0, 0},
+      {"416 same size", {900, 1000}, head(416, "bytes */1000", 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"416 garbled", {900, 1000}, head(416, "bytes */x", 0), 1000, Verdict::Fatal, 0, 0, 0},
   };
   for (const Case& c : cases) {
     ResponseDecision d = CheckResponse(c.request, c.head, c.known);
@@ -191,8 +196,11 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
     if (c.verdict == Verdict::Write) {
       EXPECT_EQ(d.writeBegin, c.begin) << c.name;
       EXPECT_EQ(d.writeEnd, c.end) << c.name;
-      EXPECT_EQ(d.totalSize, c.total) << c.name;
     }
+    // A mismatch names the size offered instead: the task weighs it against the others'.
+    if (c.verdict == Verdict::Write || c.verdict == Verdict::Mismatch)
+      EXPECT_EQ(d.totalSize, c.total) << c.name;
+    EXPECT_EQ(d.emptyFile, std::string(c.name).find("empt") != std::string::npos) << c.name;
   }
   EXPECT_FALSE(ParseContentRange("bytes 5-4/10"));
   EXPECT_FALSE(ParseContentRange("bytes 0-9/9"));
