@@ -86,6 +86,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   size_t CompareSample(Transfer& t, const char* data, size_t size);
   void OnSampleDone(const Transfer& t);
   bool Decide(Transfer& t);
+  bool CapsConnections(const Transfer& t, uint64_t nowMs);
   bool Flush(Transfer& t);
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();

@@ -126,6 +126,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
     m_scheduler.Release(t->id);
     return nullptr;
   }
+  t->capSerial = m_mirrors->CapSerial(mirror);
   m_mirrors->OnStart(mirror);
   m_transfers[t->id] = std::move(t);
   return started;
@@ -160,6 +161,7 @@ bool DownloadTask::Decide(Transfer& t) {
     m_sizeKnown = true;
   }
   if (!t.decision.rangeSupported) m_mirrors->OnNoRange(t.mirror);
+  m_mirrors->OnGoodAnswer(t.mirror);
   if (t.request.end == kOpenEnd && t.decision.rangeSupported) {
     // The probe got the piece it asked for and ends there, like any other request.
     t.request.end = t.decision.writeEnd;
@@ -274,6 +276,10 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     case TransferOutcome::Rejected:
       if (t->decision.verdict != Verdict::NoRange)
         error = DescribeRefusedResponse(t->decision.verdict, t->head);
+      if (CapsConnections(*t, nowMs)) {
+        error.clear();  // the connections that work go on: nothing failed
+        break;
+      }
       switch (t->decision.verdict) {
         case Verdict::Transient:
         case Verdict::WrongRange:
@@ -327,6 +333,25 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     PublishReport();
   }
   if (sizeRefused) AdoptChangedSize();
+}
+
+// A 503 or 429 beside connections to the same host that receive: the host takes no more.
+bool DownloadTask::CapsConnections(const Transfer& t, uint64_t nowMs) {
+  if (t.decision.verdict != Verdict::Transient || (t.head.status != 503 && t.head.status != 429))
+    return false;
+  int working = 0;
+  for (const auto& [id, other] : m_transfers)
+    if (other.get() != &t && other->decided && other->decision.verdict == Verdict::Write &&
+        m_mirrors->SameHost(other->mirror, t.mirror))
+      ++working;
+  const int before = m_mirrors->HostCap(t.mirror);
+  if (!m_mirrors->OnCongested(t.mirror, nowMs, t.head.retryAfterSeconds, working, t.capSerial))
+    return false;
+  if (m_mirrors->HostCap(t.mirror) != before)
+    Log("source " + m_mirrors->Url(t.mirror) + ": HTTP " + std::to_string(t.head.status) +
+        " beside " + std::to_string(working) + " working connections: at most " +
+        std::to_string(m_mirrors->HostCap(t.mirror)) + " to its host now");
+  return true;
 }
 
 // A body without a length ended. A chunked one marks its end; one that ends with its connection

@@ -16,6 +16,8 @@ struct MirrorOptions {
   // A connection that delivered this much before it broke made progress: it counts as no
   // failure, so a server that cuts every connection is still used to the end.
   uint64_t progressBytes = 64 * 1024;
+  // Connections to one host before any answer said it takes fewer.
+  int hostConnections = 16;
 };
 
 class MirrorPool {
@@ -29,6 +31,17 @@ class MirrorPool {
   void OnBytes(int m) { m_mirrors[m].consecutiveFailures = 0; }
   void OnSpeedSample(int m, uint64_t bytesPerSecond);
   void OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds);
+  // A 503 or 429 while `working` other connections to the mirror's host are receiving: the
+  // host caps connections, and the mirror has not failed. Its cap is halved (not below what
+  // works), once for the transfers started under one cap (`startedUnder`, its CapSerial then);
+  // Retry-After holds new connections back meanwhile. False when nothing works: a failure.
+  bool OnCongested(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds, int working,
+                   uint64_t startedUnder);
+  // A response that is written: the host's cap grows by one over about as many answers.
+  void OnGoodAnswer(int m);
+  uint64_t CapSerial(int m) const { return m_hosts[m_mirrors[m].host].serial; }
+  int HostCap(int m) const { return static_cast<int>(m_hosts[m_mirrors[m].host].cap); }
+  bool SameHost(int a, int b) const { return m_mirrors[a].host == m_mirrors[b].host; }
   // A connection broke (transport error, cut body, stall) after delivering some bytes.
   void OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes);
   void OnFatal(int m) { m_mirrors[m].disabled = true; }
@@ -49,8 +62,15 @@ class MirrorPool {
   uint64_t RetryAtMs(int m) const { return m_mirrors[m].retryAtMs; }
 
  private:
+  struct Host {
+    std::string key;  // scheme, host and port
+    double cap = 0;
+    uint64_t holdUntilMs = 0;
+    uint64_t serial = 0;  // bumped by every decrease
+  };
   struct Mirror {
     std::string url;
+    int host = 0;
     int active = 0;
     uint32_t consecutiveFailures = 0;
     uint64_t retryAtMs = 0;
@@ -61,7 +81,9 @@ class MirrorPool {
     uint32_t errors = 0;
   };
   bool Demoted(const Mirror& m) const;
+  int HostActive(int host) const;
 
+  std::vector<Host> m_hosts;
   std::vector<Mirror> m_mirrors;
   MirrorOptions m_options;
 };
