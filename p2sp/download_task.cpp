@@ -5,6 +5,7 @@
 #include "digest/file_md5.h"
 #include "log.h"
 #include "magnet_fetch.h"
+#include "resume_identity.h"
 #include "seed_fetch.h"
 #include "swarm_download.h"
 
@@ -20,6 +21,7 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
 
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 constexpr uint64_t kSampleBytes = 64 * 1024;
+constexpr int kSampleCount = 5;
 // How long the peers of a magnet link get to send its torrent before the mirrors serve alone.
 constexpr uint64_t kMagnetPatienceMs = 60000;
 
@@ -144,15 +146,14 @@ void DownloadTask::BeginDownload() {
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (!OpenFiles()) return;
-  m_sample.reset();
+  m_samples.clear();
   m_sampleTries = 0;
   const bool loaded = LoadProgress();
   KeepFrontAcrossStart(loaded);
   if (!loaded) {
     StartOver();
-  } else if (!m_scheduler.Done().Ranges().empty()) {
-    const ByteRange last = m_scheduler.Done().Ranges().back();
-    m_sample = ByteRange{last.end - std::min(last.Length(), kSampleBytes), last.end};
+  } else {
+    m_samples = ResumeSamples(m_scheduler.Done(), kSampleBytes, kSampleCount);
   }
   if (m_localError) return;
   m_phase = Phase::Running;
@@ -220,8 +221,11 @@ bool DownloadTask::LoadProgress() {
     Log("partial file shorter than its map claims: starting over");
     return false;
   }
-  if (!map->sourceUrl.empty() && m_mirrors->Find(map->sourceUrl) < 0) {
-    Log("progress came from a source no longer in the link: starting over");
+  if (!map->sourceUrl.empty() &&
+      std::none_of(m_link.mirrors.begin(), m_link.mirrors.end(), [&](const std::string& url) {
+        return MayServeRecordedFile(map->sourceUrl, url);
+      })) {
+    Log("progress came from a file of another name than the link's: starting over");
     return false;
   }
   m_scheduler.SetSize(map->fileSize);
@@ -247,7 +251,7 @@ void DownloadTask::StartOver() {
   m_sourceUrl.clear();
   m_source = Validators();
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
-  m_sample.reset();
+  m_samples.clear();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
     Fail(kStateLocalFailure, "cannot truncate the partial file");
     return;

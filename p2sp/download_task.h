@@ -82,7 +82,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::string AdoptSizeFromEndOfBody(const Transfer& t);
   void LaunchTransfers(uint64_t nowMs);
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
-  void StartSample(uint64_t nowMs);
+  void StartSamples(uint64_t nowMs);
+  void DistrustHeldBytes(const std::string& why);
   size_t CompareSample(Transfer& t, const char* data, size_t size);
   void OnSampleDone(const Transfer& t);
   bool Decide(Transfer& t);
@@ -175,10 +176,11 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::vector<std::optional<uint64_t>> m_offeredSize;
   bool m_sizeRestarted = false;         // started over for a changed size in this run
   uint64_t m_closedAt = UINT64_MAX;     // where the last body without a length ended
-  // Bytes from an earlier run that the mirrors are asked for once before anything is added:
-  // nodes name one file differently, so only the bytes tell a file replaced at the same size.
-  std::optional<ByteRange> m_sample;
-  int m_sampleTries = 0;
+  // Spans of the bytes from an earlier run that the mirrors are asked for before anything is
+  // added (those not matched yet): nodes name one file differently, and a signed link changes
+  // its query, so only the bytes tell a file replaced at the same size.
+  std::vector<ByteRange> m_samples;
+  int m_sampleTries = 0;  // samples a mirror began to serve and broke off
   uint64_t m_sequence = 0;
   uint64_t m_lastCheckpointMs = 0;
   uint64_t m_receivedAtCheckpoint = 0;

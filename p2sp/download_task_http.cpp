@@ -33,8 +33,8 @@ std::string RangeHeaderFor(const ByteRange& span, uint64_t probeBytes) {
 }  // namespace
 
 void DownloadTask::LaunchTransfers(uint64_t nowMs) {
-  if (m_sample) {
-    if (m_transfers.empty()) StartSample(nowMs);
+  if (!m_samples.empty()) {
+    StartSamples(nowMs);
     return;  // nothing is added to bytes that may belong to another file
   }
   if (m_joining) return;  // the torrent's check of the held pieces comes first
@@ -62,25 +62,47 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
   }
 }
 
-void DownloadTask::StartSample(uint64_t nowMs) {
+void DownloadTask::StartSamples(uint64_t nowMs) {
   constexpr int kSampleTries = 3;
-  if (m_sampleTries >= kSampleTries || !m_mirrors->AnyUsableWithRange()) {
-    m_sample.reset();  // it cannot be checked: the link's hash is what is left
+  // With every mirror given up the task fails and keeps its bytes for a later run.
+  if (m_mirrors->AllDisabled()) return;
+  if (m_sampleTries >= kSampleTries) {
+    DistrustHeldBytes("the sources broke off the sample " + std::to_string(m_sampleTries) + " times");
     return;
   }
-  const int mirror = m_mirrors->Pick(nowMs, true);
-  if (mirror < 0) return;
-  std::vector<char> expected(static_cast<size_t>(m_sample->Length()));
-  if (m_data->ReadAt(m_sample->begin, expected.data(), expected.size()) !=
-      static_cast<long long>(expected.size())) {
-    m_sample.reset();
+  if (!m_mirrors->AnyUsableWithRange()) {
+    DistrustHeldBytes("no source serves parts of the file");
     return;
   }
-  ++m_sampleTries;
-  if (Transfer* t = StartTransfer(mirror, *m_sample, nowMs)) {
-    t->sample = true;
-    t->expected = std::move(expected);
+  const int limit = std::clamp(m_options.connections, 1, kMaxConnections);
+  for (const ByteRange& sample : std::vector<ByteRange>(m_samples)) {
+    if (static_cast<int>(m_transfers.size()) >= limit) return;
+    const bool asked = std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
+      return entry.second->sample && entry.second->request.begin == sample.begin;
+    });
+    if (asked) continue;
+    const int mirror = m_mirrors->Pick(nowMs, true);
+    if (mirror < 0) return;
+    std::vector<char> expected(static_cast<size_t>(sample.Length()));
+    if (m_data->ReadAt(sample.begin, expected.data(), expected.size()) !=
+        static_cast<long long>(expected.size())) {
+      DistrustHeldBytes("the partial file cannot be read back");
+      return;
+    }
+    if (Transfer* t = StartTransfer(mirror, sample, nowMs)) {
+      t->sample = true;
+      t->expected = std::move(expected);
+    }
   }
+}
+
+// Bytes no sample vouched for may be another file's: they are dropped, and the log says why.
+void DownloadTask::DistrustHeldBytes(const std::string& why) {
+  Log("cannot compare the held bytes with the sources (" + why +
+      "): not trusting them, starting over");
+  AbortAllTransfers();
+  WaitForJobs();
+  StartOver();
 }
 
 Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
@@ -221,8 +243,13 @@ void DownloadTask::OnSampleDone(const Transfer& t) {
         " serves other bytes than the partial file holds: starting over");
     StartOver();
   } else if (t.writePos == t.request.end) {
-    Log("source " + m_mirrors->Url(t.mirror) + " serves the bytes the partial file holds");
-    m_sample.reset();
+    m_samples.erase(std::remove_if(m_samples.begin(), m_samples.end(),
+                                   [&](const ByteRange& r) { return r.begin == t.request.begin; }),
+                    m_samples.end());
+    if (m_samples.empty())
+      Log("source " + m_mirrors->Url(t.mirror) + " serves the bytes the partial file holds");
+  } else if (t.decided && t.decision.verdict == Verdict::Write) {
+    ++m_sampleTries;  // it served, then broke off
   }
 }
 

@@ -315,6 +315,14 @@ TEST_F(EngineTest, DiskFullEndsInStateSix) {
   EXPECT_FALSE(FileExists(m_save));
 }
 
+// A resumed run compares a few spans of at most 64 KiB of what it holds (the first among
+// them) with the mirror before it adds anything: a check, not a second fetch.
+bool IsResumeSample(const std::string& range) {
+  unsigned long long first = 0, last = 0;
+  return std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last) == 2 &&
+         last - first < 64 * 1024;
+}
+
 TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
   Engine engine(FastOptions());
   int id = engine.CreateTask(Url("?rate=400000"), m_save);
@@ -334,7 +342,7 @@ TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
   EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
   ExpectCompleteFile();
   int fromStart = 0;
-  for (auto& r : Requests()) fromStart += r.range.rfind("bytes=0-", 0) == 0;
+  for (auto& r : Requests()) fromStart += r.range.rfind("bytes=0-", 0) == 0 && !IsResumeSample(r.range);
   EXPECT_EQ(fromStart, 1) << "the resumed run does not fetch the beginning again";
 }
 
@@ -359,7 +367,8 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
   ExpectCompleteFile();
   auto requests = Requests();
   for (size_t i = firstRun; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
+    if (!IsResumeSample(requests[i].range))
+      EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
   }
 }
 

@@ -2,6 +2,7 @@
 // MD5, the task record, windowed rates and UTF-16 conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/task_info.h"
@@ -10,6 +11,7 @@
 #include "range_set.h"
 #include "rate_window.h"
 #include "response_check.h"
+#include "resume_identity.h"
 #include "task_status.h"
 #include "utf.h"
 
@@ -350,4 +352,46 @@ TEST(RateWindowTest, BytesPerSecondOverTheLastSeconds) {
   EXPECT_EQ(0u, rate.BytesPerSecond(250));
   rate.Clear();
   EXPECT_EQ(0u, rate.BytesPerSecond(0));
+}
+
+TEST(ResumeIdentityTest, AFileIsKnownByItsNameNotItsQuery) {
+  struct Case {
+    const char* recorded;
+    const char* offered;
+    bool same;
+  } cases[] = {
+      {"http://cdn/a/setup.exe?sign=1&t=2", "http://cdn/a/setup.exe?sign=9&t=8", true},
+      {"http://cdn/a/setup.exe", "https://edge2:8443/b/setup.exe#x", true},
+      {"http://cdn/a/setup.exe?x=/other.exe", "http://cdn/a/setup.exe", true},
+      {"http://cdn/a/setup.exe", "http://cdn/a/patch.exe", false},
+      {"http://cdn/a/setup.exe", "http://cdn/a/setup.exe/", false},
+      {"http://cdn/?id=1", "http://cdn/?id=1", true},  // no name: only the same URL
+      {"http://cdn/?id=1", "http://cdn/?id=2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayServeRecordedFile(c.recorded, c.offered), c.same) << c.recorded << " " << c.offered;
+  EXPECT_EQ(FileNameOf("http://h:1/x/y%20z.bin?q=/a"), "y%20z.bin");
+  EXPECT_EQ(FileNameOf("http://h"), "");
+}
+
+TEST(ResumeIdentityTest, SamplesSpreadOverTheHeldBytesEndsIncluded) {
+  RangeSet held;
+  held.Add(0, 1000);
+  held.Add(5000, 6000);  // a gap: samples are placed in held bytes only
+  const std::vector<ByteRange> samples = ResumeSamples(held, 100, 5);
+  ASSERT_EQ(samples.size(), 5u);
+  EXPECT_EQ(samples.front(), (ByteRange{0, 100}));
+  EXPECT_EQ(samples.back(), (ByteRange{5900, 6000}));
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                          [](const ByteRange& r) { return r.begin >= 400 && r.end <= 1000; }))
+      << "the middle of the first range too";
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_TRUE(held.Contains(samples[i].begin, samples[i].end));
+    if (i) EXPECT_LE(samples[i - 1].end, samples[i].begin) << "in order, not overlapping";
+  }
+  // Less held than the samples would take: one sample of all of it.
+  RangeSet little;
+  little.Add(10, 50);
+  EXPECT_EQ(ResumeSamples(little, 100, 5), (std::vector<ByteRange>{{10, 50}}));
+  EXPECT_TRUE(ResumeSamples(RangeSet(), 100, 5).empty());
 }

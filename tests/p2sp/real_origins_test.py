@@ -83,6 +83,18 @@ http { %s
             time.sleep(0.05)
 
 
+def held_ranges(map_path):
+    from crash_resume_test import read_map
+    state = read_map(map_path)
+    return state[1] if state else []
+
+
+def slow_while(flag):
+    """nginx configuration: answers trickle while the file `flag` exists (a first run to
+    interrupt, at the same URL as the run after it)."""
+    return "location / { if (-f %s) { set $limit_rate 256k; } }" % flag
+
+
 class RealOrigins(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -134,6 +146,87 @@ class RealOrigins(unittest.TestCase):
                     self.assertLess(served, SIZE * 1.05, "the file fetched about once")
                     self.assertNotIn("retrying", r.stderr, "a cap is no failure of the source")
                     os.remove(self.out)
+
+    def slow_origin(self, name, www):
+        """An origin that trickles until its first run was interrupted."""
+        flag = os.path.join(self.tmp, "slow-" + name)
+        open(flag, "w").close()
+        return self.origin(name, www, slow_while(flag)), flag
+
+    def interrupted_run(self, url, fraction, flag):
+        """norr-get on url, interrupted once its progress map claims `fraction` of the file;
+        returns the ranges it claims. The origin is fast after it."""
+        first = subprocess.Popen([*NORR_GET, "-n", "4", url, self.out],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 60
+        while sum(e - b for b, e in held_ranges(self.out + ".P2P.map")) < SIZE * fraction:
+            self.assertLess(time.time(), deadline, "not enough progress recorded")
+            self.assertIsNone(first.poll(), "the first run ended before it was interrupted")
+            time.sleep(0.05)
+        first.send_signal(signal.SIGINT)
+        first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 130)
+        os.remove(flag)
+        return held_ranges(self.out + ".P2P.map")
+
+    def test_a_resigned_link_resumes(self):
+        www = self.www("www-signed", SIZE)
+        origin, flag = self.slow_origin("signed", www)
+        self.interrupted_run(origin.url + "/setup.exe?sign=0a1b&t=1700000000", 0.3, flag)
+        first = sum(a[1] for a in origin.answers())
+        r = self.norr_get("-n", "4", origin.url + "/setup.exe?sign=9f8e&t=1700003600", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(os.path.join(www, "setup.exe")))
+        served = sum(a[1] for a in origin.answers())
+        print("served %d bytes (%d in the first run) for %d" % (served, first, SIZE))
+        self.assertLess(served, SIZE * 1.15, "the bytes of the first run were kept")
+
+    def test_file_changed_between_runs(self):
+        def grown(path, held):
+            write_random(path, SIZE + 1024 * 1024 + 777)
+
+        def shrunk(path, held):  # below the bytes held: its samples meet 416
+            write_random(path, SIZE // 8)
+
+        def emptied(path, held):
+            write_random(path, 0)
+
+        def changed_in_the_middle(path, held):
+            # The same size, the same bytes but for a span amid the held ones.
+            total = sum(e - b for b, e in held)
+            at, skipped = total // 2, 0
+            for b, e in held:
+                if at < skipped + e - b:
+                    offset = b + at - skipped
+                    break
+                skipped += e - b
+            with open(path, "r+b") as f:
+                f.seek(max(0, offset - 256 * 1024))
+                f.write(os.urandom(512 * 1024))
+
+        for change in (grown, shrunk, emptied, changed_in_the_middle):
+            with self.subTest(change.__name__):
+                www = self.www("www-" + change.__name__, SIZE)
+                origin, flag = self.slow_origin(change.__name__, www)
+                held = self.interrupted_run(origin.url + "/setup.exe", 0.3, flag)
+                installer = os.path.join(www, "setup.exe")
+                change(installer, held)
+                r = self.norr_get("-n", "4", origin.url + "/setup.exe", self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.path.getsize(self.out), os.path.getsize(installer))
+                self.assertEqual(md5_of(self.out), md5_of(installer), "nothing of the old file")
+                os.remove(self.out)
+
+    def test_an_empty_file_answered_with_416(self):
+        # As object stores answer a range of an empty object.
+        www = self.www("www-empty", 0)
+        origin = self.origin("empty", www, """location = /setup.exe {
+            add_header Content-Range "bytes */0" always;
+            if ($http_range) { return 416; } }""")
+        r = self.norr_get(origin.url + "/setup.exe", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.path.getsize(self.out), 0)
+        self.assertIn(416, [a[0] for a in origin.answers()], "the server answered as an object store")
 
 
 if __name__ == "__main__":
