@@ -332,8 +332,14 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
       if (result != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+        long proxyStatus = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
         error = DescribeTransportError(result, osErrno);
-        m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+        if (proxyStatus == 407) error = "the proxy asks for credentials (HTTP 407)";
+        if (IsPermanentTransportError(result, proxyStatus))
+          m_mirrors->OnPermanentError(mirror, nowMs);
+        else
+          m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         error = AdoptSizeFromEndOfBody(*t);
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {

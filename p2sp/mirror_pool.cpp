@@ -123,6 +123,14 @@ void MirrorPool::OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retr
   mirror.retryAtMs = std::max(mirror.retryAtMs, nowMs + delay);
 }
 
+void MirrorPool::OnPermanentError(int m, uint64_t nowMs) {
+  if (++m_mirrors[m].permanentFailures >= 2) {
+    m_mirrors[m].disabled = true;
+    return;
+  }
+  OnTransient(m, nowMs, std::nullopt);
+}
+
 void MirrorPool::OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes) {
   if (deliveredBytes < m_options.progressBytes) OnTransient(m, nowMs, std::nullopt);
 }

@@ -28,7 +28,7 @@ class MirrorPool {
   int Pick(uint64_t nowMs, bool needsRange) const;
   void OnStart(int m) { ++m_mirrors[m].active; }
   void OnEnd(int m) { --m_mirrors[m].active; }
-  void OnBytes(int m) { m_mirrors[m].consecutiveFailures = 0; }
+  void OnBytes(int m) { m_mirrors[m].consecutiveFailures = m_mirrors[m].permanentFailures = 0; }
   void OnSpeedSample(int m, uint64_t bytesPerSecond);
   void OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds);
   // A 503 or 429 while `working` other connections to the mirror's host are receiving: the
@@ -45,6 +45,8 @@ class MirrorPool {
   // A connection broke (transport error, cut body, stall) after delivering some bytes.
   void OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes);
   void OnFatal(int m) { m_mirrors[m].disabled = true; }
+  // An error that does not go away by waiting: one more try, then the mirror is given up.
+  void OnPermanentError(int m, uint64_t nowMs);
   void OnNoRange(int m) { m_mirrors[m].noRange = true; }
   // What went wrong with the mirror last, in words.
   void OnError(int m, std::string text);
@@ -73,6 +75,7 @@ class MirrorPool {
     int host = 0;
     int active = 0;
     uint32_t consecutiveFailures = 0;
+    uint32_t permanentFailures = 0;
     uint64_t retryAtMs = 0;
     uint64_t speed = 0;  // per connection, bytes per second; 0 while unknown
     bool disabled = false;

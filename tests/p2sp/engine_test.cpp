@@ -640,6 +640,23 @@ TEST(SourceErrorTest, SaysInWordsWhatWentWrong) {
   EXPECT_EQ(DescribeRefusedResponse(Verdict::Fatal, head), "HTTP 404");
 }
 
+TEST(SourceErrorTest, ErrorsThatWaitingCannotMendArePermanent) {
+  struct Case {
+    CURLcode code;
+    long proxyStatus;
+    bool permanent;
+  } cases[] = {
+      {CURLE_PEER_FAILED_VERIFICATION, 0, true}, {CURLE_COULDNT_RESOLVE_HOST, 0, true},
+      {CURLE_TOO_MANY_REDIRECTS, 0, true},       {CURLE_UNSUPPORTED_PROTOCOL, 0, true},
+      {CURLE_COULDNT_CONNECT, 407, true},        {CURLE_COULDNT_CONNECT, 0, false},
+      {CURLE_COULDNT_CONNECT, 502, false},       {CURLE_OPERATION_TIMEDOUT, 0, false},
+      {CURLE_RECV_ERROR, 0, false},              {CURLE_PARTIAL_FILE, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPermanentTransportError(c.code, c.proxyStatus), c.permanent)
+        << curl_easy_strerror(c.code) << " " << c.proxyStatus;
+}
+
 TEST(SourceErrorTest, NamesASourceByHostAndPortWithoutCredentials) {
   const std::vector<std::string> urls = {"http://user:secret@a.example:8080/x?y=1",
                                          "https://b.example/x", "https://b.example/y"};

@@ -6,6 +6,8 @@ usage: real_origins_test.py NORR_GET TESTSERVER_SCRIPT
 """
 import os
 import re
+import socket
+import threading
 import shutil
 import signal
 import subprocess
@@ -81,6 +83,39 @@ http { %s
         deadline = time.time() + 60
         while os.path.exists(pid_file) and time.time() < deadline:
             time.sleep(0.05)
+
+
+class AuthenticatingProxy:
+    """A proxy that answers every request, CONNECT too, with 407."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.asked = 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+                self.asked += 1
+                conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                             b"Proxy-Authenticate: Basic realm=\"office\"\r\n"
+                             b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+
+    def stop(self):
+        self.sock.close()
 
 
 def held_ranges(map_path):
@@ -227,6 +262,32 @@ class RealOrigins(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(os.path.getsize(self.out), 0)
         self.assertIn(416, [a[0] for a in origin.answers()], "the server answered as an object store")
+
+    def test_permanent_errors_fail_at_once_with_their_reason(self):
+        from real_networks_test import TestCa, TlsFront
+        www = self.www("www-permanent", 1000)
+        origin = self.origin("permanent", www, """
+            location = /loop { return 302 /loop; }
+            location = /ftp { return 302 ftp://127.0.0.1/setup.exe; }""")
+        ca = TestCa(self.tmp)
+        tls = TlsFront(self.tmp, ca, origin)
+        self.cleanups.append(tls.stop)
+        proxy = AuthenticatingProxy()
+        self.cleanups.append(proxy.stop)
+        # (name, norr-get's arguments, what its error says)
+        cases = (("a certificate nobody trusts", [tls.url + "/setup.exe"], "certificate"),
+                 ("a redirect loop", [origin.url + "/loop"], "too many redirects"),
+                 ("a redirect to ftp", [origin.url + "/ftp"], "not http or https"),
+                 ("a proxy that wants credentials",
+                  ["--proxy", proxy.url, tls.url + "/setup.exe"], "407"))
+        for name, args, reason in cases:
+            with self.subTest(name):
+                # Quick retries: the number of tries tells, not the time they took.
+                r = self.norr_get("--backoff-ms", "20", *args, self.out)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn(reason, r.stderr.lower())
+                self.assertLessEqual(r.stderr.count("retrying"), 1, "at most one retry: " + r.stderr)
+                self.assertFalse(os.path.exists(self.out + ".P2P"))
 
 
 if __name__ == "__main__":

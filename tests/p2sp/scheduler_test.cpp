@@ -202,6 +202,19 @@ TEST(MirrorPoolTest, BacksOffHonoursRetryAfterAndGivesUp) {
   EXPECT_TRUE(pool.AllDisabled());
 }
 
+TEST(MirrorPoolTest, APermanentErrorIsTriedOnceMore) {
+  MirrorOptions o;
+  o.backoffBaseMs = 100;
+  o.maxConsecutiveFailures = 8;
+  MirrorPool pool({"http://a/f"}, o);
+  pool.OnPermanentError(0, 0);
+  EXPECT_FALSE(pool.AllDisabled());
+  EXPECT_EQ(pool.Pick(99, true), -1) << "after the usual first delay";
+  EXPECT_EQ(pool.Pick(100, true), 0);
+  pool.OnPermanentError(0, 100);
+  EXPECT_TRUE(pool.AllDisabled());
+}
+
 TEST(MirrorPoolTest, ConnectionsCutAfterProgressNeverExhaustTheMirror) {
   MirrorOptions o;
   o.maxConsecutiveFailures = 3;
