@@ -111,6 +111,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   t->epoch = m_epoch;
   t->request.begin = span.begin;
   t->request.end = span.end;
+  t->request.pageExpected = NamesAWebPage(m_mirrors->Url(mirror));
   t->startedMs = t->lastByteMs = nowMs;
   t->writePos = span.begin;
   t->easy = curl_easy_init();

@@ -1,5 +1,6 @@
 #include "response_check.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace norr::p2sp {
@@ -99,12 +100,33 @@ std::optional<uint64_t> ParseRetryAfter(const std::string& value) {
   return seconds;
 }
 
+bool NamesAWebPage(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("?#", from), url.size());
+  const size_t path = url.find('/', from);
+  if (path == std::string::npos || path >= end) return true;
+  std::string name = url.substr(path, end - path);
+  name = name.substr(name.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (name.empty() || dot == std::string::npos) return true;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* page : {"htm", "html", "shtml", "xhtml", "php", "asp", "aspx", "jsp", "cgi"})
+    if (ext == page) return true;
+  return false;
+}
+
 ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& head,
                                uint64_t knownSize) {
   ResponseDecision d;
   long s = head.status;
   if (s == 408 || s == 429 || (s >= 500 && s <= 599)) {
     d.verdict = Verdict::Transient;
+    return d;
+  }
+  if ((s == 200 || s == 206) && head.webPage && !request.pageExpected) {
+    d.verdict = Verdict::WebPage;
     return d;
   }
   if (s == 206) {

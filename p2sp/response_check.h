@@ -12,6 +12,8 @@ struct RangeRequest {
   uint64_t begin = 0;
   uint64_t end = kOpenEnd;  // exclusive; kOpenEnd asks to the end of the file
   bool sentRange = true;
+  // The link names a web page (or no file at all): an HTML answer may be it.
+  bool pageExpected = false;
 };
 
 struct ResponseHead {
@@ -22,6 +24,7 @@ struct ResponseHead {
   std::string lastModified;
   std::optional<uint64_t> retryAfterSeconds;
   bool chunked = false;  // its end is marked, so a cut shows as an error
+  bool webPage = false;  // Content-Type text/html
 };
 
 enum class Verdict {
@@ -29,6 +32,7 @@ enum class Verdict {
   NoRange,       // 200 to a range starting after 0: the mirror cannot serve spans
   WrongRange,    // a 206 whose Content-Range does not match the request
   Mismatch,      // a size that disagrees with the file's: an inconsistent mirror
+  WebPage,       // an HTML page for a link to a file: a portal's or an error page, not the file
   Transient,     // 408, 429, 5xx: retry later
   Fatal,         // 4xx and the rest: this mirror will not serve the file
 };
@@ -49,6 +53,9 @@ struct ContentRange {
   std::optional<uint64_t> total;
 };
 std::optional<ContentRange> ParseContentRange(const std::string& value);
+
+// Whether an HTML answer may be what the URL names (its file name is a page's, or none).
+bool NamesAWebPage(const std::string& url);
 
 // knownSize 0: not known yet.
 ResponseDecision CheckResponse(const RangeRequest& request, const ResponseHead& head,

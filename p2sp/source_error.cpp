@@ -111,6 +111,8 @@ std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head) {
       return "gives another size than the other sources";
     case Verdict::NoRange:
       return "cannot send parts of the file";
+    case Verdict::WebPage:
+      return "answered with a web page instead of the file";
     case Verdict::Transient:
     case Verdict::Fatal:
     case Verdict::Write:

@@ -154,6 +154,16 @@ TEST(ProgressMapTest, RejectsRangesBeyondTheFileAndDropsOnlySmallestWhenFull) {
 }
 
 TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
+  auto page = [](long status, const char* range, std::optional<uint64_t> length) {
+    ResponseHead h;
+    h.status = status;
+    if (range) h.contentRange = range;
+    h.contentLength = length;
+    h.webPage = true;
+    return h;
+  };
+  RangeRequest forPage{0, kOpenEnd};
+  forPage.pageExpected = true;
   auto head = [](long status, const char* range, std::optional<uint64_t> length) {
     ResponseHead h;
     h.status = status;
@@ -191,6 +201,10 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
       {"416 empty file at probe", {0, kOpenEnd}, head(416, "bytes */0", 180), 0, Verdict::Write, 0, 0, 0},
       {"416 same size", {900, 1000}, head(416, "bytes */1000", 0), 1000, Verdict::Fatal, 0, 0, 0},
       {"416 garbled", {900, 1000}, head(416, "bytes */x", 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"HTML for a file", {0, kOpenEnd}, page(200, nullptr, 88), 0, Verdict::WebPage, 0, 0, 0},
+      {"HTML part for a file", {0, 200}, page(206, "bytes 0-87/88", 88), 0, Verdict::WebPage, 0, 0, 0},
+      {"HTML for a page", forPage, page(200, nullptr, 88), 0, Verdict::Write, 0, 88, 88},
+      {"HTML error page", {0, 200}, page(503, nullptr, 88), 1000, Verdict::Transient, 0, 0, 0},
   };
   for (const Case& c : cases) {
     ResponseDecision d = CheckResponse(c.request, c.head, c.known);
@@ -204,6 +218,11 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
       EXPECT_EQ(d.totalSize, c.total) << c.name;
     EXPECT_EQ(d.emptyFile, std::string(c.name).find("empt") != std::string::npos) << c.name;
   }
+  for (const char* url : {"http://h/", "http://h", "http://h/a/index.HTML?x=1", "http://h/get.php?id=7",
+                          "http://h/download"})
+    EXPECT_TRUE(NamesAWebPage(url)) << url;
+  for (const char* url : {"http://h/setup.exe", "http://h/a.html/game.zip?f=x.html", "http://h/x.7z#a.htm"})
+    EXPECT_FALSE(NamesAWebPage(url)) << url;
   EXPECT_FALSE(ParseContentRange("bytes 5-4/10"));
   EXPECT_FALSE(ParseContentRange("bytes 0-9/9"));
   EXPECT_FALSE(ParseContentRange("items 0-9/10"));

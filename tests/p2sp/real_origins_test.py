@@ -263,6 +263,25 @@ class RealOrigins(unittest.TestCase):
         self.assertEqual(os.path.getsize(self.out), 0)
         self.assertIn(416, [a[0] for a in origin.answers()], "the server answered as an object store")
 
+    def test_a_web_page_for_a_file_is_not_saved_as_it(self):
+        # A portal's or error page with 200, as a captive portal or a broken CDN node sends it,
+        # beside a mirror that serves the file.
+        www = self.www("www-page", SIZE)
+        with open(os.path.join(www, "setup.exe.html"), "w") as f:
+            f.write("<html><body>Please log in to the network first.</body></html>\n")
+        portal = self.origin("portal", www, """location / { default_type text/html;
+            try_files /setup.exe.html =404; }""")
+        good = self.origin("good", www)
+        installer = os.path.join(www, "setup.exe")
+        alone = self.norr_get(portal.url + "/setup.exe", self.out)
+        self.assertEqual(alone.returncode, 3, alone.stderr)
+        self.assertIn("web page", alone.stderr)
+        self.assertFalse(os.path.exists(self.out))
+        link = "pdown://%s/setup.exe|%s/setup.exe" % (portal.url, good.url)
+        beside = self.norr_get(link, self.out)
+        self.assertEqual(beside.returncode, 0, beside.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(installer))
+
     def test_permanent_errors_fail_at_once_with_their_reason(self):
         from real_networks_test import TestCa, TlsFront
         www = self.www("www-permanent", 1000)
