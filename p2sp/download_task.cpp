@@ -143,6 +143,8 @@ void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
   PublishReport();
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
+  m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_arbiter.Reset();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (!OpenFiles()) return;
@@ -251,6 +253,8 @@ void DownloadTask::StartOver() {
   m_sourceUrl.clear();
   m_source = Validators();
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
+  m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_arbiter.Reset();
   m_samples.clear();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
     Fail(kStateLocalFailure, "cannot truncate the partial file");

@@ -16,6 +16,7 @@
 #include "engine_link.h"
 #include "engine_options.h"
 #include "front_hasher.h"
+#include "md5_arbiter.h"
 #include "mirror_pool.h"
 #include "piece_assembler.h"
 #include "platform.h"
@@ -99,6 +100,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void Finalize();
   void OnChecked(const FileDigests& digests, bool synced);
   void OnVerified(bool ok);
+  bool RefetchFromOthers();
   void CheckExisting();
   void OnExistingChecked(const FileDigests& digests);
   void FinishExisting(uint64_t size, std::optional<FileDigests> digests);
@@ -175,7 +177,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // Per mirror: the other size it served, if it did.
   std::vector<std::optional<uint64_t>> m_offeredSize;
   bool m_sizeRestarted = false;         // started over for a changed size in this run
-  uint64_t m_closedAt = UINT64_MAX;     // where the last body without a length ended
+  uint64_t m_closedAt = UINT64_MAX;
+  // Per mirror: the bytes it wrote in this run, for finding which one spoiled the file.
+  std::vector<RangeSet> m_writtenBy;
+  Md5Arbiter m_arbiter;     // where the last body without a length ended
   // Spans of the bytes from an earlier run that the mirrors are asked for before anything is
   // added (those not matched yet): nodes name one file differently, and a signed link changes
   // its query, so only the bytes tell a file replaced at the same size.

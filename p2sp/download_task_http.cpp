@@ -273,6 +273,12 @@ bool DownloadTask::Flush(Transfer& t) {
         t.buffer.clear();
         return false;
       }
+      for (size_t m = 0; m < m_writtenBy.size(); ++m) {
+        if (static_cast<int>(m) == t.mirror)
+          m_writtenBy[m].Add(gap.begin, gap.end);
+        else
+          m_writtenBy[m].Remove(gap.begin, gap.end);
+      }
     }
     m_scheduler.OnWritten(t.id, t.bufferBegin, end, NowMs());
   }

@@ -44,7 +44,18 @@ class MirrorPool {
   bool SameHost(int a, int b) const { return m_mirrors[a].host == m_mirrors[b].host; }
   // A connection broke (transport error, cut body, stall) after delivering some bytes.
   void OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes);
-  void OnFatal(int m) { m_mirrors[m].disabled = true; }
+  void OnFatal(int m) {
+    m_mirrors[m].disabled = true;
+    m_mirrors[m].suspended = false;
+  }
+  // Kept out while the bytes it wrote are fetched from the others, then let in again unless
+  // it was given up meanwhile.
+  void Suspend(int m) {
+    if (!m_mirrors[m].disabled) m_mirrors[m].disabled = m_mirrors[m].suspended = true;
+  }
+  void Restore(int m) {
+    if (m_mirrors[m].suspended) m_mirrors[m].disabled = m_mirrors[m].suspended = false;
+  }
   // An error that does not go away by waiting: one more try, then the mirror is given up.
   void OnPermanentError(int m, uint64_t nowMs);
   void OnNoRange(int m) { m_mirrors[m].noRange = true; }
@@ -79,6 +90,7 @@ class MirrorPool {
     uint64_t retryAtMs = 0;
     uint64_t speed = 0;  // per connection, bytes per second; 0 while unknown
     bool disabled = false;
+    bool suspended = false;
     bool noRange = false;
     std::string lastError;
     uint32_t errors = 0;

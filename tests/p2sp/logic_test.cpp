@@ -7,6 +7,7 @@
 
 #include "engine/task_info.h"
 #include "engine_link.h"
+#include "md5_arbiter.h"
 #include "progress_map.h"
 #include "range_set.h"
 #include "rate_window.h"
@@ -413,4 +414,51 @@ TEST(ResumeIdentityTest, SamplesSpreadOverTheHeldBytesEndsIncluded) {
   little.Add(10, 50);
   EXPECT_EQ(ResumeSamples(little, 100, 5), (std::vector<ByteRange>{{10, 50}}));
   EXPECT_TRUE(ResumeSamples(RangeSet(), 100, 5).empty());
+}
+
+TEST(RangeSetTest, RemovesSpansAcrossAndInsideRanges) {
+  struct Case {
+    const char* name;
+    uint64_t begin, end;
+    std::vector<ByteRange> left;
+  } cases[] = {
+      {"inside one", 20, 30, {{10, 20}, {30, 50}, {60, 80}}},
+      {"across two", 40, 70, {{10, 40}, {70, 80}}},
+      {"all", 0, 100, {}},
+      {"in a gap", 50, 60, {{10, 50}, {60, 80}}},
+      {"a whole range exactly", 60, 80, {{10, 50}}},
+      {"empty span", 30, 30, {{10, 50}, {60, 80}}},
+  };
+  for (const Case& c : cases) {
+    RangeSet s;
+    s.Add(10, 50);
+    s.Add(60, 80);
+    s.Remove(c.begin, c.end);
+    EXPECT_EQ(s.Ranges(), c.left) << c.name;
+    uint64_t total = 0;
+    for (const ByteRange& r : c.left) total += r.Length();
+    EXPECT_EQ(s.TotalBytes(), total) << c.name;
+  }
+}
+
+TEST(Md5ArbiterTest, SuspectsOneSourceAtATimeUntilTheMd5Passes) {
+  // Mirror 1 wrote least, then 0; 2 wrote nothing. Bytes of an earlier run come first.
+  Md5Arbiter a;
+  const std::vector<uint64_t> written = {500, 300, 0};
+  const std::vector<bool> usable = {true, true, true};
+  EXPECT_EQ(a.OnFailed(written, 100, usable), Md5Arbiter::kEarlierRun);
+  EXPECT_EQ(a.OnFailed(written, 100, usable), 1);
+  EXPECT_EQ(a.OnFailed({800, 0, 0}, 0, usable), 0) << "1 is cleared: its bytes were fetched anew";
+  EXPECT_EQ(a.OnPassed(), 0) << "fetched without 0, the file passed";
+  // After a pass it starts afresh.
+  EXPECT_EQ(a.OnFailed(written, 0, usable), 1);
+  EXPECT_EQ(a.OnPassed(), 1);
+  // Nobody else can stand in for the only mirror, nor for one whose peers are given up.
+  Md5Arbiter lone;
+  EXPECT_EQ(lone.OnFailed({900}, 0, {true}), Md5Arbiter::kNone);
+  EXPECT_EQ(lone.OnFailed({900, 100}, 0, {true, false}), 1) << "1 given up: 0 still serves";
+  EXPECT_EQ(lone.OnFailed({1000, 0}, 0, {true, false}), Md5Arbiter::kNone);
+  Md5Arbiter none;
+  EXPECT_EQ(none.OnFailed({0, 0}, 0, {true, true}), Md5Arbiter::kNone);
+  EXPECT_EQ(none.OnPassed(), Md5Arbiter::kNone);
 }

@@ -282,6 +282,20 @@ class RealOrigins(unittest.TestCase):
         self.assertEqual(beside.returncode, 0, beside.stderr)
         self.assertEqual(md5_of(self.out), md5_of(installer))
 
+    def test_a_mirror_serving_other_bytes_is_found_by_the_md5(self):
+        www = self.www("www-good", SIZE)
+        installer = os.path.join(www, "setup.exe")
+        bad_www = self.www("www-bad", SIZE)  # the same name and size, other bytes
+        good, bad = self.origin("good", www), self.origin("bad", bad_www)
+        link = "pdown://%s/setup.exe|%s/setup.exe|h1=%s" % (good.url, bad.url, md5_of(installer))
+        r = self.norr_get("-n", "8", link, self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(installer))
+        served = [sum(a[1] for a in o.answers() if a[0] in (200, 206)) for o in (good, bad)]
+        print("served by the good and the bad mirror: %s for %d" % (served, SIZE))
+        self.assertTrue(served[1], "the bad mirror served some of the file")
+        self.assertLess(sum(served), SIZE * 3, "the bad mirror's bytes, not the file, fetched again")
+
     def test_permanent_errors_fail_at_once_with_their_reason(self):
         from real_networks_test import TestCa, TlsFront
         www = self.www("www-permanent", 1000)
