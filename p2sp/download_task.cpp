@@ -80,6 +80,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
+  m_agreedSize = 0;
   m_closedAt = UINT64_MAX;
   m_localError = false;
   m_failure.clear();
@@ -144,6 +145,7 @@ void DownloadTask::BeginDownload() {
   PublishReport();
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_servedHeldSize.assign(m_link.mirrors.size(), false);
   m_arbiter.Reset();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
@@ -246,14 +248,15 @@ void DownloadTask::StartOver() {
   ResetFront();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
-  if (m_link.expectedSize) {
-    m_scheduler.SetSize(m_link.expectedSize);
+  if (m_link.expectedSize || m_agreedSize) {
+    m_scheduler.SetSize(m_link.expectedSize ? m_link.expectedSize : m_agreedSize);
     m_sizeKnown = true;
   }
   m_sourceUrl.clear();
   m_source = Validators();
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_servedHeldSize.assign(m_link.mirrors.size(), false);
   m_arbiter.Reset();
   m_samples.clear();
   if (!m_data->Truncate(0) || !m_data->Sync()) {

@@ -177,6 +177,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // Per mirror: the other size it served, if it did.
   std::vector<std::optional<uint64_t>> m_offeredSize;
   bool m_sizeRestarted = false;         // started over for a changed size in this run
+  uint64_t m_agreedSize = 0;            // the size the mirrors agreed on over the first one's
+  // Per mirror: it answered with the size the task holds (in this run).
+  std::vector<bool> m_servedHeldSize;
   uint64_t m_closedAt = UINT64_MAX;
   // Per mirror: the bytes it wrote in this run, for finding which one spoiled the file.
   std::vector<RangeSet> m_writtenBy;

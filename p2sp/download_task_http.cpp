@@ -185,6 +185,7 @@ bool DownloadTask::Decide(Transfer& t) {
   }
   if (!t.decision.rangeSupported) m_mirrors->OnNoRange(t.mirror);
   m_mirrors->OnGoodAnswer(t.mirror);
+  if (t.decision.totalSize && t.epoch == m_epoch) m_servedHeldSize[t.mirror] = true;
   if (t.request.end == kOpenEnd && t.decision.rangeSupported) {
     // The probe got the piece it asked for and ends there, like any other request.
     t.request.end = t.decision.writeEnd;
@@ -409,19 +410,26 @@ std::string DownloadTask::AdoptSizeFromEndOfBody(const Transfer& t) {
 
 // The file was replaced by one of another size: once every mirror that still serves names the
 // same new size, and the link pins none, the bytes of the old file are dropped and the
-// download starts over. Mirrors that disagree stay given up, as inconsistent.
+// download starts over. Mirrors that disagree stay given up, as inconsistent. The size the
+// first answer gave is not trusted over more mirrors agreeing on another: the download starts
+// over with theirs, and the odd ones are given up.
 void DownloadTask::AdoptChangedSize() {
   if (m_link.expectedSize || m_sizeRestarted) return;
   std::optional<uint64_t> offered;
+  int offering = 0, holding = 0, unanswered = 0;
   for (int m = 0; m < m_mirrors->Count(); ++m) {
     if (m_offeredSize[m]) {
       if (offered && *offered != *m_offeredSize[m]) return;
       offered = m_offeredSize[m];
+      ++offering;
     } else if (m_mirrors->Usable(m)) {
-      return;  // it serves the size we hold, or has not answered yet
+      ++(m_servedHeldSize[m] ? holding : unanswered);
     }
   }
   if (!offered) return;
+  const bool replaced = holding == 0 && unanswered == 0;
+  if (!replaced && (offering < 2 || offering <= holding)) return;
+  if (!replaced) m_agreedSize = *offered;
   m_sizeRestarted = true;
   Log("every source serves " + std::to_string(*offered) + " bytes now, not " +
       std::to_string(m_scheduler.Size()) + ": starting over");

@@ -143,6 +143,12 @@ class RealOrigins(unittest.TestCase):
             cleanup()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def fresh_output(self):
+        """No output file nor partial download of an earlier case."""
+        for suffix in ("", ".P2P", ".P2P.map"):
+            if os.path.exists(self.out + suffix):
+                os.remove(self.out + suffix)
+
     def norr_get(self, *args, timeout=180):
         return subprocess.run([*NORR_GET, *args], capture_output=True, text=True, timeout=timeout)
 
@@ -165,6 +171,7 @@ class RealOrigins(unittest.TestCase):
         for name, answer in caps:
             for connections in ("8", "16"):
                 with self.subTest(name, connections=connections):
+                    self.fresh_output()
                     tag = "cap-%s-%s" % (name.split()[0], connections)
                     www = self.www("www-" + tag, SIZE)
                     # Slow connections, so that they overlap and meet the cap.
@@ -180,7 +187,6 @@ class RealOrigins(unittest.TestCase):
                     served = sum(a[1] for a in answers if a[0] in (200, 206))
                     self.assertLess(served, SIZE * 1.05, "the file fetched about once")
                     self.assertNotIn("retrying", r.stderr, "a cap is no failure of the source")
-                    os.remove(self.out)
 
     def slow_origin(self, name, www):
         """An origin that trickles until its first run was interrupted."""
@@ -241,6 +247,7 @@ class RealOrigins(unittest.TestCase):
 
         for change in (grown, shrunk, emptied, changed_in_the_middle):
             with self.subTest(change.__name__):
+                self.fresh_output()
                 www = self.www("www-" + change.__name__, SIZE)
                 origin, flag = self.slow_origin(change.__name__, www)
                 held = self.interrupted_run(origin.url + "/setup.exe", 0.3, flag)
@@ -250,7 +257,6 @@ class RealOrigins(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(os.path.getsize(self.out), os.path.getsize(installer))
                 self.assertEqual(md5_of(self.out), md5_of(installer), "nothing of the old file")
-                os.remove(self.out)
 
     def test_an_empty_file_answered_with_416(self):
         # As object stores answer a range of an empty object.
@@ -295,6 +301,31 @@ class RealOrigins(unittest.TestCase):
         print("served by the good and the bad mirror: %s for %d" % (served, SIZE))
         self.assertTrue(served[1], "the bad mirror served some of the file")
         self.assertLess(sum(served), SIZE * 3, "the bad mirror's bytes, not the file, fetched again")
+
+    def test_the_first_answer_does_not_decide_the_size(self):
+        # A node with a stale, shorter copy is asked first (it comes first in the link).
+        www = self.www("www-sized", SIZE)
+        installer = os.path.join(www, "setup.exe")
+        stale_www = os.path.join(self.tmp, "www-stale")
+        os.makedirs(stale_www)
+        with open(installer, "rb") as f, open(os.path.join(stale_www, "setup.exe"), "wb") as out:
+            out.write(f.read(SIZE // 2))
+        stale = self.origin("stale", stale_www)
+        good = [self.origin("good-%d" % i, www) for i in range(2)]
+        # (name, the link): the others agreeing, and the link's own size.
+        links = (("two mirrors agree", "pdown://%s/setup.exe|%s/setup.exe|%s/setup.exe"
+                  % (stale.url, good[0].url, good[1].url)),
+                 ("the link's size", "pdown://%s/setup.exe|%s/setup.exe|b2=%d"
+                  % (stale.url, good[0].url, SIZE)))
+        for name, link in links:
+            with self.subTest(name):
+                self.fresh_output()
+                r = self.norr_get("-n", "4", link, self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(os.path.getsize(self.out), SIZE)
+                self.assertEqual(md5_of(self.out), md5_of(installer))
+                self.assertTrue(any(a[0] in (200, 206) for a in stale.answers()),
+                                "the stale node was asked")
 
     def test_permanent_errors_fail_at_once_with_their_reason(self):
         from real_networks_test import TestCa, TlsFront
