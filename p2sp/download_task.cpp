@@ -80,6 +80,8 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
+  m_validatorsRestarted = false;
+  m_restartPending = false;
   m_agreedSize = 0;
   m_closedAt = UINT64_MAX;
   m_localError = false;
@@ -146,6 +148,7 @@ void DownloadTask::BeginDownload() {
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
   m_servedHeldSize.assign(m_link.mirrors.size(), false);
+  m_validators.assign(m_link.mirrors.size(), MirrorValidators());
   m_arbiter.Reset();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
@@ -238,6 +241,7 @@ bool DownloadTask::LoadProgress() {
   m_sourceUrl = map->sourceUrl;
   m_source.etag = map->etag;
   m_source.lastModified = map->lastModified;
+  m_sourceFromEarlierRun = true;
   return true;
 }
 
@@ -254,6 +258,7 @@ void DownloadTask::StartOver() {
   }
   m_sourceUrl.clear();
   m_source = Validators();
+  m_sourceFromEarlierRun = false;
   m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
   m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
   m_servedHeldSize.assign(m_link.mirrors.size(), false);
@@ -338,6 +343,12 @@ void DownloadTask::Tick(uint64_t nowMs) {
     for (Transfer* t : done) {
       t->outcome = TransferOutcome::ReachedEnd;
       FinishTransfer(t, CURLE_OK);
+    }
+    if (m_restartPending && !m_localError) {
+      m_restartPending = false;
+      AbortAllTransfers();
+      WaitForJobs();
+      StartOver();
     }
     if (m_localError) {
       Fail(kStateLocalFailure, "writing the partial file failed");

@@ -22,6 +22,7 @@
 #include "platform.h"
 #include "progress_map.h"
 #include "published.h"
+#include "resume_identity.h"
 #include "rate_window.h"
 #include "scheduler.h"
 #include "seed_source.h"
@@ -89,6 +90,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnSampleDone(const Transfer& t);
   bool Decide(Transfer& t);
   bool CapsConnections(const Transfer& t, uint64_t nowMs);
+  void CompareValidators(const Transfer& t);
   bool Flush(Transfer& t);
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
@@ -181,6 +183,12 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // Per mirror: it answered with the size the task holds (in this run).
   std::vector<bool> m_servedHeldSize;
   uint64_t m_closedAt = UINT64_MAX;
+  // Per mirror: what it calls the file in this run; and whether the held bytes were dropped
+  // in this run because the mirror they came from calls it otherwise now.
+  std::vector<MirrorValidators> m_validators;
+  bool m_validatorsRestarted = false;
+  bool m_sourceFromEarlierRun = false;  // m_source describes bytes an earlier run fetched
+  bool m_restartPending = false;  // decided inside a curl callback, done on the next tick
   // Per mirror: the bytes it wrote in this run, for finding which one spoiled the file.
   std::vector<RangeSet> m_writtenBy;
   Md5Arbiter m_arbiter;     // where the last body without a length ended

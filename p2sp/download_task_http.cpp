@@ -191,8 +191,9 @@ bool DownloadTask::Decide(Transfer& t) {
     t.request.end = t.decision.writeEnd;
     m_scheduler.SetEnd(t.id, t.decision.writeEnd);
   }
+  CompareValidators(t);
   if (m_sourceUrl.empty()) {
-    // Recorded in the progress map for whoever reads it; the size alone decides.
+    // Recorded in the progress map: the next run compares them where that mirror is stable.
     m_sourceUrl = m_mirrors->Url(t.mirror);
     m_source.etag = t.head.etag;
     m_source.lastModified = t.head.lastModified;
@@ -374,6 +375,24 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     PublishReport();
   }
   if (sizeRefused) AdoptChangedSize();
+}
+
+// Bytes held from an earlier run came from m_sourceUrl, which named the file m_source then. The
+// same mirror (its query aside) naming it otherwise now, answer after answer, has another file:
+// a balancer's nodes differ from each other and never count as stable.
+void DownloadTask::CompareValidators(const Transfer& t) {
+  if (t.epoch != m_epoch || t.mirror >= static_cast<int>(m_validators.size())) return;
+  MirrorValidators& v = m_validators[t.mirror];
+  v.OnAnswer(t.head.etag, t.head.lastModified);
+  if (m_validatorsRestarted || !m_sourceFromEarlierRun || m_sourceUrl.empty() ||
+      !SameResource(m_sourceUrl, m_mirrors->Url(t.mirror)) ||
+      !v.Contradicts(m_source.etag, m_source.lastModified))
+    return;
+  m_validatorsRestarted = true;
+  Log("source " + m_mirrors->Url(t.mirror) + " names the file otherwise (" + t.head.etag + ", " +
+      t.head.lastModified + ") than when the held bytes came (" + m_source.etag + ", " +
+      m_source.lastModified + "): starting over");
+  m_restartPending = true;
 }
 
 // A 503 or 429 beside connections to the same host that receive: the host takes no more.

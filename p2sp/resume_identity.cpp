@@ -4,7 +4,7 @@
 
 namespace norr::p2sp {
 
-std::string FileNameOf(const std::string& url) {
+std::string UrlFileName(const std::string& url) {
   const size_t scheme = url.find("://");
   const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
   const size_t pathAt = url.find('/', from);
@@ -15,9 +15,42 @@ std::string FileNameOf(const std::string& url) {
 }
 
 bool MayServeRecordedFile(const std::string& recordedUrl, const std::string& url) {
-  const std::string name = FileNameOf(recordedUrl);
+  const std::string name = UrlFileName(recordedUrl);
   if (name.empty()) return recordedUrl == url;
-  return name == FileNameOf(url);
+  return name == UrlFileName(url);
+}
+
+namespace {
+
+std::string WithoutQuery(const std::string& url) {
+  return url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+}
+
+}  // namespace
+
+bool SameResource(const std::string& a, const std::string& b) {
+  return WithoutQuery(a) == WithoutQuery(b);
+}
+
+void MirrorValidators::OnAnswer(const std::string& etag, const std::string& lastModified) {
+  if (etag.empty() && lastModified.empty()) return;
+  if (m_agreeing == 0) {
+    m_etag = etag;
+    m_lastModified = lastModified;
+    m_agreeing = 1;
+  } else if (etag == m_etag && lastModified == m_lastModified) {
+    ++m_agreeing;
+  } else {
+    m_varies = true;
+  }
+}
+
+bool MirrorValidators::Contradicts(const std::string& etag, const std::string& lastModified) const {
+  if (!Stable()) return false;
+  const bool etags = !etag.empty() && !m_etag.empty();
+  const bool times = !lastModified.empty() && !m_lastModified.empty();
+  if (!etags && !times) return false;
+  return (!etags || etag != m_etag) && (!times || lastModified != m_lastModified);
 }
 
 std::vector<ByteRange> ResumeSamples(const RangeSet& held, uint64_t each, int count) {

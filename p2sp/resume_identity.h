@@ -11,11 +11,30 @@
 namespace norr::p2sp {
 
 // The last segment of the URL's path, without query or fragment ("" for none).
-std::string FileNameOf(const std::string& url);
+std::string UrlFileName(const std::string& url);
 
 // The file an earlier run recorded (recordedUrl) may be the one `url` serves: the same file
 // name, or the same URL where it names none.
 bool MayServeRecordedFile(const std::string& recordedUrl, const std::string& url);
+
+// The same resource: the URLs without their queries and fragments are equal.
+bool SameResource(const std::string& a, const std::string& b);
+
+// What a mirror calls the file (ETag, Last-Modified), answer after answer: stable once two
+// answers agree and none differed (the nodes of a balancer differ and never become stable).
+class MirrorValidators {
+ public:
+  void OnAnswer(const std::string& etag, const std::string& lastModified);
+  bool Stable() const { return m_agreeing >= 2 && !m_varies; }
+  // A stable mirror names the file otherwise than `etag`/`lastModified` recorded earlier:
+  // each that both sides give differs.
+  bool Contradicts(const std::string& etag, const std::string& lastModified) const;
+
+ private:
+  std::string m_etag, m_lastModified;
+  int m_agreeing = 0;
+  bool m_varies = false;
+};
 
 // Spans of `held` the mirrors are asked for before a resume adds to it, spread over what is
 // held (its start, its end and between): a file changed in the middle shows as well as one

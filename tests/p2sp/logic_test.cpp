@@ -390,8 +390,8 @@ TEST(ResumeIdentityTest, AFileIsKnownByItsNameNotItsQuery) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(MayServeRecordedFile(c.recorded, c.offered), c.same) << c.recorded << " " << c.offered;
-  EXPECT_EQ(FileNameOf("http://h:1/x/y%20z.bin?q=/a"), "y%20z.bin");
-  EXPECT_EQ(FileNameOf("http://h"), "");
+  EXPECT_EQ(UrlFileName("http://h:1/x/y%20z.bin?q=/a"), "y%20z.bin");
+  EXPECT_EQ(UrlFileName("http://h"), "");
 }
 
 TEST(ResumeIdentityTest, SamplesSpreadOverTheHeldBytesEndsIncluded) {
@@ -461,4 +461,29 @@ TEST(Md5ArbiterTest, SuspectsOneSourceAtATimeUntilTheMd5Passes) {
   Md5Arbiter none;
   EXPECT_EQ(none.OnFailed({0, 0}, 0, {true, true}), Md5Arbiter::kNone);
   EXPECT_EQ(none.OnPassed(), Md5Arbiter::kNone);
+}
+
+TEST(ResumeIdentityTest, ValidatorsCountOnlyFromAMirrorThatGivesTheSameEachTime) {
+  EXPECT_TRUE(SameResource("http://cdn/a/setup.exe?sign=1", "http://cdn/a/setup.exe?sign=2#x"));
+  EXPECT_FALSE(SameResource("http://cdn/a/setup.exe", "http://edge/a/setup.exe"));
+  const char* kOldTag = "\"5f-a\"";
+  const char* kOldTime = "Mon, 04 Jan 2027 10:00:00 GMT";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> answers;
+    bool contradicts;
+  } cases[] = {
+      {"stable, both changed", {{"\"60-b\"", "Tue"}, {"\"60-b\"", "Tue"}}, true},
+      {"one answer is not stable", {{"\"60-b\"", "Tue"}}, false},
+      {"a balancer's nodes", {{"\"60-b\"", "Tue"}, {"\"61-c\"", "Wed"}, {"\"60-b\"", "Tue"}}, false},
+      {"the same as recorded", {{kOldTag, kOldTime}, {kOldTag, kOldTime}}, false},
+      {"only the time differs", {{kOldTag, "Tue"}, {kOldTag, "Tue"}}, false},
+      {"only a time, changed", {{"", "Tue"}, {"", "Tue"}}, true},
+      {"none given", {{"", ""}, {"", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    MirrorValidators v;
+    for (const auto& [etag, time] : c.answers) v.OnAnswer(etag, time);
+    EXPECT_EQ(v.Contradicts(kOldTag, kOldTime), c.contradicts) << c.name;
+  }
 }

@@ -245,7 +245,19 @@ class RealOrigins(unittest.TestCase):
                 f.seek(max(0, offset - 256 * 1024))
                 f.write(os.urandom(512 * 1024))
 
-        for change in (grown, shrunk, emptied, changed_in_the_middle):
+        def changed_where_no_sample_looks(path, held):
+            # One byte between the spans a resume compares: the origin's validators tell.
+            first_begin, first_end = held[0]
+            offset = first_begin + min(first_end - first_begin, SIZE // 40) - 1
+            stat = os.stat(path)
+            with open(path, "r+b") as f:
+                f.seek(offset)
+                byte = f.read(1)
+                f.seek(offset)
+                f.write(bytes([byte[0] ^ 0xFF]))
+            os.utime(path, (stat.st_atime, stat.st_mtime + 10))
+
+        for change in (grown, shrunk, emptied, changed_in_the_middle, changed_where_no_sample_looks):
             with self.subTest(change.__name__):
                 self.fresh_output()
                 www = self.www("www-" + change.__name__, SIZE)
