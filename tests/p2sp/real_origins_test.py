@@ -222,6 +222,29 @@ class RealOrigins(unittest.TestCase):
         print("served %d bytes (%d in the first run) for %d" % (served, first, SIZE))
         self.assertLess(served, SIZE * 1.15, "the bytes of the first run were kept")
 
+    def test_a_balancer_whose_nodes_name_the_file_differently_resumes(self):
+        from real_networks_test import Balancer
+        www_a = self.www("www-node-a", SIZE)
+        installer = os.path.join(www_a, "setup.exe")
+        os.utime(installer, (1500000000, 1500000000))
+        www_b = os.path.join(self.tmp, "www-node-b")
+        os.makedirs(www_b)
+        shutil.copyfile(installer, os.path.join(www_b, "setup.exe"))  # another time, another ETag
+        flag = os.path.join(self.tmp, "slow-nodes")
+        open(flag, "w").close()
+        nodes = [self.origin("node-" + n, w, slow_while(flag)) for n, w in (("a", www_a), ("b", www_b))]
+        balancer = Balancer(self.tmp, nodes)
+        self.cleanups.append(balancer.stop)
+        url = balancer.url + "/setup.exe"
+        self.interrupted_run(url, 0.3, flag)
+        r = self.norr_get("-n", "4", url, self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(installer))
+        served = [sum(a[1] for a in n.answers() if a[0] in (200, 206)) for n in nodes]
+        print("served by the nodes: %s for %d" % (served, SIZE))
+        self.assertTrue(all(served), "both nodes served: %s" % served)
+        self.assertLess(sum(served), SIZE * 1.15, "the bytes of the first run were kept")
+
     def test_file_changed_between_runs(self):
         def grown(path, held):
             write_random(path, SIZE + 1024 * 1024 + 777)
