@@ -399,13 +399,15 @@ void DownloadTask::CompareValidators(const Transfer& t) {
 bool DownloadTask::CapsConnections(const Transfer& t, uint64_t nowMs) {
   if (t.decision.verdict != Verdict::Transient || (t.head.status != 503 && t.head.status != 429))
     return false;
-  int working = 0;
-  for (const auto& [id, other] : m_transfers)
-    if (other.get() != &t && other->decided && other->decision.verdict == Verdict::Write &&
-        m_mirrors->SameHost(other->mirror, t.mirror))
-      ++working;
+  int working = 0, open = 0;
+  for (const auto& [id, other] : m_transfers) {
+    if (other.get() == &t || !m_mirrors->SameHost(other->mirror, t.mirror)) continue;
+    ++open;
+    if (other->decided && other->decision.verdict == Verdict::Write) ++working;
+  }
   const int before = m_mirrors->HostCap(t.mirror);
-  if (!m_mirrors->OnCongested(t.mirror, nowMs, t.head.retryAfterSeconds, working, t.capSerial))
+  if (!m_mirrors->OnCongested(t.mirror, nowMs, t.head.retryAfterSeconds, working, open,
+                              t.capSerial))
     return false;
   if (m_mirrors->HostCap(t.mirror) != before)
     Log("source " + m_mirrors->Url(t.mirror) + ": HTTP " + std::to_string(t.head.status) +

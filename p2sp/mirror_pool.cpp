@@ -50,11 +50,11 @@ int MirrorPool::HostActive(int host) const {
 }
 
 bool MirrorPool::OnCongested(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds,
-                             int working, uint64_t startedUnder) {
-  if (working <= 0) return false;
+                             int working, int open, uint64_t startedUnder) {
+  if (working <= 0 && open <= 0) return false;
   Host& host = m_hosts[m_mirrors[m].host];
   if (startedUnder == host.serial) {
-    host.cap = std::max<double>(working, std::floor(host.cap / 2));
+    host.cap = std::max<double>({1.0, double(working), std::floor(host.cap / 2)});
     ++host.serial;
   }
   if (retryAfterSeconds)

@@ -31,12 +31,13 @@ class MirrorPool {
   void OnBytes(int m) { m_mirrors[m].consecutiveFailures = m_mirrors[m].permanentFailures = 0; }
   void OnSpeedSample(int m, uint64_t bytesPerSecond);
   void OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds);
-  // A 503 or 429 while `working` other connections to the mirror's host are receiving: the
-  // host caps connections, and the mirror has not failed. Its cap is halved (not below what
-  // works), once for the transfers started under one cap (`startedUnder`, its CapSerial then);
-  // Retry-After holds new connections back meanwhile. False when nothing works: a failure.
+  // A 503 or 429 while `open` other connections to the mirror's host are open, `working` of
+  // them receiving: the host caps connections, and the mirror has not failed. Its cap is
+  // halved (not below what works, nor below one), once for the transfers started under one
+  // cap (`startedUnder`, its CapSerial then); Retry-After holds new connections back
+  // meanwhile. False when no other connection is open: a failure of the mirror.
   bool OnCongested(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds, int working,
-                   uint64_t startedUnder);
+                   int open, uint64_t startedUnder);
   // A response that is written: the host's cap grows by one over about as many answers.
   void OnGoodAnswer(int m);
   uint64_t CapSerial(int m) const { return m_hosts[m_mirrors[m].host].serial; }

@@ -277,7 +277,7 @@ TEST(MirrorPoolTest, AHostThatCapsConnectionsIsCappedNotFailed) {
   // Two of them work, the others get 503 (all started under the first cap): halved once.
   const uint64_t serial = pool.CapSerial(0);
   for (int i = 0; i < 14; ++i) {
-    EXPECT_TRUE(pool.OnCongested(i % 2, 0, std::nullopt, 2, serial));
+    EXPECT_TRUE(pool.OnCongested(i % 2, 0, std::nullopt, 2, 15 - i, serial));
     pool.OnEnd(i % 2);
   }
   EXPECT_EQ(pool.HostCap(0), 8);
@@ -288,7 +288,7 @@ TEST(MirrorPoolTest, AHostThatCapsConnectionsIsCappedNotFailed) {
     const uint64_t under = pool.CapSerial(0);
     const int extra = pool.HostCap(0) - 2;
     for (int i = 0; i < extra; ++i) {
-      pool.OnCongested(0, 0, std::nullopt, 2, under);
+      pool.OnCongested(0, 0, std::nullopt, 2, 2, under);
       pool.OnEnd(0);
     }
     OpenAll(pool, 0);
@@ -303,11 +303,15 @@ TEST(MirrorPoolTest, AHostThatCapsConnectionsIsCappedNotFailed) {
   EXPECT_EQ(OpenAll(pool, 0), 1);
   // Retry-After holds new connections back, the working ones go on.
   const uint64_t under = pool.CapSerial(0);
-  EXPECT_TRUE(pool.OnCongested(0, 1000, 5, 2, under));
+  EXPECT_TRUE(pool.OnCongested(0, 1000, 5, 2, 2, under));
   pool.OnEnd(0);
   pool.OnEnd(0);  // and one that worked ended
   EXPECT_EQ(pool.Pick(5999, true), -1);
   EXPECT_EQ(pool.Pick(6000, true), 0);
-  // With nothing working a 503 is no cap: the caller counts it as the mirror's failure.
-  EXPECT_FALSE(pool.OnCongested(0, 7000, std::nullopt, 0, pool.CapSerial(0)));
+  // Others open but none answered yet (their answers come later): a cap all the same, halved
+  // to one at least.
+  EXPECT_TRUE(pool.OnCongested(0, 7000, std::nullopt, 0, 1, pool.CapSerial(0)));
+  EXPECT_EQ(pool.HostCap(0), 1);
+  // With no other connection open a 503 is no cap: the caller counts it as the mirror's failure.
+  EXPECT_FALSE(pool.OnCongested(0, 7000, std::nullopt, 0, 0, pool.CapSerial(0)));
 }
