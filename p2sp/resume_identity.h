@@ -20,12 +20,14 @@ bool MayServeRecordedFile(const std::string& recordedUrl, const std::string& url
 // The same resource: the URLs without their queries and fragments are equal.
 bool SameResource(const std::string& a, const std::string& b);
 
-// What a mirror calls the file (ETag, Last-Modified), answer after answer: stable once two
-// answers agree and none differed (the nodes of a balancer differ and never become stable).
+// What a mirror calls the file (ETag, Last-Modified), answer after answer: stable once
+// kStableAnswers answers agree and none differed. The nodes of a balancer differ, and answers
+// to requests sent together arrive in any order, so a few alike prove nothing.
 class MirrorValidators {
  public:
+  static constexpr int kStableAnswers = 6;
   void OnAnswer(const std::string& etag, const std::string& lastModified);
-  bool Stable() const { return m_agreeing >= 2 && !m_varies; }
+  bool Stable() const { return m_agreeing >= kStableAnswers && !m_varies; }
   // A stable mirror names the file otherwise than `etag`/`lastModified` recorded earlier:
   // each that both sides give differs.
   bool Contradicts(const std::string& etag, const std::string& lastModified) const;

@@ -468,18 +468,23 @@ TEST(ResumeIdentityTest, ValidatorsCountOnlyFromAMirrorThatGivesTheSameEachTime)
   EXPECT_FALSE(SameResource("http://cdn/a/setup.exe", "http://edge/a/setup.exe"));
   const char* kOldTag = "\"5f-a\"";
   const char* kOldTime = "Mon, 04 Jan 2027 10:00:00 GMT";
+  using Answer = std::pair<std::string, std::string>;
+  const auto times = [](int n, Answer a) { return std::vector<Answer>(static_cast<size_t>(n), a); };
+  const int stable = MirrorValidators::kStableAnswers;
+  std::vector<Answer> balancer = times(stable, {"\"60-b\"", "Tue"});
+  balancer.insert(balancer.begin() + 2, {"\"61-c\"", "Wed"});
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> answers;
+    std::vector<Answer> answers;
     bool contradicts;
   } cases[] = {
-      {"stable, both changed", {{"\"60-b\"", "Tue"}, {"\"60-b\"", "Tue"}}, true},
-      {"one answer is not stable", {{"\"60-b\"", "Tue"}}, false},
-      {"a balancer's nodes", {{"\"60-b\"", "Tue"}, {"\"61-c\"", "Wed"}, {"\"60-b\"", "Tue"}}, false},
-      {"the same as recorded", {{kOldTag, kOldTime}, {kOldTag, kOldTime}}, false},
-      {"only the time differs", {{kOldTag, "Tue"}, {kOldTag, "Tue"}}, false},
-      {"only a time, changed", {{"", "Tue"}, {"", "Tue"}}, true},
-      {"none given", {{"", ""}, {"", ""}}, false},
+      {"stable, both changed", times(stable, {"\"60-b\"", "Tue"}), true},
+      {"too few alike", times(stable - 1, {"\"60-b\"", "Tue"}), false},
+      {"a balancer's nodes", balancer, false},
+      {"the same as recorded", times(stable, {kOldTag, kOldTime}), false},
+      {"only the time differs", times(stable, {kOldTag, "Tue"}), false},
+      {"only a time, changed", times(stable, {"", "Tue"}), true},
+      {"none given", times(stable, {"", ""}), false},
   };
   for (const Case& c : cases) {
     MirrorValidators v;
