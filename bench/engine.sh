@@ -4,13 +4,16 @@
 #   limited   every connection limited by nginx's limit_rate
 #   unlimited no limit
 #   mirrors   two mirrors of the file, the first one slow (curl can only use the first)
+#   capped    nginx with limit_conn 2 per address (503 beyond it) and limit_rate per connection,
+#             as origins and CDNs cap a client; with CONNECTIONS
+#   capped16  the same with 16 connections (aria2c -x 16 -s 16)
 # Prints, per tool and setting, the median wall time, CPU seconds per GiB, peak memory and
 # bytes the mirrors served per byte of the file (their access logs' body bytes) of RUNS runs,
 # and the throughput ratios ours/aria2c and ours/curl.
 #
 # usage: bench/engine.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
-#              BENCH_DIR (build/bench)
+#              BENCH_DIR (build/bench), SETTINGS (all of the above)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root=$NORR_ROOT
@@ -20,6 +23,7 @@ conns=${CONNECTIONS:-8}
 size_mib=${SIZE_MIB:-1024}
 limit=${LIMIT:-32m}
 slow_limit=${SLOW_LIMIT:-16m}
+settings=${SETTINGS:-limited unlimited mirrors capped capped16}
 dir=$(bench_dir bench)
 require_tools nginx aria2c curl /usr/bin/time "$norr_get"
 
@@ -33,27 +37,53 @@ fi
 want_md5=$(cat "$file.md5")
 size=$(stat -c %s "$file")
 
-port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port)
+port_limited=$(free_port); port_fast=$(free_port); port_slow=$(free_port); port_capped=$(free_port)
 
 # The publisher's nginx site, three times: every connection limited, no limit, a slow mirror.
 serve=$root/tools/publish/serve.sh
+# A capped origin: two connections per address, 503 beyond; every connection limited.
+start_capped() {
+  local state=$dir/site-capped user=""
+  mkdir -p "$state/tmp"
+  [ "$(id -u)" -eq 0 ] && user="user root;"
+  cat > "$state/nginx.conf" <<CONF
+$user worker_processes 1; pid $state/nginx.pid; error_log $state/error.log warn;
+events { worker_connections 512; }
+http { access_log $state/access.log; default_type application/octet-stream;
+  client_body_temp_path $state/tmp/body; proxy_temp_path $state/tmp/proxy;
+  fastcgi_temp_path $state/tmp/fastcgi; uwsgi_temp_path $state/tmp/uwsgi; scgi_temp_path $state/tmp/scgi;
+  limit_conn_zone \$binary_remote_addr zone=per_address:1m;
+  server { listen 127.0.0.1:$port_capped; root $dir/www;
+    limit_conn per_address 2; limit_conn_status 503; limit_rate $limit; } }
+CONF
+  nginx -p "$state" -c "$state/nginx.conf" -e "$state/error.log"
+}
+stop_capped() {
+  local pid_file=$dir/site-capped/nginx.pid
+  [ -f "$pid_file" ] || return 0
+  kill "$(cat "$pid_file")" 2>/dev/null || true
+  for _ in $(seq 200); do [ -f "$pid_file" ] || break; sleep 0.05; done
+}
 stop_sites() {
   for site in limited fast slow; do sh "$serve" stop "$dir/site-$site"; done
+  stop_capped
   rm -rf "$dir/out"
 }
 trap stop_sites EXIT
 sh "$serve" start "$dir/www" "127.0.0.1:$port_limited" "$dir/site-limited" "$limit" >/dev/null
 sh "$serve" start "$dir/www" "127.0.0.1:$port_fast" "$dir/site-fast" 0 >/dev/null
 sh "$serve" start "$dir/www" "127.0.0.1:$port_slow" "$dir/site-slow" "$slow_limit" >/dev/null
+start_capped
 
 limited_url=http://127.0.0.1:$port_limited/files/big.bin
 fast_url=http://127.0.0.1:$port_fast/files/big.bin
 slow_url=http://127.0.0.1:$port_slow/files/big.bin
+capped_url=http://127.0.0.1:$port_capped/files/big.bin
 
 # Body bytes the three sites have logged so far.
 served_so_far() {
   local total=0 site log
-  for site in limited fast slow; do
+  for site in limited fast slow capped; do
     log=$dir/site-$site/access.log
     [ -f "$log" ] || continue
     total=$((total + $(awk '{s += $10} END {printf "%.0f", s}' "$log")))
@@ -82,15 +112,21 @@ run_tool() {
     ours:limited)   cmd=("$norr_get" -n "$conns" "$limited_url" "$out") ;;
     ours:unlimited) cmd=("$norr_get" -n "$conns" "$fast_url" "$out") ;;
     ours:mirrors)   cmd=("$norr_get" -n "$conns" "pdown://$slow_url|$fast_url" "$out") ;;
+    ours:capped)    cmd=("$norr_get" -n "$conns" "$capped_url" "$out") ;;
+    ours:capped16)  cmd=("$norr_get" -n 16 "$capped_url" "$out") ;;
     aria2c:*)
       local -a urls=("$limited_url")
+      local n=$conns
       [ "$setting" = unlimited ] && urls=("$fast_url")
       [ "$setting" = mirrors ] && urls=("$slow_url" "$fast_url")
-      cmd=(aria2c -q -x "$conns" -s "$conns" -k 1M --file-allocation=none --allow-overwrite=true
+      case $setting in capped*) urls=("$capped_url") ;; esac
+      [ "$setting" = capped16 ] && n=16
+      cmd=(aria2c -q -x "$n" -s "$n" -k 1M --file-allocation=none --allow-overwrite=true
            --auto-file-renaming=false -d "$dir/out" -o file.bin "${urls[@]}") ;;
     curl:limited)   cmd=(curl -s -o "$out" "$limited_url") ;;
     curl:unlimited) cmd=(curl -s -o "$out" "$fast_url") ;;
     curl:mirrors)   cmd=(curl -s -o "$out" "$slow_url") ;;
+    curl:capped*)   cmd=(curl -s -o "$out" "$capped_url") ;;
   esac
   local served_before; served_before=$(served_so_far)
   /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${cmd[@]}" >/dev/null
@@ -107,7 +143,7 @@ run_tool() {
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 rm -f "$dir"/results.*
-for setting in limited unlimited mirrors; do
+for setting in $settings; do
   for run in $(seq "$runs"); do
     for tool in ours aria2c curl; do
       echo "$setting run $run: $tool" >&2
@@ -120,7 +156,7 @@ gib=$(echo "$size / 1073741824" | bc -l)
 printf '\n%s MiB file, %s connections (aria2c -x %s -s %s -k 1M), limit_rate %s, slow mirror %s, median of %s runs\n' \
   "$size_mib" "$conns" "$conns" "$conns" "$limit" "$slow_limit" "$runs"
 printf '%-10s %-7s %9s %10s %12s %10s %12s\n' setting tool wall_s MiB/s cpu_s/GiB peak_MiB served/size
-for setting in limited unlimited mirrors; do
+for setting in $settings; do
   for tool in ours aria2c curl; do
     f=$dir/results.$tool.$setting
     wall=$(cut -d' ' -f1 "$f" | median)
@@ -134,8 +170,11 @@ for setting in limited unlimited mirrors; do
 done
 echo
 printf '%-10s %16s %14s\n' setting ours/aria2c ours/curl
-for setting in limited unlimited mirrors; do
+for setting in $settings; do
   eval "o=\$wall_ours_$setting a=\$wall_aria2c_$setting c=\$wall_curl_$setting"
   printf '%-10s %15.2fx %13.2fx\n' "$setting" "$(echo "$a / $o" | bc -l)" "$(echo "$c / $o" | bc -l)"
 done
+case " $settings " in *" capped"*)
+  echo "(capped: the target is ours/aria2c time at most 1.1, a throughput ratio of at least 0.91)" ;;
+esac
 echo "(ratios of throughput: above 1 means norr-get is faster)"

@@ -5,6 +5,7 @@
 #include "digest/file_md5.h"
 #include "log.h"
 #include "magnet_fetch.h"
+#include "resume_identity.h"
 #include "seed_fetch.h"
 #include "swarm_download.h"
 
@@ -20,6 +21,7 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
 
 constexpr uint64_t kCheckpointBytes = 32 * 1024 * 1024;
 constexpr uint64_t kSampleBytes = 64 * 1024;
+constexpr int kSampleCount = 5;
 // How long the peers of a magnet link get to send its torrent before the mirrors serve alone.
 constexpr uint64_t kMagnetPatienceMs = 60000;
 
@@ -78,6 +80,9 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
+  m_validatorsRestarted = false;
+  m_restartPending = false;
+  m_agreedSize = 0;
   m_closedAt = UINT64_MAX;
   m_localError = false;
   m_failure.clear();
@@ -140,19 +145,22 @@ void DownloadTask::FinishExisting(uint64_t size, std::optional<FileDigests> dige
 void DownloadTask::BeginDownload() {
   m_mirrors = std::make_unique<MirrorPool>(m_link.mirrors, m_options.mirror);
   PublishReport();
-  m_offeredSize.assign(m_link.mirrors.size(), 0);
+  m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
+  m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_servedHeldSize.assign(m_link.mirrors.size(), false);
+  m_validators.assign(m_link.mirrors.size(), MirrorValidators());
+  m_arbiter.Reset();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
   if (!OpenFiles()) return;
-  m_sample.reset();
+  m_samples.clear();
   m_sampleTries = 0;
   const bool loaded = LoadProgress();
   KeepFrontAcrossStart(loaded);
   if (!loaded) {
     StartOver();
-  } else if (!m_scheduler.Done().Ranges().empty()) {
-    const ByteRange last = m_scheduler.Done().Ranges().back();
-    m_sample = ByteRange{last.end - std::min(last.Length(), kSampleBytes), last.end};
+  } else {
+    m_samples = ResumeSamples(m_scheduler.Done(), kSampleBytes, kSampleCount);
   }
   if (m_localError) return;
   m_phase = Phase::Running;
@@ -220,8 +228,11 @@ bool DownloadTask::LoadProgress() {
     Log("partial file shorter than its map claims: starting over");
     return false;
   }
-  if (!map->sourceUrl.empty() && m_mirrors->Find(map->sourceUrl) < 0) {
-    Log("progress came from a source no longer in the link: starting over");
+  if (!map->sourceUrl.empty() &&
+      std::none_of(m_link.mirrors.begin(), m_link.mirrors.end(), [&](const std::string& url) {
+        return MayServeRecordedFile(map->sourceUrl, url);
+      })) {
+    Log("progress came from a file of another name than the link's: starting over");
     return false;
   }
   m_scheduler.SetSize(map->fileSize);
@@ -230,6 +241,7 @@ bool DownloadTask::LoadProgress() {
   m_sourceUrl = map->sourceUrl;
   m_source.etag = map->etag;
   m_source.lastModified = map->lastModified;
+  m_sourceFromEarlierRun = true;
   return true;
 }
 
@@ -240,14 +252,18 @@ void DownloadTask::StartOver() {
   ResetFront();
   m_scheduler = Scheduler(SchedulingFor(m_options));
   m_sizeKnown = false;
-  if (m_link.expectedSize) {
-    m_scheduler.SetSize(m_link.expectedSize);
+  if (m_link.expectedSize || m_agreedSize) {
+    m_scheduler.SetSize(m_link.expectedSize ? m_link.expectedSize : m_agreedSize);
     m_sizeKnown = true;
   }
   m_sourceUrl.clear();
   m_source = Validators();
-  m_offeredSize.assign(m_link.mirrors.size(), 0);
-  m_sample.reset();
+  m_sourceFromEarlierRun = false;
+  m_offeredSize.assign(m_link.mirrors.size(), std::nullopt);
+  m_writtenBy.assign(m_link.mirrors.size(), RangeSet());
+  m_servedHeldSize.assign(m_link.mirrors.size(), false);
+  m_arbiter.Reset();
+  m_samples.clear();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
     Fail(kStateLocalFailure, "cannot truncate the partial file");
     return;
@@ -327,6 +343,12 @@ void DownloadTask::Tick(uint64_t nowMs) {
     for (Transfer* t : done) {
       t->outcome = TransferOutcome::ReachedEnd;
       FinishTransfer(t, CURLE_OK);
+    }
+    if (m_restartPending && !m_localError) {
+      m_restartPending = false;
+      AbortAllTransfers();
+      WaitForJobs();
+      StartOver();
     }
     if (m_localError) {
       Fail(kStateLocalFailure, "writing the partial file failed");

@@ -16,11 +16,13 @@
 #include "engine_link.h"
 #include "engine_options.h"
 #include "front_hasher.h"
+#include "md5_arbiter.h"
 #include "mirror_pool.h"
 #include "piece_assembler.h"
 #include "platform.h"
 #include "progress_map.h"
 #include "published.h"
+#include "resume_identity.h"
 #include "rate_window.h"
 #include "scheduler.h"
 #include "seed_source.h"
@@ -82,10 +84,13 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::string AdoptSizeFromEndOfBody(const Transfer& t);
   void LaunchTransfers(uint64_t nowMs);
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
-  void StartSample(uint64_t nowMs);
+  void StartSamples(uint64_t nowMs);
+  void DistrustHeldBytes(const std::string& why);
   size_t CompareSample(Transfer& t, const char* data, size_t size);
   void OnSampleDone(const Transfer& t);
   bool Decide(Transfer& t);
+  bool CapsConnections(const Transfer& t, uint64_t nowMs);
+  void CompareValidators(const Transfer& t);
   bool Flush(Transfer& t);
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
@@ -97,6 +102,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void Finalize();
   void OnChecked(const FileDigests& digests, bool synced);
   void OnVerified(bool ok);
+  bool RefetchFromOthers();
   void CheckExisting();
   void OnExistingChecked(const FileDigests& digests);
   void FinishExisting(uint64_t size, std::optional<FileDigests> digests);
@@ -170,13 +176,27 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 
   std::string m_sourceUrl;
   Validators m_source;
-  std::vector<uint64_t> m_offeredSize;  // per mirror: the other size it served, or 0
+  // Per mirror: the other size it served, if it did.
+  std::vector<std::optional<uint64_t>> m_offeredSize;
   bool m_sizeRestarted = false;         // started over for a changed size in this run
-  uint64_t m_closedAt = UINT64_MAX;     // where the last body without a length ended
-  // Bytes from an earlier run that the mirrors are asked for once before anything is added:
-  // nodes name one file differently, so only the bytes tell a file replaced at the same size.
-  std::optional<ByteRange> m_sample;
-  int m_sampleTries = 0;
+  uint64_t m_agreedSize = 0;            // the size the mirrors agreed on over the first one's
+  // Per mirror: it answered with the size the task holds (in this run).
+  std::vector<bool> m_servedHeldSize;
+  uint64_t m_closedAt = UINT64_MAX;
+  // Per mirror: what it calls the file in this run; and whether the held bytes were dropped
+  // in this run because the mirror they came from calls it otherwise now.
+  std::vector<MirrorValidators> m_validators;
+  bool m_validatorsRestarted = false;
+  bool m_sourceFromEarlierRun = false;  // m_source describes bytes an earlier run fetched
+  bool m_restartPending = false;  // decided inside a curl callback, done on the next tick
+  // Per mirror: the bytes it wrote in this run, for finding which one spoiled the file.
+  std::vector<RangeSet> m_writtenBy;
+  Md5Arbiter m_arbiter;     // where the last body without a length ended
+  // Spans of the bytes from an earlier run that the mirrors are asked for before anything is
+  // added (those not matched yet): nodes name one file differently, and a signed link changes
+  // its query, so only the bytes tell a file replaced at the same size.
+  std::vector<ByteRange> m_samples;
+  int m_sampleTries = 0;  // samples a mirror began to serve and broke off
   uint64_t m_sequence = 0;
   uint64_t m_lastCheckpointMs = 0;
   uint64_t m_receivedAtCheckpoint = 0;

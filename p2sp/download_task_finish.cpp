@@ -100,7 +100,53 @@ void DownloadTask::OnChecked(const FileDigests& digests, bool synced) {
              norr::HexDigest(digests.md5, sizeof digests.md5) == m_link.md5Hex);
 }
 
+// The file fails the link's MD5: the bytes of one suspect source are fetched again from the
+// others, until the MD5 passes and names it, or no suspect is left.
+bool DownloadTask::RefetchFromOthers() {
+  if (m_swarm || m_link.md5Hex.empty() || !m_mirrors) return false;
+  if (m_arbiter.Suspect() >= 0) m_mirrors->Restore(m_arbiter.Suspect());
+  RangeSet earlier = m_scheduler.Done();
+  std::vector<uint64_t> written(m_writtenBy.size());
+  std::vector<bool> usable(m_writtenBy.size());
+  for (size_t m = 0; m < m_writtenBy.size(); ++m) {
+    written[m] = m_writtenBy[m].TotalBytes();
+    usable[m] = m_mirrors->Usable(static_cast<int>(m));
+    for (const ByteRange& r : m_writtenBy[m].Ranges()) earlier.Remove(r.begin, r.end);
+  }
+  const int suspect = m_arbiter.OnFailed(written, earlier.TotalBytes(), usable);
+  if (suspect == Md5Arbiter::kNone) return false;
+  const RangeSet drop = suspect == Md5Arbiter::kEarlierRun ? earlier : m_writtenBy[suspect];
+  Log("the file does not match the link's MD5: fetching the " + std::to_string(drop.TotalBytes()) +
+      " bytes " +
+      (suspect == Md5Arbiter::kEarlierRun ? std::string("of an earlier run")
+                                          : "from " + m_mirrors->Url(suspect)) +
+      " again from the other sources");
+  for (const ByteRange& r : drop.Ranges()) m_scheduler.Done().Remove(r.begin, r.end);
+  if (suspect >= 0) {
+    m_writtenBy[suspect].Clear();
+    m_mirrors->Suspend(suspect);
+  }
+  ResetFront();
+  CheckpointNow();
+  m_phase = Phase::Running;
+  Publish(NowMs());
+  return true;
+}
+
 void DownloadTask::OnVerified(bool ok) {
+  if (!ok && RefetchFromOthers()) {
+    m_digests.reset();
+    return;
+  }
+  if (ok) {
+    const int bad = m_arbiter.OnPassed();
+    if (bad >= 0) {
+      Log("source " + m_mirrors->Url(bad) + " served bytes that fail the link's MD5: given up");
+      m_mirrors->OnFatal(bad);
+      m_mirrors->OnError(bad, "served bytes that fail the link's MD5");
+      PublishReport();
+    }
+  }
   if (!ok) {
     // Bad bytes must not be trusted by the next run either.
     m_digests.reset();

@@ -16,7 +16,7 @@ void DownloadTask::PumpFront() {
     case Phase::Running: {
       // Not while the held bytes may still turn out to be another file's or the torrent's
       // check may drop some; a paced check reads the whole file at the end.
-      if (!m_sizeKnown || m_sample || m_joining || m_options.finishCheckPace) return;
+      if (!m_sizeKnown || !m_samples.empty() || m_joining || m_options.finishCheckPace) return;
       const uint64_t size = m_scheduler.Size();
       const uint64_t target = FrontJobTarget(FrontOf(m_scheduler.Done(), size), hashed, size);
       if (target) PostFrontJob(m_dataPath, target, size);

@@ -33,8 +33,8 @@ std::string RangeHeaderFor(const ByteRange& span, uint64_t probeBytes) {
 }  // namespace
 
 void DownloadTask::LaunchTransfers(uint64_t nowMs) {
-  if (m_sample) {
-    if (m_transfers.empty()) StartSample(nowMs);
+  if (!m_samples.empty()) {
+    StartSamples(nowMs);
     return;  // nothing is added to bytes that may belong to another file
   }
   if (m_joining) return;  // the torrent's check of the held pieces comes first
@@ -62,25 +62,47 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
   }
 }
 
-void DownloadTask::StartSample(uint64_t nowMs) {
+void DownloadTask::StartSamples(uint64_t nowMs) {
   constexpr int kSampleTries = 3;
-  if (m_sampleTries >= kSampleTries || !m_mirrors->AnyUsableWithRange()) {
-    m_sample.reset();  // it cannot be checked: the link's hash is what is left
+  // With every mirror given up the task fails and keeps its bytes for a later run.
+  if (m_mirrors->AllDisabled()) return;
+  if (m_sampleTries >= kSampleTries) {
+    DistrustHeldBytes("the sources broke off the sample " + std::to_string(m_sampleTries) + " times");
     return;
   }
-  const int mirror = m_mirrors->Pick(nowMs, true);
-  if (mirror < 0) return;
-  std::vector<char> expected(static_cast<size_t>(m_sample->Length()));
-  if (m_data->ReadAt(m_sample->begin, expected.data(), expected.size()) !=
-      static_cast<long long>(expected.size())) {
-    m_sample.reset();
+  if (!m_mirrors->AnyUsableWithRange()) {
+    DistrustHeldBytes("no source serves parts of the file");
     return;
   }
-  ++m_sampleTries;
-  if (Transfer* t = StartTransfer(mirror, *m_sample, nowMs)) {
-    t->sample = true;
-    t->expected = std::move(expected);
+  const int limit = std::clamp(m_options.connections, 1, kMaxConnections);
+  for (const ByteRange& sample : std::vector<ByteRange>(m_samples)) {
+    if (static_cast<int>(m_transfers.size()) >= limit) return;
+    const bool asked = std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
+      return entry.second->sample && entry.second->request.begin == sample.begin;
+    });
+    if (asked) continue;
+    const int mirror = m_mirrors->Pick(nowMs, true);
+    if (mirror < 0) return;
+    std::vector<char> expected(static_cast<size_t>(sample.Length()));
+    if (m_data->ReadAt(sample.begin, expected.data(), expected.size()) !=
+        static_cast<long long>(expected.size())) {
+      DistrustHeldBytes("the partial file cannot be read back");
+      return;
+    }
+    if (Transfer* t = StartTransfer(mirror, sample, nowMs)) {
+      t->sample = true;
+      t->expected = std::move(expected);
+    }
   }
+}
+
+// Bytes no sample vouched for may be another file's: they are dropped, and the log says why.
+void DownloadTask::DistrustHeldBytes(const std::string& why) {
+  Log("cannot compare the held bytes with the sources (" + why +
+      "): not trusting them, starting over");
+  AbortAllTransfers();
+  WaitForJobs();
+  StartOver();
 }
 
 Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
@@ -89,6 +111,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   t->epoch = m_epoch;
   t->request.begin = span.begin;
   t->request.end = span.end;
+  t->request.pageExpected = NamesAWebPage(m_mirrors->Url(mirror));
   t->startedMs = t->lastByteMs = nowMs;
   t->writePos = span.begin;
   t->easy = curl_easy_init();
@@ -126,6 +149,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
     m_scheduler.Release(t->id);
     return nullptr;
   }
+  t->capSerial = m_mirrors->CapSerial(mirror);
   m_mirrors->OnStart(mirror);
   m_transfers[t->id] = std::move(t);
   return started;
@@ -149,18 +173,27 @@ bool DownloadTask::Decide(Transfer& t) {
     t.outcome = TransferOutcome::Rejected;
     return false;
   }
+  if (t.decision.emptyFile) {
+    m_scheduler.SetSize(0);
+    m_sizeKnown = true;
+    t.writePos = 0;
+    return true;  // nothing to write: the body is the server's page about it
+  }
   if (!m_sizeKnown && t.decision.totalSize) {
     m_scheduler.SetSize(t.decision.totalSize);
     m_sizeKnown = true;
   }
   if (!t.decision.rangeSupported) m_mirrors->OnNoRange(t.mirror);
+  m_mirrors->OnGoodAnswer(t.mirror);
+  if (t.decision.totalSize && t.epoch == m_epoch) m_servedHeldSize[t.mirror] = true;
   if (t.request.end == kOpenEnd && t.decision.rangeSupported) {
     // The probe got the piece it asked for and ends there, like any other request.
     t.request.end = t.decision.writeEnd;
     m_scheduler.SetEnd(t.id, t.decision.writeEnd);
   }
+  CompareValidators(t);
   if (m_sourceUrl.empty()) {
-    // Recorded in the progress map for whoever reads it; the size alone decides.
+    // Recorded in the progress map: the next run compares them where that mirror is stable.
     m_sourceUrl = m_mirrors->Url(t.mirror);
     m_source.etag = t.head.etag;
     m_source.lastModified = t.head.lastModified;
@@ -213,8 +246,13 @@ void DownloadTask::OnSampleDone(const Transfer& t) {
         " serves other bytes than the partial file holds: starting over");
     StartOver();
   } else if (t.writePos == t.request.end) {
-    Log("source " + m_mirrors->Url(t.mirror) + " serves the bytes the partial file holds");
-    m_sample.reset();
+    m_samples.erase(std::remove_if(m_samples.begin(), m_samples.end(),
+                                   [&](const ByteRange& r) { return r.begin == t.request.begin; }),
+                    m_samples.end());
+    if (m_samples.empty())
+      Log("source " + m_mirrors->Url(t.mirror) + " serves the bytes the partial file holds");
+  } else if (t.decided && t.decision.verdict == Verdict::Write) {
+    ++m_sampleTries;  // it served, then broke off
   }
 }
 
@@ -236,6 +274,12 @@ bool DownloadTask::Flush(Transfer& t) {
         m_localError = true;
         t.buffer.clear();
         return false;
+      }
+      for (size_t m = 0; m < m_writtenBy.size(); ++m) {
+        if (static_cast<int>(m) == t.mirror)
+          m_writtenBy[m].Add(gap.begin, gap.end);
+        else
+          m_writtenBy[m].Remove(gap.begin, gap.end);
       }
     }
     m_scheduler.OnWritten(t.id, t.bufferBegin, end, NowMs());
@@ -268,6 +312,10 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
     case TransferOutcome::Rejected:
       if (t->decision.verdict != Verdict::NoRange)
         error = DescribeRefusedResponse(t->decision.verdict, t->head);
+      if (CapsConnections(*t, nowMs)) {
+        error.clear();  // the connections that work go on: nothing failed
+        break;
+      }
       switch (t->decision.verdict) {
         case Verdict::Transient:
         case Verdict::WrongRange:
@@ -277,7 +325,8 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
           m_mirrors->OnNoRange(mirror);
           break;
         case Verdict::Mismatch:
-          m_offeredSize[mirror] = t->decision.totalSize;
+          if (t->decision.totalSize || t->decision.emptyFile)
+            m_offeredSize[mirror] = t->decision.totalSize;
           m_mirrors->OnFatal(mirror);
           break;
         default:
@@ -292,8 +341,14 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
       if (result != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
+        long proxyStatus = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
         error = DescribeTransportError(result, osErrno);
-        m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+        if (proxyStatus == 407) error = "the proxy asks for credentials (HTTP 407)";
+        if (IsPermanentTransportError(result, proxyStatus))
+          m_mirrors->OnPermanentError(mirror, nowMs);
+        else
+          m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         error = AdoptSizeFromEndOfBody(*t);
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
@@ -322,6 +377,45 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   if (sizeRefused) AdoptChangedSize();
 }
 
+// Bytes held from an earlier run came from m_sourceUrl, which named the file m_source then. The
+// same mirror (its query aside) naming it otherwise now, answer after answer, has another file:
+// a balancer's nodes differ from each other and never count as stable.
+void DownloadTask::CompareValidators(const Transfer& t) {
+  if (t.epoch != m_epoch || t.mirror >= static_cast<int>(m_validators.size())) return;
+  MirrorValidators& v = m_validators[t.mirror];
+  v.OnAnswer(t.head.etag, t.head.lastModified);
+  if (m_validatorsRestarted || !m_sourceFromEarlierRun || m_sourceUrl.empty() ||
+      !SameResource(m_sourceUrl, m_mirrors->Url(t.mirror)) ||
+      !v.Contradicts(m_source.etag, m_source.lastModified))
+    return;
+  m_validatorsRestarted = true;
+  Log("source " + m_mirrors->Url(t.mirror) + " names the file otherwise (" + t.head.etag + ", " +
+      t.head.lastModified + ") than when the held bytes came (" + m_source.etag + ", " +
+      m_source.lastModified + "): starting over");
+  m_restartPending = true;
+}
+
+// A 503 or 429 beside connections to the same host that receive: the host takes no more.
+bool DownloadTask::CapsConnections(const Transfer& t, uint64_t nowMs) {
+  if (t.decision.verdict != Verdict::Transient || (t.head.status != 503 && t.head.status != 429))
+    return false;
+  int working = 0, open = 0;
+  for (const auto& [id, other] : m_transfers) {
+    if (other.get() == &t || !m_mirrors->SameHost(other->mirror, t.mirror)) continue;
+    ++open;
+    if (other->decided && other->decision.verdict == Verdict::Write) ++working;
+  }
+  const int before = m_mirrors->HostCap(t.mirror);
+  if (!m_mirrors->OnCongested(t.mirror, nowMs, t.head.retryAfterSeconds, working, open,
+                              t.capSerial))
+    return false;
+  if (m_mirrors->HostCap(t.mirror) != before)
+    Log("source " + m_mirrors->Url(t.mirror) + ": HTTP " + std::to_string(t.head.status) +
+        " beside " + std::to_string(working) + " working connections: at most " +
+        std::to_string(m_mirrors->HostCap(t.mirror)) + " to its host now");
+  return true;
+}
+
 // A body without a length ended. A chunked one marks its end; one that ends with its connection
 // cannot tell a cut from the end, so it counts only once a second fetch ends at the same byte.
 std::string DownloadTask::AdoptSizeFromEndOfBody(const Transfer& t) {
@@ -337,21 +431,28 @@ std::string DownloadTask::AdoptSizeFromEndOfBody(const Transfer& t) {
 
 // The file was replaced by one of another size: once every mirror that still serves names the
 // same new size, and the link pins none, the bytes of the old file are dropped and the
-// download starts over. Mirrors that disagree stay given up, as inconsistent.
+// download starts over. Mirrors that disagree stay given up, as inconsistent. The size the
+// first answer gave is not trusted over more mirrors agreeing on another: the download starts
+// over with theirs, and the odd ones are given up.
 void DownloadTask::AdoptChangedSize() {
   if (m_link.expectedSize || m_sizeRestarted) return;
-  uint64_t offered = 0;
+  std::optional<uint64_t> offered;
+  int offering = 0, holding = 0, unanswered = 0;
   for (int m = 0; m < m_mirrors->Count(); ++m) {
     if (m_offeredSize[m]) {
-      if (offered && offered != m_offeredSize[m]) return;
+      if (offered && *offered != *m_offeredSize[m]) return;
       offered = m_offeredSize[m];
+      ++offering;
     } else if (m_mirrors->Usable(m)) {
-      return;  // it serves the size we hold, or has not answered yet
+      ++(m_servedHeldSize[m] ? holding : unanswered);
     }
   }
   if (!offered) return;
+  const bool replaced = holding == 0 && unanswered == 0;
+  if (!replaced && (offering < 2 || offering <= holding)) return;
+  if (!replaced) m_agreedSize = *offered;
   m_sizeRestarted = true;
-  Log("every source serves " + std::to_string(offered) + " bytes now, not " +
+  Log("every source serves " + std::to_string(*offered) + " bytes now, not " +
       std::to_string(m_scheduler.Size()) + ": starting over");
   AbortAllTransfers();
   WaitForJobs();

@@ -1,16 +1,71 @@
 #include "mirror_pool.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 
 namespace norr::p2sp {
+namespace {
+
+// Servers cap connections per address, so mirrors on one host share one cap.
+std::string HostKey(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = url.find_first_of("/?#", from);
+  if (end == std::string::npos) end = url.size();
+  const size_t at = url.rfind('@', end);
+  const size_t hostFrom = at == std::string::npos || at < from ? from : at + 1;
+  std::string key = url.substr(0, from) + url.substr(hostFrom, end - hostFrom);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+}  // namespace
 
 MirrorPool::MirrorPool(std::vector<std::string> urls, MirrorOptions options)
     : m_options(options) {
   for (auto& url : urls) {
     Mirror m;
+    const std::string key = HostKey(url);
+    auto host = std::find_if(m_hosts.begin(), m_hosts.end(),
+                             [&](const Host& h) { return h.key == key; });
+    if (host == m_hosts.end()) {
+      Host h;
+      h.key = key;
+      h.cap = std::max(1, m_options.hostConnections);
+      m_hosts.push_back(h);
+      host = m_hosts.end() - 1;
+    }
+    m.host = static_cast<int>(host - m_hosts.begin());
     m.url = std::move(url);
     m_mirrors.push_back(std::move(m));
   }
+}
+
+int MirrorPool::HostActive(int host) const {
+  int active = 0;
+  for (const Mirror& m : m_mirrors)
+    if (m.host == host) active += m.active;
+  return active;
+}
+
+bool MirrorPool::OnCongested(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds,
+                             int working, int open, uint64_t startedUnder) {
+  if (working <= 0 && open <= 0) return false;
+  Host& host = m_hosts[m_mirrors[m].host];
+  if (startedUnder == host.serial) {
+    host.cap = std::max<double>({1.0, double(working), std::floor(host.cap / 2)});
+    ++host.serial;
+  }
+  if (retryAfterSeconds)
+    host.holdUntilMs = std::max(
+        host.holdUntilMs, nowMs + std::min(*retryAfterSeconds * 1000, m_options.retryAfterMaxMs));
+  return true;
+}
+
+void MirrorPool::OnGoodAnswer(int m) {
+  Host& host = m_hosts[m_mirrors[m].host];
+  host.cap = std::min<double>(host.cap + 1 / host.cap, std::max(1, m_options.hostConnections));
 }
 
 int MirrorPool::Find(const std::string& url) const {
@@ -36,6 +91,8 @@ int MirrorPool::Pick(uint64_t nowMs, bool needsRange) const {
     const Mirror& m = m_mirrors[i];
     if (m.disabled || nowMs < m.retryAtMs || (needsRange && m.noRange)) continue;
     if (Demoted(m) && m.active >= 1) continue;
+    const Host& host = m_hosts[m.host];
+    if (nowMs < host.holdUntilMs || HostActive(m.host) >= static_cast<int>(host.cap)) continue;
     // Connections per unit of speed: a mirror twice as fast carries twice the connections.
     double weight = double(m.speed ? m.speed : best);
     double load = double(m.active + 1) / weight;
@@ -64,6 +121,14 @@ void MirrorPool::OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retr
   if (retryAfterSeconds)
     delay = std::max(delay, std::min(*retryAfterSeconds * 1000, m_options.retryAfterMaxMs));
   mirror.retryAtMs = std::max(mirror.retryAtMs, nowMs + delay);
+}
+
+void MirrorPool::OnPermanentError(int m, uint64_t nowMs) {
+  if (++m_mirrors[m].permanentFailures >= 2) {
+    m_mirrors[m].disabled = true;
+    return;
+  }
+  OnTransient(m, nowMs, std::nullopt);
 }
 
 void MirrorPool::OnConnectionLost(int m, uint64_t nowMs, uint64_t deliveredBytes) {

@@ -23,6 +23,30 @@ void RangeSet::Add(uint64_t begin, uint64_t end) {
   m_total += end - begin;
 }
 
+void RangeSet::Remove(uint64_t begin, uint64_t end) {
+  if (begin >= end) return;
+  auto it = m_ranges.upper_bound(begin);
+  if (it != m_ranges.begin()) --it;
+  while (it != m_ranges.end() && it->first < end) {
+    const uint64_t first = it->first, last = it->second;
+    if (last <= begin) {
+      ++it;
+      continue;
+    }
+    it = m_ranges.erase(it);
+    m_total -= last - first;
+    if (first < begin) {
+      m_ranges.emplace(first, begin);
+      m_total += begin - first;
+    }
+    if (last > end) {
+      m_ranges.emplace(end, last);
+      m_total += last - end;
+      break;
+    }
+  }
+}
+
 bool RangeSet::Contains(uint64_t begin, uint64_t end) const {
   if (begin >= end) return true;
   auto it = m_ranges.upper_bound(begin);

@@ -18,6 +18,7 @@ struct ByteRange {
 class RangeSet {
  public:
   void Add(uint64_t begin, uint64_t end);
+  void Remove(uint64_t begin, uint64_t end);
   void Clear() { m_ranges.clear(); m_total = 0; }
   bool Contains(uint64_t begin, uint64_t end) const;
   // The first missing byte at or after pos, below limit; limit when none is missing.

@@ -85,6 +85,24 @@ std::string DescribeTransportError(CURLcode code, long osErrno) {
   }
 }
 
+bool IsPermanentTransportError(CURLcode code, long proxyStatus) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return true;
+    default:
+      return proxyStatus == 407;
+  }
+}
+
 std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head) {
   switch (verdict) {
     case Verdict::WrongRange:
@@ -93,6 +111,8 @@ std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head) {
       return "gives another size than the other sources";
     case Verdict::NoRange:
       return "cannot send parts of the file";
+    case Verdict::WebPage:
+      return "answered with a web page instead of the file";
     case Verdict::Transient:
     case Verdict::Fatal:
     case Verdict::Write:

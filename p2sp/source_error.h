@@ -12,6 +12,10 @@ namespace norr::p2sp {
 
 // A transfer that ended with a transport error; osErrno as curl reports it (0 when none).
 std::string DescribeTransportError(CURLcode code, long osErrno);
+// An error another try would meet again (a certificate refused, a name that does not
+// resolve, a redirect loop or to another scheme, a proxy that wants credentials): the source
+// is tried once more at most. proxyStatus: the proxy's answer to CONNECT (0 when none).
+bool IsPermanentTransportError(CURLcode code, long proxyStatus);
 // A response refused before a byte was written.
 std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head);
 // "host:port" of the URL, without any user name or password; the whole URL (still without

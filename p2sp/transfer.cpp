@@ -80,6 +80,10 @@ void ParseHeaderLine(const std::string& line, ResponseHead* head) {
     std::string lower = value;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     head->chunked = lower.find("chunked") != std::string::npos;
+  } else if (NameIs(name, "content-type")) {
+    std::string lower = value.substr(0, value.find(';'));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    head->webPage = Trim(lower) == "text/html";
   } else if (NameIs(name, "retry-after")) {
     head->retryAfterSeconds = ParseRetryAfter(value);
   }

@@ -39,6 +39,7 @@ struct Transfer {
   int id;
   int mirror;
   uint64_t epoch = 0;              // the task's start-over count when this transfer began
+  uint64_t capSerial = 0;          // its host's connection cap when it began (MirrorPool)
   CURL* easy = nullptr;            // owned
   curl_slist* headers = nullptr;   // owned
   RangeRequest request;

@@ -315,6 +315,14 @@ TEST_F(EngineTest, DiskFullEndsInStateSix) {
   EXPECT_FALSE(FileExists(m_save));
 }
 
+// A resumed run compares a few spans of at most 64 KiB of what it holds (the first among
+// them) with the mirror before it adds anything: a check, not a second fetch.
+bool IsResumeSample(const std::string& range) {
+  unsigned long long first = 0, last = 0;
+  return std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last) == 2 &&
+         last - first < 64 * 1024;
+}
+
 TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
   Engine engine(FastOptions());
   int id = engine.CreateTask(Url("?rate=400000"), m_save);
@@ -334,7 +342,7 @@ TEST_F(EngineTest, StopThenStartInTheSameProcessResumes) {
   EXPECT_EQ(RunToEnd(engine, id).state, kStateFinished);
   ExpectCompleteFile();
   int fromStart = 0;
-  for (auto& r : Requests()) fromStart += r.range.rfind("bytes=0-", 0) == 0;
+  for (auto& r : Requests()) fromStart += r.range.rfind("bytes=0-", 0) == 0 && !IsResumeSample(r.range);
   EXPECT_EQ(fromStart, 1) << "the resumed run does not fetch the beginning again";
 }
 
@@ -359,7 +367,8 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
   ExpectCompleteFile();
   auto requests = Requests();
   for (size_t i = firstRun; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
+    if (!IsResumeSample(requests[i].range))
+      EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
   }
 }
 
@@ -629,6 +638,23 @@ TEST(SourceErrorTest, SaysInWordsWhatWentWrong) {
   head.status = 404;
   head.retryAfterSeconds.reset();
   EXPECT_EQ(DescribeRefusedResponse(Verdict::Fatal, head), "HTTP 404");
+}
+
+TEST(SourceErrorTest, ErrorsThatWaitingCannotMendArePermanent) {
+  struct Case {
+    CURLcode code;
+    long proxyStatus;
+    bool permanent;
+  } cases[] = {
+      {CURLE_PEER_FAILED_VERIFICATION, 0, true}, {CURLE_COULDNT_RESOLVE_HOST, 0, true},
+      {CURLE_TOO_MANY_REDIRECTS, 0, true},       {CURLE_UNSUPPORTED_PROTOCOL, 0, true},
+      {CURLE_COULDNT_CONNECT, 407, true},        {CURLE_COULDNT_CONNECT, 0, false},
+      {CURLE_COULDNT_CONNECT, 502, false},       {CURLE_OPERATION_TIMEDOUT, 0, false},
+      {CURLE_RECV_ERROR, 0, false},              {CURLE_PARTIAL_FILE, 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPermanentTransportError(c.code, c.proxyStatus), c.permanent)
+        << curl_easy_strerror(c.code) << " " << c.proxyStatus;
 }
 
 TEST(SourceErrorTest, NamesASourceByHostAndPortWithoutCredentials) {

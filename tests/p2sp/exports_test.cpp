@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -166,11 +167,12 @@ class ExportsTest : public ::testing::Test {
     norr::Md5Digest(bytes.data(), bytes.size(), digest);
     return norr::HexDigest(digest, sizeof digest);
   }
+  // Requests from byte 0 that fetch, not the spans of at most 64 KiB a resume compares first.
   int RequestsFromOffsetZero() {
     std::string log = ServerGet(L"/_ctl/requests.txt");
     int n = 0;
     for (size_t at = log.find(" bytes=0-"); at != std::string::npos; at = log.find(" bytes=0-", at + 1))
-      ++n;
+      n += std::strtoull(log.c_str() + at + 9, nullptr, 10) >= 64 * 1024;
     return n;
   }
 

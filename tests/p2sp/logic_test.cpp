@@ -2,14 +2,17 @@
 // MD5, the task record, windowed rates and UTF-16 conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/task_info.h"
 #include "engine_link.h"
+#include "md5_arbiter.h"
 #include "progress_map.h"
 #include "range_set.h"
 #include "rate_window.h"
 #include "response_check.h"
+#include "resume_identity.h"
 #include "task_status.h"
 #include "utf.h"
 
@@ -152,6 +155,16 @@ TEST(ProgressMapTest, RejectsRangesBeyondTheFileAndDropsOnlySmallestWhenFull) {
 }
 
 TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
+  auto page = [](long status, const char* range, std::optional<uint64_t> length) {
+    ResponseHead h;
+    h.status = status;
+    if (range) h.contentRange = range;
+    h.contentLength = length;
+    h.webPage = true;
+    return h;
+  };
+  RangeRequest forPage{0, kOpenEnd};
+  forPage.pageExpected = true;
   auto head = [](long status, const char* range, std::optional<uint64_t> length) {
     ResponseHead h;
     h.status = status;
@@ -174,16 +187,25 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
       {"206 longer", {100, 200}, head(206, "bytes 100-299/1000", 200), 1000, Verdict::WrongRange, 0, 0, 0},
       {"206 no range", {100, 200}, head(206, nullptr, 100), 1000, Verdict::WrongRange, 0, 0, 0},
       {"206 length lies", {100, 200}, head(206, "bytes 100-199/1000", 5), 1000, Verdict::WrongRange, 0, 0, 0},
-      {"206 other size", {100, 200}, head(206, "bytes 100-199/2000", 100), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"206 other size", {100, 200}, head(206, "bytes 100-199/2000", 100), 1000, Verdict::Mismatch, 0, 0, 2000},
       {"206 unknown total at probe", {0, kOpenEnd}, head(206, "bytes 0-9/*", 10), 0, Verdict::Mismatch, 0, 0, 0},
       {"200 from zero", {0, 500}, head(200, nullptr, 1000), 1000, Verdict::Write, 0, 500, 1000},
       {"200 unknown length", {0, kOpenEnd}, head(200, nullptr, std::nullopt), 0, Verdict::Write, 0, kOpenEnd, 0},
       {"200 mid-file", {100, 200}, head(200, nullptr, 1000), 1000, Verdict::NoRange, 0, 0, 0},
-      {"200 other size", {0, 200}, head(200, nullptr, 999), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"200 other size", {0, 200}, head(200, nullptr, 999), 1000, Verdict::Mismatch, 0, 0, 999},
       {"500", {0, 200}, head(500, nullptr, 100), 1000, Verdict::Transient, 0, 0, 0},
       {"429", {0, 200}, head(429, nullptr, 0), 1000, Verdict::Transient, 0, 0, 0},
       {"404", {0, 200}, head(404, nullptr, 10), 1000, Verdict::Fatal, 0, 0, 0},
       {"416", {0, 200}, head(416, nullptr, 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"416 shrunk file", {900, 1000}, head(416, "bytes */700", 0), 1000, Verdict::Mismatch, 0, 0, 700},
+      {"416 emptied file", {900, 1000}, head(416, "bytes */0", 0), 1000, Verdict::Mismatch, 0, 0, 0},
+      {"416 empty file at probe", {0, kOpenEnd}, head(416, "bytes */0", 180), 0, Verdict::Write, 0, 0, 0},
+      {"416 same size", {900, 1000}, head(416, "bytes */1000", 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"416 garbled", {900, 1000}, head(416, "bytes */x", 0), 1000, Verdict::Fatal, 0, 0, 0},
+      {"HTML for a file", {0, kOpenEnd}, page(200, nullptr, 88), 0, Verdict::WebPage, 0, 0, 0},
+      {"HTML part for a file", {0, 200}, page(206, "bytes 0-87/88", 88), 0, Verdict::WebPage, 0, 0, 0},
+      {"HTML for a page", forPage, page(200, nullptr, 88), 0, Verdict::Write, 0, 88, 88},
+      {"HTML error page", {0, 200}, page(503, nullptr, 88), 1000, Verdict::Transient, 0, 0, 0},
   };
   for (const Case& c : cases) {
     ResponseDecision d = CheckResponse(c.request, c.head, c.known);
@@ -191,9 +213,17 @@ TEST(ResponseCheckTest, WritesOnlyWhatMatchesTheRequest) {
     if (c.verdict == Verdict::Write) {
       EXPECT_EQ(d.writeBegin, c.begin) << c.name;
       EXPECT_EQ(d.writeEnd, c.end) << c.name;
-      EXPECT_EQ(d.totalSize, c.total) << c.name;
     }
+    // A mismatch names the size offered instead: the task weighs it against the others'.
+    if (c.verdict == Verdict::Write || c.verdict == Verdict::Mismatch)
+      EXPECT_EQ(d.totalSize, c.total) << c.name;
+    EXPECT_EQ(d.emptyFile, std::string(c.name).find("empt") != std::string::npos) << c.name;
   }
+  for (const char* url : {"http://h/", "http://h", "http://h/a/index.HTML?x=1", "http://h/get.php?id=7",
+                          "http://h/download"})
+    EXPECT_TRUE(NamesAWebPage(url)) << url;
+  for (const char* url : {"http://h/setup.exe", "http://h/a.html/game.zip?f=x.html", "http://h/x.7z#a.htm"})
+    EXPECT_FALSE(NamesAWebPage(url)) << url;
   EXPECT_FALSE(ParseContentRange("bytes 5-4/10"));
   EXPECT_FALSE(ParseContentRange("bytes 0-9/9"));
   EXPECT_FALSE(ParseContentRange("items 0-9/10"));
@@ -342,4 +372,123 @@ TEST(RateWindowTest, BytesPerSecondOverTheLastSeconds) {
   EXPECT_EQ(0u, rate.BytesPerSecond(250));
   rate.Clear();
   EXPECT_EQ(0u, rate.BytesPerSecond(0));
+}
+
+TEST(ResumeIdentityTest, AFileIsKnownByItsNameNotItsQuery) {
+  struct Case {
+    const char* recorded;
+    const char* offered;
+    bool same;
+  } cases[] = {
+      {"http://cdn/a/setup.exe?sign=1&t=2", "http://cdn/a/setup.exe?sign=9&t=8", true},
+      {"http://cdn/a/setup.exe", "https://edge2:8443/b/setup.exe#x", true},
+      {"http://cdn/a/setup.exe?x=/other.exe", "http://cdn/a/setup.exe", true},
+      {"http://cdn/a/setup.exe", "http://cdn/a/patch.exe", false},
+      {"http://cdn/a/setup.exe", "http://cdn/a/setup.exe/", false},
+      {"http://cdn/?id=1", "http://cdn/?id=1", true},  // no name: only the same URL
+      {"http://cdn/?id=1", "http://cdn/?id=2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MayServeRecordedFile(c.recorded, c.offered), c.same) << c.recorded << " " << c.offered;
+  EXPECT_EQ(UrlFileName("http://h:1/x/y%20z.bin?q=/a"), "y%20z.bin");
+  EXPECT_EQ(UrlFileName("http://h"), "");
+}
+
+TEST(ResumeIdentityTest, SamplesSpreadOverTheHeldBytesEndsIncluded) {
+  RangeSet held;
+  held.Add(0, 1000);
+  held.Add(5000, 6000);  // a gap: samples are placed in held bytes only
+  const std::vector<ByteRange> samples = ResumeSamples(held, 100, 5);
+  ASSERT_EQ(samples.size(), 5u);
+  EXPECT_EQ(samples.front(), (ByteRange{0, 100}));
+  EXPECT_EQ(samples.back(), (ByteRange{5900, 6000}));
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(),
+                          [](const ByteRange& r) { return r.begin >= 400 && r.end <= 1000; }))
+      << "the middle of the first range too";
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_TRUE(held.Contains(samples[i].begin, samples[i].end));
+    if (i) EXPECT_LE(samples[i - 1].end, samples[i].begin) << "in order, not overlapping";
+  }
+  // Less held than the samples would take: one sample of all of it.
+  RangeSet little;
+  little.Add(10, 50);
+  EXPECT_EQ(ResumeSamples(little, 100, 5), (std::vector<ByteRange>{{10, 50}}));
+  EXPECT_TRUE(ResumeSamples(RangeSet(), 100, 5).empty());
+}
+
+TEST(RangeSetTest, RemovesSpansAcrossAndInsideRanges) {
+  struct Case {
+    const char* name;
+    uint64_t begin, end;
+    std::vector<ByteRange> left;
+  } cases[] = {
+      {"inside one", 20, 30, {{10, 20}, {30, 50}, {60, 80}}},
+      {"across two", 40, 70, {{10, 40}, {70, 80}}},
+      {"all", 0, 100, {}},
+      {"in a gap", 50, 60, {{10, 50}, {60, 80}}},
+      {"a whole range exactly", 60, 80, {{10, 50}}},
+      {"empty span", 30, 30, {{10, 50}, {60, 80}}},
+  };
+  for (const Case& c : cases) {
+    RangeSet s;
+    s.Add(10, 50);
+    s.Add(60, 80);
+    s.Remove(c.begin, c.end);
+    EXPECT_EQ(s.Ranges(), c.left) << c.name;
+    uint64_t total = 0;
+    for (const ByteRange& r : c.left) total += r.Length();
+    EXPECT_EQ(s.TotalBytes(), total) << c.name;
+  }
+}
+
+TEST(Md5ArbiterTest, SuspectsOneSourceAtATimeUntilTheMd5Passes) {
+  // Mirror 1 wrote least, then 0; 2 wrote nothing. Bytes of an earlier run come first.
+  Md5Arbiter a;
+  const std::vector<uint64_t> written = {500, 300, 0};
+  const std::vector<bool> usable = {true, true, true};
+  EXPECT_EQ(a.OnFailed(written, 100, usable), Md5Arbiter::kEarlierRun);
+  EXPECT_EQ(a.OnFailed(written, 100, usable), 1);
+  EXPECT_EQ(a.OnFailed({800, 0, 0}, 0, usable), 0) << "1 is cleared: its bytes were fetched anew";
+  EXPECT_EQ(a.OnPassed(), 0) << "fetched without 0, the file passed";
+  // After a pass it starts afresh.
+  EXPECT_EQ(a.OnFailed(written, 0, usable), 1);
+  EXPECT_EQ(a.OnPassed(), 1);
+  // Nobody else can stand in for the only mirror, nor for one whose peers are given up.
+  Md5Arbiter lone;
+  EXPECT_EQ(lone.OnFailed({900}, 0, {true}), Md5Arbiter::kNone);
+  EXPECT_EQ(lone.OnFailed({900, 100}, 0, {true, false}), 1) << "1 given up: 0 still serves";
+  EXPECT_EQ(lone.OnFailed({1000, 0}, 0, {true, false}), Md5Arbiter::kNone);
+  Md5Arbiter none;
+  EXPECT_EQ(none.OnFailed({0, 0}, 0, {true, true}), Md5Arbiter::kNone);
+  EXPECT_EQ(none.OnPassed(), Md5Arbiter::kNone);
+}
+
+TEST(ResumeIdentityTest, ValidatorsCountOnlyFromAMirrorThatGivesTheSameEachTime) {
+  EXPECT_TRUE(SameResource("http://cdn/a/setup.exe?sign=1", "http://cdn/a/setup.exe?sign=2#x"));
+  EXPECT_FALSE(SameResource("http://cdn/a/setup.exe", "http://edge/a/setup.exe"));
+  const char* kOldTag = "\"5f-a\"";
+  const char* kOldTime = "Mon, 04 Jan 2027 10:00:00 GMT";
+  using Answer = std::pair<std::string, std::string>;
+  const auto times = [](int n, Answer a) { return std::vector<Answer>(static_cast<size_t>(n), a); };
+  const int stable = MirrorValidators::kStableAnswers;
+  std::vector<Answer> balancer = times(stable, {"\"60-b\"", "Tue"});
+  balancer.insert(balancer.begin() + 2, {"\"61-c\"", "Wed"});
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    bool contradicts;
+  } cases[] = {
+      {"stable, both changed", times(stable, {"\"60-b\"", "Tue"}), true},
+      {"too few alike", times(stable - 1, {"\"60-b\"", "Tue"}), false},
+      {"a balancer's nodes", balancer, false},
+      {"the same as recorded", times(stable, {kOldTag, kOldTime}), false},
+      {"only the time differs", times(stable, {kOldTag, "Tue"}), false},
+      {"only a time, changed", times(stable, {"", "Tue"}), true},
+      {"none given", times(stable, {"", ""}), false},
+  };
+  for (const Case& c : cases) {
+    MirrorValidators v;
+    for (const auto& [etag, time] : c.answers) v.OnAnswer(etag, time);
+    EXPECT_EQ(v.Contradicts(kOldTag, kOldTime), c.contradicts) << c.name;
+  }
 }

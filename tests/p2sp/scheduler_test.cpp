@@ -202,6 +202,19 @@ TEST(MirrorPoolTest, BacksOffHonoursRetryAfterAndGivesUp) {
   EXPECT_TRUE(pool.AllDisabled());
 }
 
+TEST(MirrorPoolTest, APermanentErrorIsTriedOnceMore) {
+  MirrorOptions o;
+  o.backoffBaseMs = 100;
+  o.maxConsecutiveFailures = 8;
+  MirrorPool pool({"http://a/f"}, o);
+  pool.OnPermanentError(0, 0);
+  EXPECT_FALSE(pool.AllDisabled());
+  EXPECT_EQ(pool.Pick(99, true), -1) << "after the usual first delay";
+  EXPECT_EQ(pool.Pick(100, true), 0);
+  pool.OnPermanentError(0, 100);
+  EXPECT_TRUE(pool.AllDisabled());
+}
+
 TEST(MirrorPoolTest, ConnectionsCutAfterProgressNeverExhaustTheMirror) {
   MirrorOptions o;
   o.maxConsecutiveFailures = 3;
@@ -242,4 +255,63 @@ TEST(MirrorPoolTest, SpreadsBySpeedAndDemotesFailingOrRangelessMirrors) {
   pool.OnFatal(2);
   EXPECT_FALSE(pool.AnyUsableWithRange());
   EXPECT_EQ(pool.Pick(1000, false), 3);
+}
+
+// Opens connections to the pool until it picks none; returns how many it opened.
+int OpenAll(MirrorPool& pool, uint64_t nowMs) {
+  int opened = 0;
+  for (int m; opened < 64 && (m = pool.Pick(nowMs, true)) >= 0; ++opened) pool.OnStart(m);
+  return opened;
+}
+
+TEST(MirrorPoolTest, AHostThatCapsConnectionsIsCappedNotFailed) {
+  MirrorOptions o;
+  o.maxConsecutiveFailures = 2;
+  o.hostConnections = 16;
+  // Two links to one host (another query, another credential) share its cap.
+  MirrorPool pool({"http://cdn:81/f?sign=1", "http://u:p@CDN:81/g", "http://other/f"}, o);
+  EXPECT_TRUE(pool.SameHost(0, 1));
+  EXPECT_FALSE(pool.SameHost(0, 2));
+  pool.OnFatal(2);
+  EXPECT_EQ(OpenAll(pool, 0), 16);
+  // Two of them work, the others get 503 (all started under the first cap): halved once.
+  const uint64_t serial = pool.CapSerial(0);
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_TRUE(pool.OnCongested(i % 2, 0, std::nullopt, 2, 15 - i, serial));
+    pool.OnEnd(i % 2);
+  }
+  EXPECT_EQ(pool.HostCap(0), 8);
+  EXPECT_FALSE(pool.AllDisabled());
+  EXPECT_EQ(OpenAll(pool, 0), 6) << "no backoff: the connections that work are not held back";
+  // The next round halves again, never below the two that work.
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t under = pool.CapSerial(0);
+    const int extra = pool.HostCap(0) - 2;
+    for (int i = 0; i < extra; ++i) {
+      pool.OnCongested(0, 0, std::nullopt, 2, 2, under);
+      pool.OnEnd(0);
+    }
+    OpenAll(pool, 0);
+  }
+  EXPECT_EQ(pool.HostCap(0), 2);
+  // Good answers grow it by one over about as many answers as it holds.
+  pool.OnGoodAnswer(0);
+  pool.OnGoodAnswer(1);
+  EXPECT_EQ(pool.HostCap(0), 2);
+  pool.OnGoodAnswer(0);
+  EXPECT_EQ(pool.HostCap(0), 3);
+  EXPECT_EQ(OpenAll(pool, 0), 1);
+  // Retry-After holds new connections back, the working ones go on.
+  const uint64_t under = pool.CapSerial(0);
+  EXPECT_TRUE(pool.OnCongested(0, 1000, 5, 2, 2, under));
+  pool.OnEnd(0);
+  pool.OnEnd(0);  // and one that worked ended
+  EXPECT_EQ(pool.Pick(5999, true), -1);
+  EXPECT_EQ(pool.Pick(6000, true), 0);
+  // Others open but none answered yet (their answers come later): a cap all the same, halved
+  // to one at least.
+  EXPECT_TRUE(pool.OnCongested(0, 7000, std::nullopt, 0, 1, pool.CapSerial(0)));
+  EXPECT_EQ(pool.HostCap(0), 1);
+  // With no other connection open a 503 is no cap: the caller counts it as the mirror's failure.
+  EXPECT_FALSE(pool.OnCongested(0, 7000, std::nullopt, 0, 0, pool.CapSerial(0)));
 }
