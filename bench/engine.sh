@@ -8,6 +8,9 @@
 # bytes the mirrors served per byte of the file (their access logs' body bytes) of RUNS runs,
 # and the throughput ratios ours/aria2c and ours/curl.
 #
+# Then bench/engine_rate.sh: --limit-rate at 64k, 256k, 1m and 8m against aria2c's limit
+# (NO_RATE=1 leaves it out).
+#
 # usage: bench/engine.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
 #              BENCH_DIR (build/bench)
@@ -139,3 +142,5 @@ for setting in limited unlimited mirrors; do
   printf '%-10s %15.2fx %13.2fx\n' "$setting" "$(echo "$a / $o" | bc -l)" "$(echo "$c / $o" | bc -l)"
 done
 echo "(ratios of throughput: above 1 means norr-get is faster)"
+
+[ -n "${NO_RATE:-}" ] || "$root/bench/engine_rate.sh" "$norr_get"

@@ -75,6 +75,7 @@ void DownloadTask::Peek() {
 void DownloadTask::Start(const EngineOptions& options) {
   if (m_active || m_state == kStateFinished) return;
   m_options = options;
+  m_budget.SetRate(m_options.rateLimit, NowMs());
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
@@ -308,7 +309,10 @@ void DownloadTask::Tick(uint64_t nowMs) {
     m_magnetFetch.reset();
   }
   TickSeeding(nowMs);
-  if (m_active && m_phase == Phase::Running) KeepFrontWithin();
+  if (m_active && m_phase == Phase::Running) {
+    KeepFrontWithin();
+    ReleaseHeld(nowMs);
+  }
   if (m_active && m_phase == Phase::Running && m_swarm) {
     CheckStalls(nowMs);
     if (m_localError) {

@@ -28,6 +28,7 @@
 #include "swarm_feed_choice.h"
 #include "task_report.h"
 #include "task_status.h"
+#include "token_bucket.h"
 #include "transfer.h"
 
 namespace norr::p2sp {
@@ -57,6 +58,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnTransferDone(Transfer* transfer, CURLcode result);
   TaskStatus PublishedStatus() const;
   TaskReport PublishedReport() const;
+  // A new rate limit for the running task (bytes per second, 0 unlimited).
+  void SetRateLimit(uint64_t bytesPerSecond);
+  // How soon the engine must come back to release transfers held by the rate limit.
+  uint64_t MsUntilRelease() const;
   const PathString& SavePath() const { return m_savePath; }
   bool Active() const { return m_active; }
 
@@ -90,6 +95,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
   void CheckStalls(uint64_t nowMs);
+  // The rate limit (download_task_rate): one budget for every connection and the swarm.
+  bool HoldBack(Transfer& t, size_t bytes);
+  void ReleaseHeld(uint64_t nowMs);
+  void ChargeSwarm(uint64_t bytes);
   ProgressMap Snapshot();
   void CheckpointAsync();
   void CheckpointNow();
@@ -185,6 +194,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool m_aborting = false;  // transfers ending now are discarded, not judged
   bool m_localError = false;
 
+  TokenBucket m_budget;
+  int m_held = 0;  // transfers paused by the budget
   uint64_t m_received = 0;
   uint64_t m_httpReceived = 0;  // of m_received, from the mirrors over HTTP
   RateWindow m_speed{2000};      // of m_received

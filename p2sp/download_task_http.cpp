@@ -105,7 +105,8 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   SetHttpOnlyRequest(e);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+  // Under a rate limit, small reads: the budget's debt after one is short.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(m_budget.ReadSize()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -116,11 +117,6 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   // file shows in its size; the link's hash or the torrent proves the bytes.
   SetProxy(e, url, m_options.proxy);
   SetTrustedCertificates(e, m_options.caFile);
-  if (m_options.rateLimit) {
-    const uint64_t share = m_options.rateLimit / std::clamp(m_options.connections, 1, kMaxConnections);
-    curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     static_cast<curl_off_t>(std::max<uint64_t>(share, 1024)));
-  }
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
     m_scheduler.Release(t->id);
@@ -172,6 +168,7 @@ bool DownloadTask::Decide(Transfer& t) {
 size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   if (t.outcome != TransferOutcome::Running) return 0;
   if (!t.decided && !Decide(t)) return 0;
+  if (HoldBack(t, size)) return CURL_WRITEFUNC_PAUSE;  // offered again once released
   t.lastByteMs = NowMs();
   t.bodyBytes += size;
   m_received += size;
@@ -310,6 +307,7 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
                            t->decision.verdict == Verdict::Mismatch && counts;
   if (t->sample && counts) OnSampleDone(*t);
   if (t->feedsSwarm) OnFeedEnded(*t);
+  if (t->paused) --m_held;
   m_scheduler.Release(t->id);
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);
@@ -374,7 +372,8 @@ void DownloadTask::AbortAllTransfers() {
 void DownloadTask::CheckStalls(uint64_t nowMs) {
   std::vector<Transfer*> stalled;
   for (auto& [id, t] : m_transfers)
-    if (nowMs - t->lastByteMs > m_options.stallTimeoutMs) stalled.push_back(t.get());
+    // (A byte may have come after nowMs was read: a transfer released in this tick.)
+    if (!t->paused && nowMs > t->lastByteMs + m_options.stallTimeoutMs) stalled.push_back(t.get());
   for (Transfer* t : stalled) {
     Log("connection to " + m_mirrors->Url(t->mirror) + " stalled");
     t->outcome = TransferOutcome::Stalled;

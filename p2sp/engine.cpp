@@ -122,6 +122,19 @@ bool Engine::QueryReport(int id, TaskReport* report) const {
 
 void Engine::SetOption(int code, const void* data, size_t length) {
   if (!data && length) return;
+  StoreOption(code, data, length);
+  if (code != kOptionRateLimit) return;
+  // A running download follows a new limit at once.
+  const uint64_t rate = Options().rateLimit;
+  std::map<int, std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tasks = m_tasks;
+  }
+  for (auto& [id, task] : tasks) Post([task, rate] { if (task->Active()) task->SetRateLimit(rate); });
+}
+
+void Engine::StoreOption(int code, const void* data, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   switch (code) {
     case kOptionSeedUrl:
@@ -233,10 +246,15 @@ void Engine::Run() {
     }
     uint64_t now = NowMs();
     m_swarm->DeliverAlerts();
-    for (auto& [id, task] : tasks) task->Tick(now);
+    uint64_t waitMs = 100;
+    for (auto& [id, task] : tasks) {
+      task->Tick(now);
+      waitMs = std::min(waitMs, task->MsUntilRelease());
+    }
     // A connection that just finished its request gets the next one at once, not after the
-    // wait for traffic on the others.
-    if (DriveTransfers() == 0) curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+    // wait for traffic on the others; one held by a rate limit when its tokens are in.
+    if (DriveTransfers() == 0)
+      curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
   RunCommands();
   // Not under the lock: a stop waits for the task's checkpoint on the worker, and a job

@@ -45,6 +45,7 @@ class Engine {
   bool Started() const { return m_thread.joinable(); }
 
  private:
+  void StoreOption(int code, const void* data, size_t length);
   std::shared_ptr<DownloadTask> FindTask(int id) const;
   void Run();
   void Post(std::function<void()> command);

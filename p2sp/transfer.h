@@ -58,6 +58,9 @@ struct Transfer {
   // Its bytes go to the swarm in whole pieces instead of into the file.
   bool feedsSwarm = false;
   std::vector<char> expected;
+  // Held back by the task's rate limit (libcurl keeps the bytes it offered): no stall.
+  bool paused = false;
+  uint64_t pausedAtMs = 0;
   char error[CURL_ERROR_SIZE] = {};
 };
 
