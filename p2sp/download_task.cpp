@@ -81,6 +81,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_sizeRestarted = false;
   m_closedAt = UINT64_MAX;
   m_localError = false;
+  m_localErrorReason.clear();
   m_failure.clear();
   ++m_generation;
   if (m_link.mirrors.empty()) {
@@ -167,10 +168,11 @@ bool DownloadTask::OpenFiles() {
   m_data = File::Open(m_dataPath, File::Mode::ReadWriteCreate);
   if (m_data) m_map = File::Open(m_mapPath, File::Mode::ReadWriteCreate);
   if (m_data && m_map && ReserveMapSlots()) return true;
+  const std::string reason = LastSystemError();
   m_data.reset();
   m_map.reset();
   if (!hadData) RemoveFilePath(m_dataPath);
-  Fail(kStateLocalFailure, "cannot create the partial file");
+  Fail(kStateLocalFailure, "cannot create the partial file: " + reason);
   return false;
 }
 
@@ -250,7 +252,7 @@ void DownloadTask::StartOver() {
   m_offeredSize.assign(m_link.mirrors.size(), 0);
   m_sample.reset();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
-    Fail(kStateLocalFailure, "cannot truncate the partial file");
+    Fail(kStateLocalFailure, "cannot truncate the partial file: " + LastSystemError());
     return;
   }
   CheckpointNow();
@@ -301,6 +303,16 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
   PublishReport();
 }
 
+void DownloadTask::OnWriteFailed() {
+  if (!m_localError) m_localErrorReason = LastSystemError();
+  m_localError = true;
+}
+
+void DownloadTask::FailWriting() {
+  Fail(kStateLocalFailure, "writing the partial file failed" +
+                               (m_localErrorReason.empty() ? "" : ": " + m_localErrorReason));
+}
+
 // ---- scheduling -----------------------------------------------------------------------
 
 void DownloadTask::Tick(uint64_t nowMs) {
@@ -316,7 +328,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
   if (m_active && m_phase == Phase::Running && m_swarm) {
     CheckStalls(nowMs);
     if (m_localError) {
-      Fail(kStateLocalFailure, "writing the partial file failed");
+      FailWriting();
     } else {
       TickSwarm(nowMs);
       if (m_swarm && m_phase == Phase::Running) LaunchTransfers(nowMs);
@@ -333,7 +345,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
       FinishTransfer(t, CURLE_OK);
     }
     if (m_localError) {
-      Fail(kStateLocalFailure, "writing the partial file failed");
+      FailWriting();
     } else if (m_phase == Phase::Running) {
       bool complete = m_sizeKnown && (m_scheduler.Size() == 0 || m_scheduler.Complete());
       if (complete && m_transfers.empty()) {

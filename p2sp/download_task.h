@@ -110,6 +110,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnExistingChecked(const FileDigests& digests);
   void FinishExisting(uint64_t size, std::optional<FileDigests> digests);
   void Fail(TaskState state, const std::string& why);
+  // Notes a failed write of the partial file or its map with the system's reason.
+  void OnWriteFailed();
+  void FailWriting();
   void Publish(uint64_t nowMs);
   void PublishReport();
   void Log(const std::string& line) const;
@@ -193,6 +196,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_epoch = 0;  // bumped by every start over; older transfers no longer count
   bool m_aborting = false;  // transfers ending now are discarded, not judged
   bool m_localError = false;
+  std::string m_localErrorReason;  // the system's words for the first failed write
 
   TokenBucket m_budget;
   int m_held = 0;  // transfers paused by the budget

@@ -115,7 +115,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
-  SetProxy(e, url, m_options.proxy);
+  t->proxy = SetProxy(e, url, m_options.proxy);
   SetTrustedCertificates(e, m_options.caFile);
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
@@ -230,7 +230,7 @@ bool DownloadTask::Flush(Transfer& t) {
       const char* from = t.buffer.data() + (gap.begin - t.bufferBegin);
       if (!m_data->WriteAt(gap.begin, from, static_cast<size_t>(gap.Length()))) {
         t.outcome = TransferOutcome::LocalError;
-        m_localError = true;
+        OnWriteFailed();
         t.buffer.clear();
         return false;
       }
@@ -263,7 +263,9 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   std::string error;  // what went wrong with the source, if anything did
   switch (t->outcome) {
     case TransferOutcome::Rejected:
-      if (t->decision.verdict != Verdict::NoRange)
+      if (t->head.status == 407)
+        error = DescribeProxyRefusal(407, t->proxy);  // not the mirror's answer
+      else if (t->decision.verdict != Verdict::NoRange)
         error = DescribeRefusedResponse(t->decision.verdict, t->head);
       switch (t->decision.verdict) {
         case Verdict::Transient:
@@ -287,9 +289,11 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
       break;
     case TransferOutcome::Running:
       if (result != CURLE_OK) {
-        long osErrno = 0;
+        long osErrno = 0, connectStatus = 0;
         curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
-        error = DescribeTransportError(result, osErrno);
+        curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        error = connectStatus >= 300 ? DescribeProxyRefusal(connectStatus, t->proxy)
+                                     : DescribeTransportError(result, osErrno, t->error);
         m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
       } else if (m_sizeKnown == false && t->decided) {
         error = AdoptSizeFromEndOfBody(*t);

@@ -18,6 +18,10 @@ std::string Utf8FromPath(const PathString& path);
 
 uint64_t NowMs();  // monotonic
 
+// The system's words for why the last file call on this thread failed ("No space left on
+// device"); read at once after the failure.
+std::string LastSystemError();
+
 // An open file for positioned reads and writes; closed by the destructor.
 class File {
  public:

@@ -3,7 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -27,10 +29,16 @@ std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
 
 File::~File() { ::close(static_cast<int>(m_handle)); }
 
+std::string LastSystemError() {
+  const int error = errno;
+  return error ? std::strerror(error) : "nothing was written";
+}
+
 bool File::WriteAt(uint64_t offset, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size) {
     ssize_t n = ::pwrite(static_cast<int>(m_handle), p, size, static_cast<off_t>(offset));
+    if (n == 0) errno = 0;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);

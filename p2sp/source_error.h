@@ -10,8 +10,12 @@
 
 namespace norr::p2sp {
 
-// A transfer that ended with a transport error; osErrno as curl reports it (0 when none).
-std::string DescribeTransportError(CURLcode code, long osErrno);
+// A transfer that ended with a transport error; osErrno as curl reports it (0 when none),
+// detail what curl wrote into the transfer's error buffer (shown where our words are vague).
+std::string DescribeTransportError(CURLcode code, long osErrno, const std::string& detail = "");
+// The proxy (its URL; "" when libcurl chose it from the environment) refused to carry a
+// request, with this HTTP status (to the request itself or to its CONNECT).
+std::string DescribeProxyRefusal(long status, const std::string& proxy);
 // A response refused before a byte was written.
 std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head);
 // "host:port" of the URL, without any user name or password; the whole URL (still without

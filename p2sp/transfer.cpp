@@ -25,11 +25,15 @@ void SetHttpOnlyRequest(CURL* e) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
 }
 
-void SetProxy(CURL* e, const std::string& url, const std::string& option) {
+std::string SetProxy(CURL* e, const std::string& url, const std::string& option) {
+  // Whatever the proxy asks for (Basic, Digest, NTLM, Negotiate), with the credentials of its
+  // URL; libcurl picks the safest it offers.
+  curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
   const std::string proxy = option.empty() ? SystemProxyFor(url) : option;
-  if (proxy.empty()) return;  // libcurl's own rule: the environment's proxy, if any
+  if (proxy.empty()) return {};  // libcurl's own rule: the environment's proxy, if any
   // An empty proxy turns off the environment's as well.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
+  return proxy == "direct" ? "" : proxy;
 }
 
 void SetTrustedCertificates(CURL* e, const std::string& caFile) {
