@@ -48,6 +48,8 @@ class File {
 PathString AbsolutePath(const PathString& path);
 bool PathExists(const PathString& path);
 bool DirectoryExists(const PathString& path);
+// Creates the directory and any missing parents; true when it exists afterwards.
+bool CreateDirectories(const PathString& path);
 bool RemoveFilePath(const PathString& path);
 // Moves from onto to, replacing to, atomically where the system allows.
 bool ReplaceFilePath(const PathString& from, const PathString& to);

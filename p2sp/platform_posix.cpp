@@ -82,6 +82,18 @@ bool DirectoryExists(const PathString& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CreateDirectories(const PathString& path) {
+  if (path.empty() || DirectoryExists(path)) return !path.empty();
+  if (PathExists(path)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  const size_t slash = path.find_last_of('/', path.size() - 2);
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(path.substr(0, slash)))
+    return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
+}
+
 bool RemoveFilePath(const PathString& path) { return ::unlink(path.c_str()) == 0; }
 
 bool ReplaceFilePath(const PathString& from, const PathString& to) {

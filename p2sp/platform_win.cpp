@@ -116,6 +116,21 @@ bool DirectoryExists(const PathString& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool CreateDirectories(const PathString& path) {
+  if (path.empty() || DirectoryExists(path)) return !path.empty();
+  if (PathExists(path)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  const size_t slash = path.find_last_of(L"\\/", path.size() - 2);
+  // Not above a drive ("C:\\") or a share's root.
+  if (slash != PathString::npos && slash > 0 && path[slash - 1] != L':' &&
+      !CreateDirectories(path.substr(0, slash)))
+    return false;
+  return CreateDirectoryW(path.c_str(), nullptr) != 0 ||
+         (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path));
+}
+
 bool RemoveFilePath(const PathString& path) { return DeleteFileW(path.c_str()) != 0; }
 
 bool ReplaceFilePath(const PathString& from, const PathString& to) {
