@@ -15,6 +15,7 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
   SchedulerOptions scheduling = options.scheduler;
   if (!scheduling.connections)
     scheduling.connections = std::clamp(options.connections, 1, kMaxConnections);
+  scheduling.duplicates = options.rateLimit == 0;
   return scheduling;
 }
 

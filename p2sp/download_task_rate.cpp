@@ -54,6 +54,7 @@ void DownloadTask::ChargeSwarm(uint64_t bytes) { m_budget.Charge(bytes); }
 void DownloadTask::SetRateLimit(uint64_t bytesPerSecond) {
   m_options.rateLimit = bytesPerSecond;
   m_budget.SetRate(bytesPerSecond, NowMs());
+  m_scheduler.AllowDuplicates(!m_budget.Limited());
   if (m_swarm && m_swarm->Joined()) m_swarm->SetDownloadLimit(bytesPerSecond);
   if (m_budget.Limited()) return;
   for (auto& [id, t] : m_transfers) {
