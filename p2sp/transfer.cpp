@@ -33,7 +33,23 @@ std::string SetProxy(CURL* e, const std::string& url, const std::string& option)
   if (proxy.empty()) return {};  // libcurl's own rule: the environment's proxy, if any
   // An empty proxy turns off the environment's as well.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
-  return proxy == "direct" ? "" : proxy;
+  if (proxy == "direct") return {};
+#ifdef _WIN32
+  // A proxy without credentials of its own (the office's, from the system): the user's
+  // Windows logon through SSPI, as their browser does, for NTLM and Negotiate.
+  if (!ProxyUrlHasCredentials(proxy)) {
+    curl_easy_setopt(e, CURLOPT_PROXYUSERPWD, ":");
+    curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+  }
+#endif
+  return proxy;
+}
+
+bool ProxyUrlHasCredentials(const std::string& proxy) {
+  const size_t scheme = proxy.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = proxy.find('@', from);
+  return at != std::string::npos && at < proxy.find_first_of("/?#", from);
 }
 
 void SetTrustedCertificates(CURL* e, const std::string& caFile) {

@@ -27,6 +27,8 @@ void SetHttpOnlyRequest(CURL* easy);
 // The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
 // proxy set ("" when none, or when libcurl takes it from the environment).
 std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);
+// "http://user:password@host:port": the proxy's URL names its own credentials.
+bool ProxyUrlHasCredentials(const std::string& proxy);
 // Certificates of https sources are checked against caFile's, or the system's when "".
 void SetTrustedCertificates(CURL* easy, const std::string& caFile);
 
