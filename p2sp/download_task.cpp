@@ -34,7 +34,8 @@ PathString WithSuffix(const PathString& path, const char* suffix) {
 
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                            BackgroundWorker* worker, BackgroundWorker* hasher,
-                           SwarmSession* swarm, PostToEngine post)
+                           SwarmSession* swarm, PostToEngine post,
+                           SystemProxyLookup* systemProxy)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -44,7 +45,8 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_worker(worker),
       m_hasher(hasher),
       m_swarmSession(swarm),
-      m_post(std::move(post)) {
+      m_post(std::move(post)),
+      m_systemProxy(systemProxy) {
   m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
 

@@ -37,6 +37,7 @@ class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
+class SystemProxyLookup;
 struct SwarmProgress;
 struct TorrentFile;
 
@@ -47,7 +48,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                BackgroundWorker* worker, BackgroundWorker* hasher, SwarmSession* swarm,
-               PostToEngine post);
+               PostToEngine post, SystemProxyLookup* systemProxy);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
@@ -87,6 +88,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::string AdoptSizeFromEndOfBody(const Transfer& t);
   void LaunchTransfers(uint64_t nowMs);
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
+  // The proxy for the mirror is known (the system's may still be looked up).
+  bool ProxyReady(int mirror);
   void StartSample(uint64_t nowMs);
   size_t CompareSample(Transfer& t, const char* data, size_t size);
   void OnSampleDone(const Transfer& t);
@@ -165,6 +168,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   BackgroundWorker* m_hasher;   // not owned
   SwarmSession* m_swarmSession; // not owned
   PostToEngine m_post;
+  SystemProxyLookup* m_systemProxy;  // not owned
 
   EngineOptions m_options;
   std::unique_ptr<MirrorPool> m_mirrors;

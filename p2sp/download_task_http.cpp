@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "source_error.h"
+#include "system_proxy.h"
 
 namespace norr::p2sp {
 namespace {
@@ -54,7 +55,7 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
       m_scheduler.HandOutWholeGaps();
     }
     int mirror = m_mirrors->Pick(nowMs, m_sizeKnown && anyRange);
-    if (mirror < 0) return;
+    if (mirror < 0 || !ProxyReady(mirror)) return;
     std::optional<ByteRange> span =
         m_scheduler.Assign(m_nextTransferId, nowMs, m_mirrors->SpeedOf(mirror));
     if (!span) return;
@@ -69,7 +70,7 @@ void DownloadTask::StartSample(uint64_t nowMs) {
     return;
   }
   const int mirror = m_mirrors->Pick(nowMs, true);
-  if (mirror < 0) return;
+  if (mirror < 0 || !ProxyReady(mirror)) return;
   std::vector<char> expected(static_cast<size_t>(m_sample->Length()));
   if (m_data->ReadAt(m_sample->begin, expected.data(), expected.size()) !=
       static_cast<long long>(expected.size())) {
@@ -81,6 +82,11 @@ void DownloadTask::StartSample(uint64_t nowMs) {
     t->sample = true;
     t->expected = std::move(expected);
   }
+}
+
+bool DownloadTask::ProxyReady(int mirror) {
+  return !m_options.proxy.empty() ||
+         m_systemProxy->For(EscapeUrl(m_mirrors->Url(mirror))).has_value();
 }
 
 Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
@@ -115,7 +121,8 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
-  t->proxy = SetProxy(e, url, m_options.proxy);
+  t->proxy = ApplyProxy(e, m_options.proxy.empty() ? m_systemProxy->For(url).value_or("")
+                                                    : m_options.proxy);
   SetTrustedCertificates(e, m_options.caFile);
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {

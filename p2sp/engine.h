@@ -23,6 +23,7 @@ namespace norr::p2sp {
 
 class DownloadTask;
 class SwarmSession;
+class SystemProxyLookup;
 
 class Engine {
  public:
@@ -57,6 +58,7 @@ class Engine {
   std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
   // Hashes on their own thread: a checkpoint never waits behind a long hash.
   std::unique_ptr<BackgroundWorker> m_hasher;
+  std::unique_ptr<SystemProxyLookup> m_systemProxy;
   // Made at the first swarm; outlives the tasks, whose torrents it holds.
   std::unique_ptr<SwarmSession> m_swarm;
 

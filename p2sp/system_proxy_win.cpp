@@ -2,10 +2,13 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "background_worker.h"
 #include "proxy_rules.h"
 #include "system_proxy.h"
 #include "utf.h"
@@ -81,31 +84,87 @@ class AutoConfigCache {
   std::map<std::string, Entry> m_entries;
 };
 
-std::string FromAutoConfig(const InternetSettings& settings, const std::string& url,
-                           const UrlParts& parts) {
-  static AutoConfigCache cache;
-  const std::string key = parts.scheme + "://" + parts.host;
+AutoConfigCache& Cache() {
+  static AutoConfigCache cache;  // no thread of its own: safe to destroy as the DLL unloads
+  return cache;
+}
+
+// What one URL needs asked of the system.
+struct Query {
+  InternetSettings settings;
+  UrlParts parts;
+  bool automatic = false;
+  std::string key;  // of the cache: the answer is kept per scheme and host
+  std::string url;
+};
+
+bool Prepare(const std::string& url, Query* q) {
+  if (!SplitHttpUrl(url, &q->parts)) return false;
+  q->settings = ReadInternetSettings();
+  const DWORD flags = q->settings.flags;
+  q->automatic = (flags & PROXY_TYPE_AUTO_DETECT) ||
+                 ((flags & PROXY_TYPE_AUTO_PROXY_URL) && !q->settings.scriptUrl.empty());
+  q->key = q->parts.scheme + "://" + q->parts.host;
+  q->url = url;
+  return true;
+}
+
+// The automatic configuration's answer when it gave one, else the static settings'.
+std::string Decide(const Query& q, const std::string& automaticAnswer) {
+  return automaticAnswer.empty() ? FromStaticSettings(q.settings, q.parts) : automaticAnswer;
+}
+
+// Waits on WinHTTP; a failure is kept as "" too, so that it is not waited for again soon.
+std::string LookUp(const Query& q) {
+  const std::string script =
+      q.settings.flags & PROXY_TYPE_AUTO_PROXY_URL ? q.settings.scriptUrl : "";
   std::string proxy;
-  if (cache.Find(key, &proxy)) return proxy;
-  const std::string script = settings.flags & PROXY_TYPE_AUTO_PROXY_URL ? settings.scriptUrl : "";
-  if (!ProxyFromAutoConfig(url, script, &proxy)) proxy.clear();
-  cache.Store(key, proxy);
+  if (!ProxyFromAutoConfig(q.url, script, &proxy)) proxy.clear();
+  Cache().Store(q.key, proxy);
   return proxy;
 }
 
 }  // namespace
 
 std::string SystemProxyFor(const std::string& url) {
-  UrlParts parts;
-  if (!SplitHttpUrl(url, &parts)) return {};
-  const InternetSettings settings = ReadInternetSettings();
-  const bool automatic = (settings.flags & PROXY_TYPE_AUTO_DETECT) ||
-                         ((settings.flags & PROXY_TYPE_AUTO_PROXY_URL) && !settings.scriptUrl.empty());
-  if (automatic) {
-    const std::string proxy = FromAutoConfig(settings, url, parts);
-    if (!proxy.empty()) return proxy;
+  Query q;
+  if (!Prepare(url, &q)) return {};
+  if (!q.automatic) return FromStaticSettings(q.settings, q.parts);
+  std::string proxy;
+  if (!Cache().Find(q.key, &proxy)) proxy = LookUp(q);
+  return Decide(q, proxy);
+}
+
+struct SystemProxyLookup::State {
+  std::mutex mutex;
+  std::set<std::string> pending;  // keys being looked up
+  std::atomic<bool> closing{false};
+};
+
+SystemProxyLookup::SystemProxyLookup()
+    : m_state(std::make_shared<State>()), m_worker(std::make_unique<BackgroundWorker>()) {}
+
+SystemProxyLookup::~SystemProxyLookup() {
+  m_state->closing = true;
+  m_worker.reset();
+}
+
+std::optional<std::string> SystemProxyLookup::For(const std::string& url) {
+  Query q;
+  if (!Prepare(url, &q)) return std::string();
+  if (!q.automatic) return FromStaticSettings(q.settings, q.parts);
+  std::string proxy;
+  if (Cache().Find(q.key, &proxy)) return Decide(q, proxy);
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (!m_state->pending.insert(q.key).second) return std::nullopt;
   }
-  return FromStaticSettings(settings, parts);
+  m_worker->Post([state = m_state, q] {
+    if (!state->closing) LookUp(q);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->pending.erase(q.key);
+  });
+  return std::nullopt;
 }
 
 }  // namespace norr::p2sp

@@ -26,10 +26,13 @@ void SetHttpOnlyRequest(CURL* e) {
 }
 
 std::string SetProxy(CURL* e, const std::string& url, const std::string& option) {
+  return ApplyProxy(e, option.empty() ? SystemProxyFor(url) : option);
+}
+
+std::string ApplyProxy(CURL* e, const std::string& proxy) {
   // Whatever the proxy asks for (Basic, Digest, NTLM, Negotiate), with the credentials of its
   // URL; libcurl picks the safest it offers.
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-  const std::string proxy = option.empty() ? SystemProxyFor(url) : option;
   if (proxy.empty()) return {};  // libcurl's own rule: the environment's proxy, if any
   // An empty proxy turns off the environment's as well.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());

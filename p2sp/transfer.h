@@ -27,6 +27,8 @@ void SetHttpOnlyRequest(CURL* easy);
 // The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
 // proxy set ("" when none, or when libcurl takes it from the environment).
 std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);
+// The same with the proxy chosen already: a URL, "direct", or "" for libcurl's own rule.
+std::string ApplyProxy(CURL* easy, const std::string& proxy);
 // "http://user:password@host:port": the proxy's URL names its own credentials.
 bool ProxyUrlHasCredentials(const std::string& proxy);
 // Certificates of https sources are checked against caFile's, or the system's when "".
