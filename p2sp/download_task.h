@@ -20,6 +20,7 @@
 #include "piece_assembler.h"
 #include "platform.h"
 #include "progress_map.h"
+#include "proxy_rules.h"
 #include "published.h"
 #include "rate_window.h"
 #include "scheduler.h"
@@ -169,6 +170,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   SwarmSession* m_swarmSession; // not owned
   PostToEngine m_post;
   SystemProxyLookup* m_systemProxy;  // not owned
+  ProxyFailover m_proxyFailover;     // through a list of proxies, to the next that answers
 
   EngineOptions m_options;
   std::unique_ptr<MirrorPool> m_mirrors;

@@ -121,8 +121,12 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
-  t->proxy = ApplyProxy(e, m_options.proxy.empty() ? m_systemProxy->For(url).value_or("")
-                                                    : m_options.proxy);
+  const std::string proxies =
+      m_options.proxy.empty() ? m_systemProxy->For(url).value_or("") : m_options.proxy;
+  t->proxyCandidates = ProxyCandidates(proxies);
+  t->proxy = ApplyProxy(e, t->proxyCandidates.empty()
+                               ? proxies
+                               : m_proxyFailover.Choose(t->proxyCandidates, nowMs));
   SetTrustedCertificates(e, m_options.caFile);
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
@@ -301,7 +305,18 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
         curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
         error = connectStatus >= 300 ? DescribeProxyRefusal(connectStatus, t->proxy)
                                      : DescribeTransportError(result, osErrno, t->error);
-        m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+        // With a proxy the connection is to the proxy: the next on its list is tried, and
+        // the mirror is not to blame.
+        const bool proxyUnreachable =
+            !t->proxy.empty() &&
+            (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_PROXY);
+        if (proxyUnreachable &&
+            m_proxyFailover.OnUnreachable(t->proxyCandidates, t->proxy, nowMs)) {
+          error = DescribeUnreachableProxy(t->proxy, error,
+                                           m_proxyFailover.Choose(t->proxyCandidates, nowMs));
+        } else {
+          m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+        }
       } else if (m_sizeKnown == false && t->decided) {
         error = AdoptSizeFromEndOfBody(*t);
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {

@@ -101,6 +101,14 @@ std::string DescribeTransportError(CURLcode code, long osErrno, const std::strin
   }
 }
 
+std::string DescribeUnreachableProxy(const std::string& proxy, const std::string& why,
+                                     const std::string& next) {
+  const std::string then =
+      next == "direct" ? "connecting directly" : "trying the proxy " + Authority(WithoutCredentials(next));
+  return "the proxy " + Authority(WithoutCredentials(proxy)) + " cannot be reached (" + why +
+         "); " + then;
+}
+
 std::string DescribeProxyRefusal(long status, const std::string& proxy) {
   const std::string clean = proxy.empty() ? "" : Authority(WithoutCredentials(proxy));
   const std::string who = clean.empty() ? "the proxy" : "the proxy " + clean;

@@ -16,6 +16,9 @@ std::string DescribeTransportError(CURLcode code, long osErrno, const std::strin
 // The proxy (its URL; "" when libcurl chose it from the environment) refused to carry a
 // request, with this HTTP status (to the request itself or to its CONNECT).
 std::string DescribeProxyRefusal(long status, const std::string& proxy);
+// The proxy could not be reached (why, in our words); `next` is tried instead.
+std::string DescribeUnreachableProxy(const std::string& proxy, const std::string& why,
+                                     const std::string& next);
 // A response refused before a byte was written.
 std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head);
 // "host:port" of the URL, without any user name or password; the whole URL (still without

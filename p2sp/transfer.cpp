@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "proxy_rules.h"
 #include "system_proxy.h"
 
 namespace norr::p2sp {
@@ -26,7 +27,9 @@ void SetHttpOnlyRequest(CURL* e) {
 }
 
 std::string SetProxy(CURL* e, const std::string& url, const std::string& option) {
-  return ApplyProxy(e, option.empty() ? SystemProxyFor(url) : option);
+  const std::string proxies = option.empty() ? SystemProxyFor(url) : option;
+  const std::vector<std::string> candidates = ProxyCandidates(proxies);
+  return ApplyProxy(e, candidates.empty() ? proxies : candidates.front());
 }
 
 std::string ApplyProxy(CURL* e, const std::string& proxy) {

@@ -67,6 +67,7 @@ struct Transfer {
   bool paused = false;
   uint64_t pausedAtMs = 0;
   std::string proxy;  // the proxy it goes through, when the engine chose one
+  std::vector<std::string> proxyCandidates;  // the list it was chosen from
   char error[CURL_ERROR_SIZE] = {};
 };
 

@@ -229,6 +229,12 @@ class WineInternetSettings:
         self.apply("[%s]" % self.SETTINGS, '"ProxyEnable"=dword:00000000',
                    '"ProxyServer"=-', '"ProxyOverride"=-')
 
+    def set_autoconfig(self, script_url):
+        self.apply("[%s]" % self.SETTINGS, '"AutoConfigURL"="%s"' % script_url)
+
+    def clear_autoconfig(self):
+        self.apply("[%s]" % self.SETTINGS, '"AutoConfigURL"=-')
+
     def trust(self, der):
         """Puts a certificate among the user's trusted roots, as the certificate manager
         does: a serialized element holding it, under its SHA-1 thumbprint."""
@@ -418,6 +424,44 @@ class RealNetworks(unittest.TestCase):
                               r.stderr)
                 self.assertNotIn("wrong", r.stderr, "no password in what is told")
                 self.assertFalse(os.path.exists(self.out))
+
+
+    def test_a_dead_proxy_is_passed_over_for_the_next_and_direct(self):
+        www = self.www("www", SIZE)
+        node = self.node("behind-proxies", www)
+        want = md5_of(os.path.join(www, "files", "setup.exe"))
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        dead = "127.0.0.1:%d" % free_port()
+        only_through_proxy = "http://mirror.test:%d/files/setup.exe" % node.port
+        cases = [
+            ("to the next proxy", ["--proxy", "http://%s;http://127.0.0.1:%d" % (dead, proxy.port)],
+             only_through_proxy, "trying the proxy 127.0.0.1:%d" % proxy.port),
+            ("to a direct connection", ["--proxy", "PROXY %s; DIRECT" % dead],
+             node.url + "/files/setup.exe", "connecting directly"),
+        ]
+        for name, args, url, said in cases:
+            with self.subTest(name):
+                r = self.norr_get("--max-failures", "1", *args, url, self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(md5_of(self.out), want)
+                self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
+                self.assertIn(said, r.stderr)
+                os.remove(self.out)
+        if not VIA_WINE:
+            return
+        # The same from an automatic configuration script whose first proxy is dead (Wine's
+        # resolver gives the first proxy alone: the download goes on directly).
+        with open(os.path.join(www, "files", "proxy.pac"), "w") as f:
+            f.write('function FindProxyForURL(url, host) '
+                    '{ return "PROXY %s; PROXY 127.0.0.1:%d"; }\n' % (dead, proxy.port))
+        settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+        self.cleanups.append(settings.clear_autoconfig)
+        settings.set_autoconfig(node.url + "/files/proxy.pac")
+        r = self.norr_get("--max-failures", "1", node.url + "/files/setup.exe", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), want)
+        self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
 
 
 # The engine's own logic, tested natively: the run under Wine leaves these out.

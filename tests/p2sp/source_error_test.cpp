@@ -44,4 +44,8 @@ TEST(SourceErrorWordsTest, AProxyRefusalNamesTheProxyNotTheMirror) {
   EXPECT_EQ(DescribeProxyRefusal(407, ""),
             "the proxy refused with HTTP 407: it asks for a user name and password it accepts");
   EXPECT_EQ(DescribeProxyRefusal(502, "127.0.0.1:8080"), "the proxy 127.0.0.1:8080 refused with HTTP 502");
+  EXPECT_EQ(DescribeUnreachableProxy("http://u:p@dead.test:1", "connection refused", "direct"),
+            "the proxy dead.test:1 cannot be reached (connection refused); connecting directly");
+  EXPECT_EQ(DescribeUnreachableProxy("http://a:1", "host name not found", "socks5h://b:2"),
+            "the proxy a:1 cannot be reached (host name not found); trying the proxy b:2");
 }
