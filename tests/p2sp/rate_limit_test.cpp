@@ -20,7 +20,7 @@ constexpr uint64_t kSize = 2 * 1024 * 1024 + 4321;
 EngineOptions LimitedOptions(uint64_t rate) {
   EngineOptions o;
   o.connections = 8;
-  o.stallTimeoutMs = 5000;
+  o.stallTimeoutMs = 10000;  // a freeze of the limit, not a busy machine
   o.checkpointIntervalMs = 200;
   o.mirror.maxConsecutiveFailures = 1;
   o.rateLimit = rate;
