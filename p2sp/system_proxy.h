@@ -6,8 +6,6 @@
 
 namespace norr::p2sp {
 
-class BackgroundWorker;
-
 // A proxy URL; "direct" when the system says to connect directly; "" when the system leaves
 // it open (libcurl then follows the conventional environment variables). May wait on the
 // automatic configuration: for threads of their own.
@@ -28,7 +26,6 @@ class SystemProxyLookup {
  private:
   struct State;
   std::shared_ptr<State> m_state;
-  std::unique_ptr<BackgroundWorker> m_worker;
 };
 
 #ifdef _WIN32

@@ -1,7 +1,5 @@
 #include "system_proxy.h"
 
-#include "background_worker.h"
-
 namespace norr::p2sp {
 
 // Here the system's proxy is the environment's, which libcurl reads itself.

@@ -2,13 +2,11 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <set>
 
-#include "background_worker.h"
+#include "cached_lookup.h"
 #include "proxy_rules.h"
 #include "system_proxy.h"
 #include "utf.h"
@@ -114,12 +112,18 @@ std::string Decide(const Query& q, const std::string& automaticAnswer) {
   return automaticAnswer.empty() ? FromStaticSettings(q.settings, q.parts) : automaticAnswer;
 }
 
-// Waits on WinHTTP; a failure is kept as "" too, so that it is not waited for again soon.
-std::string LookUp(const Query& q) {
+// Waits on WinHTTP; "" when it gave no answer.
+std::string AskAutoConfig(const Query& q) {
   const std::string script =
       q.settings.flags & PROXY_TYPE_AUTO_PROXY_URL ? q.settings.scriptUrl : "";
   std::string proxy;
   if (!ProxyFromAutoConfig(q.url, script, &proxy)) proxy.clear();
+  return proxy;
+}
+
+// A failure is kept as "" too, so that it is not waited for again soon.
+std::string LookUp(const Query& q) {
+  const std::string proxy = AskAutoConfig(q);
   Cache().Store(q.key, proxy);
   return proxy;
 }
@@ -136,35 +140,24 @@ std::string SystemProxyFor(const std::string& url) {
 }
 
 struct SystemProxyLookup::State {
-  std::mutex mutex;
-  std::set<std::string> pending;  // keys being looked up
-  std::atomic<bool> closing{false};
+  // The automatic configuration's answers, each a Query's: "" when it gave none.
+  CachedLookup answers{[](const std::string& url) {
+    Query q;
+    return Prepare(url, &q) ? AskAutoConfig(q) : std::string();
+  }};
 };
 
-SystemProxyLookup::SystemProxyLookup()
-    : m_state(std::make_shared<State>()), m_worker(std::make_unique<BackgroundWorker>()) {}
+SystemProxyLookup::SystemProxyLookup() : m_state(std::make_shared<State>()) {}
 
-SystemProxyLookup::~SystemProxyLookup() {
-  m_state->closing = true;
-  m_worker.reset();
-}
+SystemProxyLookup::~SystemProxyLookup() = default;
 
 std::optional<std::string> SystemProxyLookup::For(const std::string& url) {
   Query q;
   if (!Prepare(url, &q)) return std::string();
   if (!q.automatic) return FromStaticSettings(q.settings, q.parts);
-  std::string proxy;
-  if (Cache().Find(q.key, &proxy)) return Decide(q, proxy);
-  {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (!m_state->pending.insert(q.key).second) return std::nullopt;
-  }
-  m_worker->Post([state = m_state, q] {
-    if (!state->closing) LookUp(q);
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->pending.erase(q.key);
-  });
-  return std::nullopt;
+  const std::optional<std::string> answer = m_state->answers.Find(q.key, url);
+  if (!answer) return std::nullopt;
+  return Decide(q, *answer);
 }
 
 }  // namespace norr::p2sp
