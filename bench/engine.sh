@@ -11,6 +11,9 @@
 # bytes the mirrors served per byte of the file (their access logs' body bytes) of RUNS runs,
 # and the throughput ratios ours/aria2c and ours/curl.
 #
+# Then bench/engine_rate.sh: --limit-rate at 64k, 256k, 1m and 8m against aria2c's limit
+# (NO_RATE=1 leaves it out).
+#
 # usage: bench/engine.sh [NORR_GET]   (default build/dist/norr-get)
 # environment: RUNS (3), CONNECTIONS (8), SIZE_MIB (1024), LIMIT (32m), SLOW_LIMIT (16m),
 #              BENCH_DIR (build/bench), SETTINGS (all of the above)
@@ -178,3 +181,5 @@ case " $settings " in *" capped"*)
   echo "(capped: the target is ours/aria2c time at most 1.1, a throughput ratio of at least 0.91)" ;;
 esac
 echo "(ratios of throughput: above 1 means norr-get is faster)"
+
+[ -n "${NO_RATE:-}" ] || "$root/bench/engine_rate.sh" "$norr_get"

@@ -55,8 +55,18 @@ bool ProxyFromAutoConfig(const std::string& url, const std::string& scriptUrl, s
   if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
   UrlParts parts;
   SplitHttpUrl(url, &parts);
-  const std::string named = ProxyFromServerList(list, parts.scheme);
-  *proxy = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !named.empty() ? named : "direct";
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+    *proxy = "direct";
+    return true;
+  }
+  // Every proxy of the answer in turn, and a direct connection when none can be reached, as
+  // browsers do.
+  std::string named = list.find('=') != std::string::npos
+                          ? ProxyFromServerList(list, parts.scheme)
+                          : list;
+  for (char& c : named)
+    if (c == ' ' || c == '\t') c = ';';  // WinHTTP separates its list either way
+  *proxy = named.empty() ? "direct" : named + ";direct";
   return true;
 }
 

@@ -16,6 +16,7 @@ SchedulerOptions SchedulingFor(const EngineOptions& options) {
   SchedulerOptions scheduling = options.scheduler;
   if (!scheduling.connections)
     scheduling.connections = std::clamp(options.connections, 1, kMaxConnections);
+  scheduling.duplicates = options.rateLimit == 0;
   return scheduling;
 }
 
@@ -35,7 +36,8 @@ PathString WithSuffix(const PathString& path, const char* suffix) {
 
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                            BackgroundWorker* worker, BackgroundWorker* hasher,
-                           SwarmSession* swarm, PostToEngine post)
+                           SwarmSession* swarm, PostToEngine post,
+                           SystemProxyLookup* systemProxy)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -45,7 +47,8 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_worker(worker),
       m_hasher(hasher),
       m_swarmSession(swarm),
-      m_post(std::move(post)) {
+      m_post(std::move(post)),
+      m_systemProxy(systemProxy) {
   m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
 
@@ -77,6 +80,7 @@ void DownloadTask::Peek() {
 void DownloadTask::Start(const EngineOptions& options) {
   if (m_active || m_state == kStateFinished) return;
   m_options = options;
+  m_budget.SetRate(m_options.rateLimit, NowMs());
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
@@ -85,6 +89,7 @@ void DownloadTask::Start(const EngineOptions& options) {
   m_agreedSize = 0;
   m_closedAt = UINT64_MAX;
   m_localError = false;
+  m_localErrorReason.clear();
   m_failure.clear();
   ++m_generation;
   if (m_link.mirrors.empty()) {
@@ -174,10 +179,11 @@ bool DownloadTask::OpenFiles() {
   m_data = File::Open(m_dataPath, File::Mode::ReadWriteCreate);
   if (m_data) m_map = File::Open(m_mapPath, File::Mode::ReadWriteCreate);
   if (m_data && m_map && ReserveMapSlots()) return true;
+  const std::string reason = LastSystemError();
   m_data.reset();
   m_map.reset();
   if (!hadData) RemoveFilePath(m_dataPath);
-  Fail(kStateLocalFailure, "cannot create the partial file");
+  Fail(kStateLocalFailure, "cannot create the partial file: " + reason);
   return false;
 }
 
@@ -265,7 +271,7 @@ void DownloadTask::StartOver() {
   m_arbiter.Reset();
   m_samples.clear();
   if (!m_data->Truncate(0) || !m_data->Sync()) {
-    Fail(kStateLocalFailure, "cannot truncate the partial file");
+    Fail(kStateLocalFailure, "cannot truncate the partial file: " + LastSystemError());
     return;
   }
   CheckpointNow();
@@ -316,6 +322,16 @@ void DownloadTask::Fail(TaskState state, const std::string& why) {
   PublishReport();
 }
 
+void DownloadTask::OnWriteFailed() {
+  if (!m_localError) m_localErrorReason = LastSystemError();
+  m_localError = true;
+}
+
+void DownloadTask::FailWriting() {
+  Fail(kStateLocalFailure, "writing the partial file failed" +
+                               (m_localErrorReason.empty() ? "" : ": " + m_localErrorReason));
+}
+
 // ---- scheduling -----------------------------------------------------------------------
 
 void DownloadTask::Tick(uint64_t nowMs) {
@@ -324,11 +340,14 @@ void DownloadTask::Tick(uint64_t nowMs) {
     m_magnetFetch.reset();
   }
   TickSeeding(nowMs);
-  if (m_active && m_phase == Phase::Running) KeepFrontWithin();
+  if (m_active && m_phase == Phase::Running) {
+    KeepFrontWithin();
+    ReleaseHeld(nowMs);
+  }
   if (m_active && m_phase == Phase::Running && m_swarm) {
     CheckStalls(nowMs);
     if (m_localError) {
-      Fail(kStateLocalFailure, "writing the partial file failed");
+      FailWriting();
     } else {
       TickSwarm(nowMs);
       if (m_swarm && m_phase == Phase::Running) LaunchTransfers(nowMs);
@@ -351,7 +370,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
       StartOver();
     }
     if (m_localError) {
-      Fail(kStateLocalFailure, "writing the partial file failed");
+      FailWriting();
     } else if (m_phase == Phase::Running) {
       bool complete = m_sizeKnown && (m_scheduler.Size() == 0 || m_scheduler.Complete());
       if (complete && m_transfers.empty()) {

@@ -21,6 +21,7 @@
 #include "piece_assembler.h"
 #include "platform.h"
 #include "progress_map.h"
+#include "proxy_rules.h"
 #include "published.h"
 #include "resume_identity.h"
 #include "rate_window.h"
@@ -30,6 +31,7 @@
 #include "swarm_feed_choice.h"
 #include "task_report.h"
 #include "task_status.h"
+#include "token_bucket.h"
 #include "transfer.h"
 
 namespace norr::p2sp {
@@ -38,6 +40,7 @@ class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
+class SystemProxyLookup;
 struct SwarmProgress;
 struct TorrentFile;
 
@@ -48,7 +51,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                BackgroundWorker* worker, BackgroundWorker* hasher, SwarmSession* swarm,
-               PostToEngine post);
+               PostToEngine post, SystemProxyLookup* systemProxy);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
@@ -59,6 +62,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnTransferDone(Transfer* transfer, CURLcode result);
   TaskStatus PublishedStatus() const;
   TaskReport PublishedReport() const;
+  // A new rate limit for the running task (bytes per second, 0 unlimited).
+  void SetRateLimit(uint64_t bytesPerSecond);
+  // How soon the engine must come back to release transfers held by the rate limit.
+  uint64_t MsUntilRelease() const;
   const PathString& SavePath() const { return m_savePath; }
   bool Active() const { return m_active; }
 
@@ -84,6 +91,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::string AdoptSizeFromEndOfBody(const Transfer& t);
   void LaunchTransfers(uint64_t nowMs);
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
+  // The proxy for the mirror is known (the system's may still be looked up).
+  bool ProxyReady(int mirror);
   void StartSamples(uint64_t nowMs);
   void DistrustHeldBytes(const std::string& why);
   size_t CompareSample(Transfer& t, const char* data, size_t size);
@@ -95,6 +104,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
   void CheckStalls(uint64_t nowMs);
+  // The rate limit (download_task_rate): one budget for every connection and the swarm.
+  bool HoldBack(Transfer& t, size_t bytes);
+  void ReleaseHeld(uint64_t nowMs);
+  void ChargeSwarm(uint64_t bytes);
   ProgressMap Snapshot();
   void CheckpointAsync();
   void CheckpointNow();
@@ -107,6 +120,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnExistingChecked(const FileDigests& digests);
   void FinishExisting(uint64_t size, std::optional<FileDigests> digests);
   void Fail(TaskState state, const std::string& why);
+  // Notes a failed write of the partial file or its map with the system's reason.
+  void OnWriteFailed();
+  void FailWriting();
   void Publish(uint64_t nowMs);
   void PublishReport();
   void Log(const std::string& line) const;
@@ -159,6 +175,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   BackgroundWorker* m_hasher;   // not owned
   SwarmSession* m_swarmSession; // not owned
   PostToEngine m_post;
+  SystemProxyLookup* m_systemProxy;  // not owned
+  ProxyFailover m_proxyFailover;     // through a list of proxies, to the next that answers
 
   EngineOptions m_options;
   std::unique_ptr<MirrorPool> m_mirrors;
@@ -204,7 +222,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   uint64_t m_epoch = 0;  // bumped by every start over; older transfers no longer count
   bool m_aborting = false;  // transfers ending now are discarded, not judged
   bool m_localError = false;
+  std::string m_localErrorReason;  // the system's words for the first failed write
 
+  TokenBucket m_budget;
+  int m_held = 0;  // transfers paused by the budget
   uint64_t m_received = 0;
   uint64_t m_httpReceived = 0;  // of m_received, from the mirrors over HTTP
   RateWindow m_speed{2000};      // of m_received

@@ -25,7 +25,7 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
   const int limit = m_mirrorsResting ? std::max(all / 4, 1) : all;
   while (static_cast<int>(m_transfers.size()) < limit) {
     const int mirror = m_mirrors->Pick(nowMs, true);
-    if (mirror < 0) return;
+    if (mirror < 0 || !ProxyReady(mirror)) return;
     // About two seconds of the mirror's speed, as for plain requests.
     const uint64_t bytes = std::clamp<uint64_t>(m_mirrors->SpeedOf(mirror) * 2, 1 << 20, 4 << 20);
     const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));

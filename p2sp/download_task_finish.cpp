@@ -52,7 +52,7 @@ void DownloadTask::CheckpointNow() {
   std::vector<uint8_t> slot = EncodeProgressSlot(map);
   if (!m_data->Sync() || !m_map->WriteAt(ProgressSlotOffset(map.sequence), slot.data(), slot.size()) ||
       !m_map->Sync()) {
-    m_localError = true;
+    OnWriteFailed();
   }
 }
 
@@ -72,7 +72,7 @@ void DownloadTask::Finalize() {
   WaitForJobs();
   uint64_t actual = 0;
   if (!m_data->Truncate(size)) {
-    Fail(kStateLocalFailure, "cannot complete the partial file (setting its size)");
+    Fail(kStateLocalFailure, "cannot complete the partial file (setting its size): " + LastSystemError());
     return;
   }
   if (!m_data->Size(&actual) || actual != size) {
@@ -162,7 +162,7 @@ void DownloadTask::OnVerified(bool ok) {
   m_map.reset();
   if (!ReplaceFilePath(m_dataPath, m_savePath)) {
     m_digests.reset();
-    Fail(kStateLocalFailure, "cannot move the finished file to the save path");
+    Fail(kStateLocalFailure, "cannot move the finished file to the save path: " + LastSystemError());
     return;
   }
   RemoveFilePath(m_mapPath);

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "source_error.h"
+#include "system_proxy.h"
 
 namespace norr::p2sp {
 namespace {
@@ -54,7 +55,7 @@ void DownloadTask::LaunchTransfers(uint64_t nowMs) {
       m_scheduler.HandOutWholeGaps();
     }
     int mirror = m_mirrors->Pick(nowMs, m_sizeKnown && anyRange);
-    if (mirror < 0) return;
+    if (mirror < 0 || !ProxyReady(mirror)) return;
     std::optional<ByteRange> span =
         m_scheduler.Assign(m_nextTransferId, nowMs, m_mirrors->SpeedOf(mirror));
     if (!span) return;
@@ -82,7 +83,7 @@ void DownloadTask::StartSamples(uint64_t nowMs) {
     });
     if (asked) continue;
     const int mirror = m_mirrors->Pick(nowMs, true);
-    if (mirror < 0) return;
+    if (mirror < 0 || !ProxyReady(mirror)) return;
     std::vector<char> expected(static_cast<size_t>(sample.Length()));
     if (m_data->ReadAt(sample.begin, expected.data(), expected.size()) !=
         static_cast<long long>(expected.size())) {
@@ -103,6 +104,11 @@ void DownloadTask::DistrustHeldBytes(const std::string& why) {
   AbortAllTransfers();
   WaitForJobs();
   StartOver();
+}
+
+bool DownloadTask::ProxyReady(int mirror) {
+  return !m_options.proxy.empty() ||
+         m_systemProxy->For(EscapeUrl(m_mirrors->Url(mirror))).has_value();
 }
 
 Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs) {
@@ -128,7 +134,8 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   SetHttpOnlyRequest(e);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+  // Under a rate limit, small reads: the budget's debt after one is short.
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(m_budget.ReadSize()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -137,13 +144,13 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
-  SetProxy(e, url, m_options.proxy);
+  const std::string proxies =
+      m_options.proxy.empty() ? m_systemProxy->For(url).value_or("") : m_options.proxy;
+  t->proxyCandidates = ProxyCandidates(proxies);
+  t->proxy = ApplyProxy(e, t->proxyCandidates.empty()
+                               ? proxies
+                               : m_proxyFailover.Choose(t->proxyCandidates, nowMs));
   SetTrustedCertificates(e, m_options.caFile);
-  if (m_options.rateLimit) {
-    const uint64_t share = m_options.rateLimit / std::clamp(m_options.connections, 1, kMaxConnections);
-    curl_easy_setopt(e, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     static_cast<curl_off_t>(std::max<uint64_t>(share, 1024)));
-  }
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
     m_scheduler.Release(t->id);
@@ -205,6 +212,7 @@ bool DownloadTask::Decide(Transfer& t) {
 size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   if (t.outcome != TransferOutcome::Running) return 0;
   if (!t.decided && !Decide(t)) return 0;
+  if (HoldBack(t, size)) return CURL_WRITEFUNC_PAUSE;  // offered again once released
   t.lastByteMs = NowMs();
   t.bodyBytes += size;
   m_received += size;
@@ -271,7 +279,7 @@ bool DownloadTask::Flush(Transfer& t) {
       const char* from = t.buffer.data() + (gap.begin - t.bufferBegin);
       if (!m_data->WriteAt(gap.begin, from, static_cast<size_t>(gap.Length()))) {
         t.outcome = TransferOutcome::LocalError;
-        m_localError = true;
+        OnWriteFailed();
         t.buffer.clear();
         return false;
       }
@@ -310,7 +318,9 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   std::string error;  // what went wrong with the source, if anything did
   switch (t->outcome) {
     case TransferOutcome::Rejected:
-      if (t->decision.verdict != Verdict::NoRange)
+      if (t->head.status == 407)
+        error = DescribeProxyRefusal(407, t->proxy);  // not the mirror's answer
+      else if (t->decision.verdict != Verdict::NoRange)
         error = DescribeRefusedResponse(t->decision.verdict, t->head);
       if (CapsConnections(*t, nowMs)) {
         error.clear();  // the connections that work go on: nothing failed
@@ -339,16 +349,25 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
       break;
     case TransferOutcome::Running:
       if (result != CURLE_OK) {
-        long osErrno = 0;
+        long osErrno = 0, connectStatus = 0;
         curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &osErrno);
-        long proxyStatus = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-        error = DescribeTransportError(result, osErrno);
-        if (proxyStatus == 407) error = "the proxy asks for credentials (HTTP 407)";
-        if (IsPermanentTransportError(result, proxyStatus))
+        curl_easy_getinfo(t->easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        error = connectStatus >= 300 ? DescribeProxyRefusal(connectStatus, t->proxy)
+                                     : DescribeTransportError(result, osErrno, t->error);
+        // With a proxy the connection is to the proxy: the next on its list is tried, and
+        // the mirror is not to blame.
+        const bool proxyUnreachable =
+            !t->proxy.empty() &&
+            (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_PROXY);
+        if (proxyUnreachable &&
+            m_proxyFailover.OnUnreachable(t->proxyCandidates, t->proxy, nowMs)) {
+          error = DescribeUnreachableProxy(t->proxy, error,
+                                           m_proxyFailover.Choose(t->proxyCandidates, nowMs));
+        } else if (IsPermanentTransportError(result, connectStatus)) {
           m_mirrors->OnPermanentError(mirror, nowMs);
-        else
+        } else {
           m_mirrors->OnConnectionLost(mirror, nowMs, t->bodyBytes);
+        }
       } else if (m_sizeKnown == false && t->decided) {
         error = AdoptSizeFromEndOfBody(*t);
       } else if (t->bodyBytes == 0 && !m_scheduler.IsFinished(t->id)) {
@@ -365,6 +384,7 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
                            t->decision.verdict == Verdict::Mismatch && counts;
   if (t->sample && counts) OnSampleDone(*t);
   if (t->feedsSwarm) OnFeedEnded(*t);
+  if (t->paused) --m_held;
   m_scheduler.Release(t->id);
   m_mirrors->OnEnd(mirror);
   curl_multi_remove_handle(m_multi, t->easy);
@@ -475,7 +495,8 @@ void DownloadTask::AbortAllTransfers() {
 void DownloadTask::CheckStalls(uint64_t nowMs) {
   std::vector<Transfer*> stalled;
   for (auto& [id, t] : m_transfers)
-    if (nowMs - t->lastByteMs > m_options.stallTimeoutMs) stalled.push_back(t.get());
+    // (A byte may have come after nowMs was read: a transfer released in this tick.)
+    if (!t->paused && nowMs > t->lastByteMs + m_options.stallTimeoutMs) stalled.push_back(t.get());
   for (Transfer* t : stalled) {
     Log("connection to " + m_mirrors->Url(t->mirror) + " stalled");
     t->outcome = TransferOutcome::Stalled;

@@ -16,9 +16,11 @@ namespace {
 constexpr uint64_t kSwarmPollMs = 200;
 
 // How long a swarm may bring nothing before the mirrors take over again: finding peers and
-// starting web seeds takes longer than a stalled connection is given.
-uint64_t SwarmPatienceMs(const EngineOptions& options) {
-  return std::max<uint64_t>(options.stallTimeoutMs, 30000);
+// starting web seeds takes longer than a stalled connection is given, and under a rate limit
+// a piece takes its time.
+uint64_t SwarmPatienceMs(const EngineOptions& options, uint32_t pieceSize) {
+  const uint64_t limited = options.rateLimit ? 4 * uint64_t{pieceSize} * 1000 / options.rateLimit : 0;
+  return std::max<uint64_t>({options.stallTimeoutMs, 30000, limited});
 }
 
 std::string FileNameOf(const PathString& path) {
@@ -176,6 +178,7 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
     return;
   }
   m_swarm = std::move(swarm);
+  m_swarm->SetDownloadLimit(m_options.rateLimit);  // its bytes are charged to the budget too
   const auto count = static_cast<size_t>(layout.Count());
   m_feed = FeedPieceFacts{verified, std::vector<bool>(count), std::vector<int>(count),
                           std::vector<bool>(count), std::vector<int>(count)};
@@ -211,10 +214,11 @@ void DownloadTask::TickSwarm(uint64_t nowMs) {
     m_swarm->Leave();  // kept to seed once the file is verified
     m_assembler.reset();
     Finalize();
-  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options) &&
+  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize) &&
              !m_verdicts.AnyMirrorFailed()) {
     Log("no piece passed the torrent's check for " +
-        std::to_string(SwarmPatienceMs(m_options) / 1000) + " s: the mirrors go on alone");
+        std::to_string(SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize) / 1000) +
+        " s: the mirrors go on alone");
     LeaveSwarm();
   } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {
     CheckpointAsync();
@@ -232,6 +236,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_swarmPeerSpeed = progress.peerSpeed;
   if (progress.payloadReceived > m_swarmPayload) {
     m_received += progress.payloadReceived - m_swarmPayload;
+    ChargeSwarm(progress.payloadReceived - m_swarmPayload);
     m_swarmPayload = progress.payloadReceived;
   }
   if (progress.swarmVerified > m_swarmVerified) {

@@ -8,6 +8,7 @@
 #include "engine_link.h"
 #include "log.h"
 #include "swarm_session.h"
+#include "system_proxy.h"
 #include "utf.h"
 
 namespace norr::p2sp {
@@ -34,6 +35,7 @@ Engine::Engine(const EngineOptions& options) : m_options(options) {
   curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, 0L);
   m_worker = std::make_unique<BackgroundWorker>();
   m_hasher = std::make_unique<BackgroundWorker>();
+  m_systemProxy = std::make_unique<SystemProxyLookup>();
   m_swarm = std::make_unique<SwarmSession>([multi = m_multi] { curl_multi_wakeup(multi); });
   m_thread = std::thread([this] { Run(); });
 }
@@ -49,6 +51,7 @@ Engine::~Engine() {
   m_worker.reset();  // finishes the last checkpoints
   m_tasks.clear();     // their torrents leave the session
   m_swarm.reset();
+  m_systemProxy.reset();  // waits for a lookup under way
   m_commands.clear();  // results the workers posted after the engine thread ended
   if (m_multi) curl_multi_cleanup(m_multi);
 }
@@ -74,7 +77,8 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
   int id = m_nextTaskId++;
   auto post = [this](std::function<void()> f) { Post(std::move(f)); };
   auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(),
-                                             m_hasher.get(), m_swarm.get(), post);
+                                             m_hasher.get(), m_swarm.get(), post,
+                                             m_systemProxy.get());
   m_tasks[id] = task;
   m_commands.push_back([task] { task->Peek(); });
   curl_multi_wakeup(m_multi);
@@ -122,6 +126,19 @@ bool Engine::QueryReport(int id, TaskReport* report) const {
 
 void Engine::SetOption(int code, const void* data, size_t length) {
   if (!data && length) return;
+  StoreOption(code, data, length);
+  if (code != kOptionRateLimit) return;
+  // A running download follows a new limit at once.
+  const uint64_t rate = Options().rateLimit;
+  std::map<int, std::shared_ptr<DownloadTask>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    tasks = m_tasks;
+  }
+  for (auto& [id, task] : tasks) Post([task, rate] { if (task->Active()) task->SetRateLimit(rate); });
+}
+
+void Engine::StoreOption(int code, const void* data, size_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   switch (code) {
     case kOptionSeedUrl:
@@ -233,10 +250,15 @@ void Engine::Run() {
     }
     uint64_t now = NowMs();
     m_swarm->DeliverAlerts();
-    for (auto& [id, task] : tasks) task->Tick(now);
+    uint64_t waitMs = 100;
+    for (auto& [id, task] : tasks) {
+      task->Tick(now);
+      waitMs = std::min(waitMs, task->MsUntilRelease());
+    }
     // A connection that just finished its request gets the next one at once, not after the
-    // wait for traffic on the others.
-    if (DriveTransfers() == 0) curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+    // wait for traffic on the others; one held by a rate limit when its tokens are in.
+    if (DriveTransfers() == 0)
+      curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
   }
   RunCommands();
   // Not under the lock: a stop waits for the task's checkpoint on the worker, and a job

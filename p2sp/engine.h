@@ -23,6 +23,7 @@ namespace norr::p2sp {
 
 class DownloadTask;
 class SwarmSession;
+class SystemProxyLookup;
 
 class Engine {
  public:
@@ -45,6 +46,7 @@ class Engine {
   bool Started() const { return m_thread.joinable(); }
 
  private:
+  void StoreOption(int code, const void* data, size_t length);
   std::shared_ptr<DownloadTask> FindTask(int id) const;
   void Run();
   void Post(std::function<void()> command);
@@ -56,6 +58,7 @@ class Engine {
   std::unique_ptr<BackgroundWorker> m_worker;  // flushes and progress maps
   // Hashes on their own thread: a checkpoint never waits behind a long hash.
   std::unique_ptr<BackgroundWorker> m_hasher;
+  std::unique_ptr<SystemProxyLookup> m_systemProxy;
   // Made at the first swarm; outlives the tasks, whose torrents it holds.
   std::unique_ptr<SwarmSession> m_swarm;
 

@@ -18,6 +18,10 @@ std::string Utf8FromPath(const PathString& path);
 
 uint64_t NowMs();  // monotonic
 
+// The system's words for why the last file call on this thread failed ("No space left on
+// device"); read at once after the failure.
+std::string LastSystemError();
+
 // An open file for positioned reads and writes; closed by the destructor.
 class File {
  public:
@@ -44,6 +48,8 @@ class File {
 PathString AbsolutePath(const PathString& path);
 bool PathExists(const PathString& path);
 bool DirectoryExists(const PathString& path);
+// Creates the directory and any missing parents; true when it exists afterwards.
+bool CreateDirectories(const PathString& path);
 bool RemoveFilePath(const PathString& path);
 // Moves from onto to, replacing to, atomically where the system allows.
 bool ReplaceFilePath(const PathString& from, const PathString& to);

@@ -3,7 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform.h"
 
@@ -27,10 +29,16 @@ std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
 
 File::~File() { ::close(static_cast<int>(m_handle)); }
 
+std::string LastSystemError() {
+  const int error = errno;
+  return error ? std::strerror(error) : "nothing was written";
+}
+
 bool File::WriteAt(uint64_t offset, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size) {
     ssize_t n = ::pwrite(static_cast<int>(m_handle), p, size, static_cast<off_t>(offset));
+    if (n == 0) errno = 0;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -72,6 +80,18 @@ bool PathExists(const PathString& path) {
 bool DirectoryExists(const PathString& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectories(const PathString& path) {
+  if (path.empty() || DirectoryExists(path)) return !path.empty();
+  if (PathExists(path)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  const size_t slash = path.find_last_of('/', path.size() - 2);
+  if (slash != std::string::npos && slash > 0 && !CreateDirectories(path.substr(0, slash)))
+    return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(path));
 }
 
 bool RemoveFilePath(const PathString& path) { return ::unlink(path.c_str()) == 0; }

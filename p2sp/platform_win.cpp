@@ -37,6 +37,19 @@ std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
 
 File::~File() { CloseHandle(H(m_handle)); }
 
+std::string LastSystemError() {
+  const DWORD error = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = length ? Utf8FromUtf16(reinterpret_cast<const char16_t*>(text), length) : "";
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out.empty() ? "system error " + std::to_string(error) : out;
+}
+
 bool File::WriteAt(uint64_t offset, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size) {
@@ -45,7 +58,11 @@ bool File::WriteAt(uint64_t offset, const void* data, size_t size) {
     ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(H(m_handle), p, chunk, &written, &ov) || written == 0) return false;
+    if (!WriteFile(H(m_handle), p, chunk, &written, &ov)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
     p += written;
     size -= written;
     offset += written;
@@ -97,6 +114,21 @@ bool PathExists(const PathString& path) {
 bool DirectoryExists(const PathString& path) {
   DWORD a = GetFileAttributesW(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDirectories(const PathString& path) {
+  if (path.empty() || DirectoryExists(path)) return !path.empty();
+  if (PathExists(path)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  const size_t slash = path.find_last_of(L"\\/", path.size() - 2);
+  // Not above a drive ("C:\\") or a share's root.
+  if (slash != PathString::npos && slash > 0 && path[slash - 1] != L':' &&
+      !CreateDirectories(path.substr(0, slash)))
+    return false;
+  return CreateDirectoryW(path.c_str(), nullptr) != 0 ||
+         (GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path));
 }
 
 bool RemoveFilePath(const PathString& path) { return DeleteFileW(path.c_str()) != 0; }

@@ -108,6 +108,54 @@ std::string ProxyFromServerList(const std::string& serverList, const std::string
   return socks;
 }
 
+std::vector<std::string> ProxyCandidates(const std::string& list) {
+  std::vector<std::string> out;
+  for (const std::string& entry : SplitList(list, ";")) {
+    const size_t space = entry.find_first_of(" \t");
+    const std::string keyword = Lower(entry.substr(0, space));
+    const std::string where = space == std::string::npos ? "" : Trim(entry.substr(space));
+    std::string candidate;
+    const size_t eq = entry.find('='), scheme = entry.find("://");
+    if (eq != std::string::npos && (scheme == std::string::npos || eq < scheme)) {
+      continue;  // "http=host:port": a per-scheme server list, for ProxyFromServerList
+    } else if (keyword == "direct") {
+      candidate = "direct";
+    } else if (where.empty()) {
+      candidate = AsProxyUrl(entry, "http");  // a URL, or "host:port"
+    } else if (keyword == "proxy") {
+      candidate = AsProxyUrl(where, "http");
+    } else if (keyword == "https") {
+      candidate = AsProxyUrl(where, "https");
+    } else if (keyword == "socks" || keyword == "socks4") {
+      candidate = AsProxyUrl(where, "socks4");
+    } else if (keyword == "socks5") {
+      candidate = AsProxyUrl(where, "socks5h");
+    }
+    if (!candidate.empty() && std::find(out.begin(), out.end(), candidate) == out.end())
+      out.push_back(candidate);
+  }
+  return out;
+}
+
+bool ProxyFailover::Dead(const std::string& proxy, uint64_t nowMs) const {
+  const auto it = m_failedAtMs.find(proxy);
+  return it != m_failedAtMs.end() && nowMs - it->second < kPassOverMs;
+}
+
+std::string ProxyFailover::Choose(const std::vector<std::string>& candidates,
+                                  uint64_t nowMs) const {
+  for (const std::string& c : candidates)
+    if (!Dead(c, nowMs)) return c;
+  return candidates.empty() ? std::string() : candidates.back();
+}
+
+bool ProxyFailover::OnUnreachable(const std::vector<std::string>& candidates,
+                                  const std::string& proxy, uint64_t nowMs) {
+  m_failedAtMs[proxy] = nowMs;
+  return std::any_of(candidates.begin(), candidates.end(),
+                     [&](const std::string& c) { return !Dead(c, nowMs); });
+}
+
 bool BypassesProxy(const std::string& bypassList, const std::string& host) {
   const std::string h = Lower(host);
   bool loopbackDirect = true;

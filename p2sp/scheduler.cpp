@@ -34,6 +34,7 @@ std::optional<ByteRange> Scheduler::Assign(int id, uint64_t nowMs, uint64_t mirr
   if (Complete()) return {};
   if (auto span = TakeUnclaimed(id, nowMs, mirrorSpeed)) return span;
   if (auto span = SplitSlowest(id, nowMs)) return span;
+  if (!m_options.duplicates) return {};
   return DuplicateSlowest(id, nowMs);
 }
 

@@ -25,6 +25,8 @@ struct SchedulerOptions {
   uint64_t probeBytes = 1024 * 1024;    // what the first request of an unknown size asks for
   // Connections the unclaimed bytes are shared among (0: a gap goes whole to one transfer).
   uint32_t connections = 0;
+  // End-game duplicates; not under a rate limit, whose budget they would spend twice.
+  bool duplicates = true;
 };
 
 class Scheduler {
@@ -39,6 +41,7 @@ class Scheduler {
 
   // From now on a gap goes whole to one transfer (no source serves spans).
   void HandOutWholeGaps() { m_options.connections = 0; }
+  void AllowDuplicates(bool allowed) { m_options.duplicates = allowed; }
   // The span [begin, end) a new transfer `id` should request, or nullopt. mirrorSpeed is
   // what one connection to its mirror brings per second (0: not known yet).
   std::optional<ByteRange> Assign(int id, uint64_t nowMs, uint64_t mirrorSpeed = 0);

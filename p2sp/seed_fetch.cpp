@@ -56,7 +56,7 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   SetHttpOnlyRequest(e);
-  SetProxy(e, url, proxy);
+  const std::string via = SetProxy(e, url, proxy);
   SetTrustedCertificates(e, caFile);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
@@ -75,7 +75,9 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   } else if (result != CURLE_OK) {
     long osErrno = 0;
     curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osErrno);
-    done({}, DescribeTransportError(result, osErrno));
+    done({}, DescribeTransportError(result, osErrno, error));
+  } else if (status == 407) {
+    done({}, DescribeProxyRefusal(status, via));
   } else if (status != 200) {
     done({}, "HTTP " + std::to_string(status));
   } else {

@@ -23,9 +23,25 @@ constexpr long kUnreachable = ENETUNREACH;
 constexpr long kHostUnreachable = EHOSTUNREACH;
 #endif
 
+// "Couldn't resolve" goes on in lower case after a colon; "SSL peer certificate" keeps its
+// acronym.
 std::string LowerFirst(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  const auto upper = [&](size_t i) {
+    return i < text.size() && std::isupper(static_cast<unsigned char>(text[i]));
+  };
+  if (upper(0) && !upper(1))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// Our words, and curl's own account of the failure when it tells more.
+std::string WithDetail(const std::string& words, CURLcode code, const std::string& detail) {
+  if (detail.empty() || detail == curl_easy_strerror(code)) return words;
+  std::string said = detail;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+    said.pop_back();
+  if (said.empty() || LowerFirst(said) == words) return words;
+  return words + " (" + said + ")";
 }
 
 std::string DescribeConnectFailure(long osErrno) {
@@ -61,7 +77,7 @@ std::string Authority(const std::string& url) {
 
 }  // namespace
 
-std::string DescribeTransportError(CURLcode code, long osErrno) {
+std::string DescribeTransportError(CURLcode code, long osErrno, const std::string& detail) {
   switch (code) {
     case CURLE_COULDNT_CONNECT:
       return DescribeConnectFailure(osErrno);
@@ -75,13 +91,13 @@ std::string DescribeTransportError(CURLcode code, long osErrno) {
       return "connection closed without an answer";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-      return "connection broken";
+      return WithDetail("connection broken", code, detail);
     case CURLE_TOO_MANY_REDIRECTS:
       return "too many redirects";
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "redirected to an address that is not http or https";
     default:
-      return LowerFirst(curl_easy_strerror(code));
+      return WithDetail(LowerFirst(curl_easy_strerror(code)), code, detail);
   }
 }
 
@@ -101,6 +117,22 @@ bool IsPermanentTransportError(CURLcode code, long proxyStatus) {
     default:
       return proxyStatus == 407;
   }
+}
+
+std::string DescribeUnreachableProxy(const std::string& proxy, const std::string& why,
+                                     const std::string& next) {
+  const std::string then =
+      next == "direct" ? "connecting directly" : "trying the proxy " + Authority(WithoutCredentials(next));
+  return "the proxy " + Authority(WithoutCredentials(proxy)) + " cannot be reached (" + why +
+         "); " + then;
+}
+
+std::string DescribeProxyRefusal(long status, const std::string& proxy) {
+  const std::string clean = proxy.empty() ? "" : Authority(WithoutCredentials(proxy));
+  const std::string who = clean.empty() ? "the proxy" : "the proxy " + clean;
+  if (status == 407)
+    return who + " refused with HTTP 407: it asks for a user name and password it accepts";
+  return who + " refused with HTTP " + std::to_string(status);
 }
 
 std::string DescribeRefusedResponse(Verdict verdict, const ResponseHead& head) {

@@ -10,8 +10,15 @@
 
 namespace norr::p2sp {
 
-// A transfer that ended with a transport error; osErrno as curl reports it (0 when none).
-std::string DescribeTransportError(CURLcode code, long osErrno);
+// A transfer that ended with a transport error; osErrno as curl reports it (0 when none),
+// detail what curl wrote into the transfer's error buffer (shown where our words are vague).
+std::string DescribeTransportError(CURLcode code, long osErrno, const std::string& detail = "");
+// The proxy (its URL; "" when libcurl chose it from the environment) refused to carry a
+// request, with this HTTP status (to the request itself or to its CONNECT).
+std::string DescribeProxyRefusal(long status, const std::string& proxy);
+// The proxy could not be reached (why, in our words); `next` is tried instead.
+std::string DescribeUnreachableProxy(const std::string& proxy, const std::string& why,
+                                     const std::string& next);
 // An error another try would meet again (a certificate refused, a name that does not
 // resolve, a redirect loop or to another scheme, a proxy that wants credentials): the source
 // is tried once more at most. proxyStatus: the proxy's answer to CONNECT (0 when none).

@@ -208,6 +208,12 @@ bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
   return hash.final() == m_file.info->hash_for_piece(index);
 }
 
+void SwarmDownload::SetDownloadLimit(uint64_t bytesPerSecond) {
+  if (!m_torrent.is_valid()) return;
+  // libtorrent takes an int, and reads 0 as no limit.
+  m_torrent.set_download_limit(static_cast<int>(std::min<uint64_t>(bytesPerSecond, INT32_MAX)));
+}
+
 SwarmProgress SwarmDownload::Poll() {
   SwarmProgress progress;
   if (!m_torrent.is_valid()) return progress;

@@ -76,6 +76,8 @@ class SwarmDownload {
   bool Join(const SwarmOptions& options, const PathString& dataPath, const std::vector<bool>& held,
             const std::string& magnet);
   bool Joined() const { return m_torrent.is_valid() && !m_seeding; }
+  // Bytes per second the peers and web seeds may bring in all; 0 unlimited.
+  void SetDownloadLimit(uint64_t bytesPerSecond);
   // A whole piece from the mirrors: written and checked by the swarm like a peer's, its verdict
   // reported by Poll.
   void Feed(int piece, std::vector<char> data);

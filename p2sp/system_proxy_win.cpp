@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "cached_lookup.h"
 #include "proxy_rules.h"
 #include "system_proxy.h"
 #include "utf.h"
@@ -81,31 +82,82 @@ class AutoConfigCache {
   std::map<std::string, Entry> m_entries;
 };
 
-std::string FromAutoConfig(const InternetSettings& settings, const std::string& url,
-                           const UrlParts& parts) {
-  static AutoConfigCache cache;
-  const std::string key = parts.scheme + "://" + parts.host;
+AutoConfigCache& Cache() {
+  static AutoConfigCache cache;  // no thread of its own: safe to destroy as the DLL unloads
+  return cache;
+}
+
+// What one URL needs asked of the system.
+struct Query {
+  InternetSettings settings;
+  UrlParts parts;
+  bool automatic = false;
+  std::string key;  // of the cache: the answer is kept per scheme and host
+  std::string url;
+};
+
+bool Prepare(const std::string& url, Query* q) {
+  if (!SplitHttpUrl(url, &q->parts)) return false;
+  q->settings = ReadInternetSettings();
+  const DWORD flags = q->settings.flags;
+  q->automatic = (flags & PROXY_TYPE_AUTO_DETECT) ||
+                 ((flags & PROXY_TYPE_AUTO_PROXY_URL) && !q->settings.scriptUrl.empty());
+  q->key = q->parts.scheme + "://" + q->parts.host;
+  q->url = url;
+  return true;
+}
+
+// The automatic configuration's answer when it gave one, else the static settings'.
+std::string Decide(const Query& q, const std::string& automaticAnswer) {
+  return automaticAnswer.empty() ? FromStaticSettings(q.settings, q.parts) : automaticAnswer;
+}
+
+// Waits on WinHTTP; "" when it gave no answer.
+std::string AskAutoConfig(const Query& q) {
+  const std::string script =
+      q.settings.flags & PROXY_TYPE_AUTO_PROXY_URL ? q.settings.scriptUrl : "";
   std::string proxy;
-  if (cache.Find(key, &proxy)) return proxy;
-  const std::string script = settings.flags & PROXY_TYPE_AUTO_PROXY_URL ? settings.scriptUrl : "";
-  if (!ProxyFromAutoConfig(url, script, &proxy)) proxy.clear();
-  cache.Store(key, proxy);
+  if (!ProxyFromAutoConfig(q.url, script, &proxy)) proxy.clear();
+  return proxy;
+}
+
+// A failure is kept as "" too, so that it is not waited for again soon.
+std::string LookUp(const Query& q) {
+  const std::string proxy = AskAutoConfig(q);
+  Cache().Store(q.key, proxy);
   return proxy;
 }
 
 }  // namespace
 
 std::string SystemProxyFor(const std::string& url) {
-  UrlParts parts;
-  if (!SplitHttpUrl(url, &parts)) return {};
-  const InternetSettings settings = ReadInternetSettings();
-  const bool automatic = (settings.flags & PROXY_TYPE_AUTO_DETECT) ||
-                         ((settings.flags & PROXY_TYPE_AUTO_PROXY_URL) && !settings.scriptUrl.empty());
-  if (automatic) {
-    const std::string proxy = FromAutoConfig(settings, url, parts);
-    if (!proxy.empty()) return proxy;
-  }
-  return FromStaticSettings(settings, parts);
+  Query q;
+  if (!Prepare(url, &q)) return {};
+  if (!q.automatic) return FromStaticSettings(q.settings, q.parts);
+  std::string proxy;
+  if (!Cache().Find(q.key, &proxy)) proxy = LookUp(q);
+  return Decide(q, proxy);
+}
+
+struct SystemProxyLookup::State {
+  // The automatic configuration's answers, each a Query's: "" when it gave none.
+  CachedLookup answers{[](const std::string& url) {
+    Query q;
+    return Prepare(url, &q) ? AskAutoConfig(q) : std::string();
+  }};
+};
+
+SystemProxyLookup::SystemProxyLookup() : m_state(std::make_shared<State>()) {}
+
+SystemProxyLookup::~SystemProxyLookup() = default;
+
+std::optional<std::string> SystemProxyLookup::For(const std::string& url) {
+  Query q;
+  if (!Prepare(url, &q)) return std::string();
+  if (!q.automatic) return FromStaticSettings(q.settings, q.parts);
+  const std::optional<std::string> answer = m_state->answers.Find(q.key, url);
+  if (!answer) return std::nullopt;
+  return Decide(q, *answer);
 }
 
 }  // namespace norr::p2sp

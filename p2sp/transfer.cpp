@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "proxy_rules.h"
 #include "system_proxy.h"
 
 namespace norr::p2sp {
@@ -25,11 +26,36 @@ void SetHttpOnlyRequest(CURL* e) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
 }
 
-void SetProxy(CURL* e, const std::string& url, const std::string& option) {
-  const std::string proxy = option.empty() ? SystemProxyFor(url) : option;
-  if (proxy.empty()) return;  // libcurl's own rule: the environment's proxy, if any
+std::string SetProxy(CURL* e, const std::string& url, const std::string& option) {
+  const std::string proxies = option.empty() ? SystemProxyFor(url) : option;
+  const std::vector<std::string> candidates = ProxyCandidates(proxies);
+  return ApplyProxy(e, candidates.empty() ? proxies : candidates.front());
+}
+
+std::string ApplyProxy(CURL* e, const std::string& proxy) {
+  // Whatever the proxy asks for (Basic, Digest, NTLM, Negotiate), with the credentials of its
+  // URL; libcurl picks the safest it offers.
+  curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+  if (proxy.empty()) return {};  // libcurl's own rule: the environment's proxy, if any
   // An empty proxy turns off the environment's as well.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
+  if (proxy == "direct") return {};
+#ifdef _WIN32
+  // A proxy without credentials of its own (the office's, from the system): the user's
+  // Windows logon through SSPI, as their browser does, for NTLM and Negotiate.
+  if (!ProxyUrlHasCredentials(proxy)) {
+    curl_easy_setopt(e, CURLOPT_PROXYUSERPWD, ":");
+    curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+  }
+#endif
+  return proxy;
+}
+
+bool ProxyUrlHasCredentials(const std::string& proxy) {
+  const size_t scheme = proxy.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = proxy.find('@', from);
+  return at != std::string::npos && at < proxy.find_first_of("/?#", from);
 }
 
 void SetTrustedCertificates(CURL* e, const std::string& caFile) {

@@ -24,8 +24,13 @@ enum class TransferOutcome {
 // What every request of the engine shares: only http and https, also after redirects (at most
 // five), no signals, and the engine's user agent.
 void SetHttpOnlyRequest(CURL* easy);
-// The proxy for url: `option` when set ("direct" for none), else the system's.
-void SetProxy(CURL* easy, const std::string& url, const std::string& option);
+// The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
+// proxy set ("" when none, or when libcurl takes it from the environment).
+std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);
+// The same with the proxy chosen already: a URL, "direct", or "" for libcurl's own rule.
+std::string ApplyProxy(CURL* easy, const std::string& proxy);
+// "http://user:password@host:port": the proxy's URL names its own credentials.
+bool ProxyUrlHasCredentials(const std::string& proxy);
 // Certificates of https sources are checked against caFile's, or the system's when "".
 void SetTrustedCertificates(CURL* easy, const std::string& caFile);
 
@@ -59,6 +64,11 @@ struct Transfer {
   // Its bytes go to the swarm in whole pieces instead of into the file.
   bool feedsSwarm = false;
   std::vector<char> expected;
+  // Held back by the task's rate limit (libcurl keeps the bytes it offered): no stall.
+  bool paused = false;
+  uint64_t pausedAtMs = 0;
+  std::string proxy;  // the proxy it goes through, when the engine chose one
+  std::vector<std::string> proxyCandidates;  // the list it was chosen from
   char error[CURL_ERROR_SIZE] = {};
 };
 

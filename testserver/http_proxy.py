@@ -3,11 +3,19 @@
 every request it is asked for, one line each: "METHOD TARGET RANGE".
 
     python3 testserver/http_proxy.py --port 0 --port-file F --log FILE [--map HOST=IP]...
+                                     [--auth basic|digest --user U --password P]
 
 --map makes a host name (one the machine cannot resolve) reach an address, so a test can name
-a mirror that only the proxy reaches. Binds 127.0.0.1; stops on SIGTERM or SIGINT.
+a mirror that only the proxy reaches. --auth asks every request for credentials (407 with
+Proxy-Authenticate) and serves only those that give them; the log line then ends with the
+scheme the request authenticated with, or "refused". Binds 127.0.0.1; stops on SIGTERM or
+SIGINT.
 """
 import argparse
+import base64
+import hashlib
+import os
+import re
 import socket
 import socketserver
 import sys
@@ -21,15 +29,45 @@ class Proxy(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, log_path, host_map):
+    def __init__(self, address, log_path, host_map, auth=None):
         super().__init__(address, Handler)
         self.log_path = log_path
         self.host_map = host_map
         self.log_lock = threading.Lock()
+        self.auth = auth  # (scheme, user, password) or None
+        self.nonce = os.urandom(8).hex()
 
-    def record(self, method, target, rng):
+    def record(self, method, target, rng, authenticated=None):
         with self.log_lock, open(self.log_path, "a") as log:
-            log.write("%s %s %s\n" % (method, target, rng or "-"))
+            log.write("%s %s %s%s\n" % (method, target, rng or "-",
+                                        " " + authenticated if authenticated else ""))
+
+    def challenge(self):
+        scheme = self.auth[0]
+        if scheme == "basic":
+            return 'Basic realm="norr-test"'
+        return 'Digest realm="norr-test", nonce="%s", qop="auth", algorithm=MD5' % self.nonce
+
+    def authenticated(self, method, headers):
+        """The scheme the request proved its credentials with, or None."""
+        scheme, user, password = self.auth
+        given = next((l.split(":", 1)[1].strip() for l in headers
+                      if l.lower().startswith("proxy-authorization:")), "")
+        kind, _, value = given.partition(" ")
+        if scheme == "basic" and kind.lower() == "basic":
+            want = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+            return "basic" if value.strip() == want else None
+        if scheme == "digest" and kind.lower() == "digest":
+            fields = {k: a or b for k, a, b in
+                      re.findall(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', value)}
+            md5 = lambda text: hashlib.md5(text.encode()).hexdigest()
+            ha1 = md5("%s:norr-test:%s" % (user, password))
+            ha2 = md5("%s:%s" % (method, fields.get("uri", "")))
+            want = md5(":".join([ha1, self.nonce, fields.get("nc", ""), fields.get("cnonce", ""),
+                                 "auth", ha2]))
+            ok = fields.get("username") == user and fields.get("response") == want
+            return "digest" if ok else None
+        return None
 
     def resolve(self, host):
         return self.host_map.get(host.lower(), host)
@@ -64,7 +102,17 @@ class Handler(socketserver.BaseRequestHandler):
         headers = [l for l in lines[1:] if l]
         rng = next((l.split(":", 1)[1].strip() for l in headers
                     if l.lower().startswith("range:")), None)
-        self.server.record(method, target, rng)
+        if self.server.auth:
+            scheme = self.server.authenticated(method, headers)
+            self.server.record(method, target, rng, scheme or "refused")
+            if not scheme:
+                challenge = "HTTP/1.1 407 Proxy Authentication Required\r\n" \
+                            "Proxy-Authenticate: %s\r\nContent-Length: 0\r\n" \
+                            "Connection: close\r\n\r\n" % self.server.challenge()
+                client.sendall(challenge.encode("latin-1"))
+                return
+        else:
+            self.server.record(method, target, rng)
         if method == "CONNECT":
             self.tunnel(client, target, rest)
         else:
@@ -124,12 +172,16 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--map", action="append", default=[])
+    parser.add_argument("--auth", choices=["basic", "digest"])
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
     args = parser.parse_args()
     host_map = {}
     for entry in args.map:
         host, _, ip = entry.partition("=")
         host_map[host.lower()] = ip
-    server = Proxy(("127.0.0.1", args.port), args.log, host_map)
+    auth = (args.auth, args.user, args.password) if args.auth else None
+    server = Proxy(("127.0.0.1", args.port), args.log, host_map, auth)
     serve_announcing_port(server, args.port_file)
 
 

@@ -16,12 +16,12 @@ const char kUsage[] =
     "download resumes from OUTPUT.P2P when run again.\n"
     "\n"
     "  -o, --output FILE        save to FILE (instead of OUTPUT)\n"
-    "  -d, --directory DIR      save in DIR\n"
+    "  -d, --directory DIR      save in DIR (created when missing)\n"
     "      --overwrite          replace an existing OUTPUT once the download is complete\n"
     "      --checksum ALGO=HEX  check the file afterwards; ALGO is md5 or sha-256\n"
     "  -q, --quiet              no progress output; errors still go to standard error\n"
-    "      --limit-rate RATE    at most RATE bytes per second in all; a k or m suffix\n"
-    "                           means KiB or MiB (up to 4 GiB/s)\n"
+    "      --limit-rate RATE    at most RATE bytes per second in all; a k, m or g suffix\n"
+    "                           means KiB, MiB or GiB, as in 1.5m (up to 4 GiB/s)\n"
     "      --proxy URL          use this proxy; \"direct\" for none (default: the system's,\n"
     "                           from http_proxy, https_proxy and no_proxy elsewhere than\n"
     "                           Windows)\n"
@@ -219,6 +219,16 @@ bool ApplyText(Opt id, const std::string& value, Arguments* out) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// "-n4", "-ofile": a short option that takes a value, with the value attached.
+bool SplitAttachedValue(const std::string& arg, std::string* name, std::string* value) {
+  Opt id;
+  if (arg.size() <= 2 || arg[1] == '-' || !FindOption(arg.substr(0, 2), &id) || !TakesValue(id))
+    return false;
+  *name = arg.substr(0, 2);
+  *value = arg.substr(2);
+  return true;
+}
+
 std::string CheckPositionals(const std::vector<std::string>& positional, Arguments* out) {
   if (out->help || out->version) return {};
   if (positional.empty()) return "no LINK given";
@@ -228,6 +238,9 @@ std::string CheckPositionals(const std::vector<std::string>& positional, Argumen
   if (positional.size() == 2 && positional[1].empty()) return "OUTPUT is empty";
   out->link = positional[0];
   if (positional.size() == 2) out->output = positional[1];
+  // The file is written in place and resumed: it cannot be a stream.
+  if (out->output == "-")
+    return "\"-\": cannot write to standard output; name a file (./- for one called \"-\")";
   return {};
 }
 
@@ -238,10 +251,23 @@ bool ParseRate(std::string text, uint32_t* out) {
   const char last = text.empty() ? '\0' : text.back();
   if (last == 'k' || last == 'K') unit = 1024;
   if (last == 'm' || last == 'M') unit = 1024 * 1024;
+  if (last == 'g' || last == 'G') unit = 1024 * 1024 * 1024;
   if (unit > 1) text.pop_back();
-  uint64_t v = 0;
-  if (!ParseDecimal(text, kMaxRate / unit, &v) || v == 0) return false;
-  *out = static_cast<uint32_t>(std::min<uint64_t>(v * unit, 0xffffffffULL));
+  // "1.5": whole and fractional digits, the fraction of a byte dropped.
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+  constexpr size_t kMostFractionDigits = 9;
+  uint64_t v = 0, f = 0;
+  if (!ParseDecimal(whole, kMaxRate / unit, &v)) return false;
+  if (dot != std::string::npos &&
+      (fraction.size() > kMostFractionDigits || !ParseDecimal(fraction, UINT64_MAX / 10, &f)))
+    return false;
+  uint64_t scale = 1;
+  for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+  const uint64_t bytes = v * unit + f * unit / scale;
+  if (bytes == 0 || bytes > kMaxRate) return false;
+  *out = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xffffffffULL));
   return true;
 }
 
@@ -258,9 +284,11 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments* out)
       optionsEnded = true;
       continue;
     }
-    // "--name=value" as well as "--name value".
+    // "--name=value" as well as "--name value"; "-n4" as well as "-n 4".
+    std::string name, attached;
+    const bool isAttached = SplitAttachedValue(arg, &name, &attached);
     const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-    const std::string name = arg.substr(0, eq);
+    if (!isAttached) name = arg.substr(0, eq);
     Opt id;
     if (!FindOption(name, &id)) return "unknown option " + name;
     if (!TakesValue(id)) {
@@ -268,8 +296,10 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments* out)
       ApplyFlag(id, out);
       continue;
     }
-    if (eq == std::string::npos && i + 1 >= args.size()) return name + " needs a value";
-    const std::string value = eq != std::string::npos ? arg.substr(eq + 1) : args[++i];
+    if (!isAttached && eq == std::string::npos && i + 1 >= args.size())
+      return name + " needs a value";
+    const std::string value =
+        isAttached ? attached : eq != std::string::npos ? arg.substr(eq + 1) : args[++i];
     const bool applied =
         TakesNumber(id) ? ApplyNumber(id, value, out) : ApplyText(id, value, out);
     if (!applied) return "bad value for " + name + ": \"" + value + "\"";

@@ -43,8 +43,9 @@ struct Arguments {
 // Why the command line does not fit the usage; empty when it does.
 std::string ParseArguments(const std::vector<std::string>& args, Arguments* out);
 
-// "500", "64k", "2M": bytes per second, from 1 up to 4 GiB; 4 GiB itself is given as the
-// largest value the engine option holds.
+// "500", "64k", "1.5M", "1g": bytes per second (k, m, g: KiB, MiB, GiB; a fraction of a byte
+// dropped), from 1 up to 4 GiB; 4 GiB itself is given as the largest value the engine option
+// holds.
 bool ParseRate(std::string text, uint32_t* out);
 
 }  // namespace norr::p2sp

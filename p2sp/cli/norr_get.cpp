@@ -92,18 +92,33 @@ bool PartialDownloadExists(const std::string& output) {
          PathExists(PathFromUtf8(output + ".P2P.map"));
 }
 
-// The path to save to, or an empty string after telling why nothing may be saved.
-std::string ChooseOutput(const Arguments& arguments) {
-  if (!arguments.directory.empty() && !DirectoryExists(PathFromUtf8(arguments.directory))) {
-    std::fprintf(stderr, "norr-get: %s: no such directory\n", arguments.directory.c_str());
-    return {};
+// The -d directory, created when missing (with its parents); kExitOk when it is there.
+int MakeDirectory(const std::string& directory) {
+  const PathString path = PathFromUtf8(directory);
+  if (directory.empty() || DirectoryExists(path)) return kExitOk;
+  if (PathExists(path)) {
+    std::fprintf(stderr, "norr-get: %s: not a directory\n", directory.c_str());
+    return kExitUsage;
   }
+  if (CreateDirectories(path)) return kExitOk;
+  std::fprintf(stderr, "norr-get: %s: cannot create the directory: %s\n", directory.c_str(),
+               LastSystemError().c_str());
+  return kExitLocalFailure;
+}
+
+// The path to save to, or an empty string after telling why nothing may be saved (and with
+// which exit code).
+std::string ChooseOutput(const Arguments& arguments, int* refused) {
+  *refused = kExitUsage;
   std::string name = arguments.output, why;
   if (name.empty() && !NameFromLink(arguments.link, &name, &why)) {
     std::fprintf(stderr, "norr-get: %s: %s; name the file with -o FILE\n",
                  EscapeUrl(arguments.link).c_str(), why.c_str());
     return {};
   }
+  *refused = MakeDirectory(arguments.directory);
+  if (*refused != kExitOk) return {};
+  *refused = kExitUsage;
   const std::string output = OutputPath(arguments.directory, name);
   const PathString path = PathFromUtf8(output);
   if (DirectoryExists(path)) {
@@ -337,7 +352,8 @@ int Run(const std::vector<std::string>& args) {
   Arguments arguments;
   const std::string usageError = ParseArguments(args, &arguments);
   if (!usageError.empty()) {
-    std::fprintf(stderr, "norr-get: %s\n%s", usageError.c_str(), kUsage);
+    // One line, as curl does: the whole help would push the reason off the screen.
+    std::fprintf(stderr, "norr-get: %s (see norr-get --help)\n", usageError.c_str());
     return kExitUsage;
   }
   if (arguments.help || arguments.version) {
@@ -349,8 +365,9 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "norr-get: %s: %s\n", arguments.link.c_str(), why.c_str());
     return kExitUsage;
   }
-  const std::string output = ChooseOutput(arguments);
-  if (output.empty()) return kExitUsage;
+  int refused = kExitUsage;
+  const std::string output = ChooseOutput(arguments, &refused);
+  if (output.empty()) return refused;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -40,6 +40,12 @@ TEST(CliArgumentsTest, NumberOptionsBecomeEngineOptions) {
       {"--limit-rate", "2M", Setting::RateLimit, 2 * 1024 * 1024},
       {"--limit-rate", "4096m", Setting::RateLimit, 0xffffffffu},  // 4 GiB: the most it holds
       {"--limit-rate", "4294967295", Setting::RateLimit, 0xffffffffu},
+      {"--limit-rate", "1.5M", Setting::RateLimit, 3 * 512 * 1024},
+      {"--limit-rate", "0.5k", Setting::RateLimit, 512},
+      {"--limit-rate", "1.0001k", Setting::RateLimit, 1024},  // the fraction of a byte dropped
+      {"--limit-rate", "1G", Setting::RateLimit, 1024u * 1024 * 1024},
+      {"--limit-rate", "4g", Setting::RateLimit, 0xffffffffu},
+      {"--limit-rate", "2.5", Setting::RateLimit, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);
@@ -83,7 +89,13 @@ TEST(CliArgumentsTest, ConnectionsFromOneToSixteen) {
     Arguments a;
     ASSERT_EQ(Parse("-n", value, &a), "") << value;
     EXPECT_EQ(a.connections, std::stoul(value));
+    Arguments attached;
+    ASSERT_EQ(ParseArguments({std::string("-n") + value, kUrl}, &attached), "") << value;
+    EXPECT_EQ(attached.connections, std::stoul(value));
   }
+  Arguments directory;
+  ASSERT_EQ(ParseArguments({"-dsub dir", kUrl}, &directory), "");
+  EXPECT_EQ(directory.directory, "sub dir");
 }
 
 TEST(CliArgumentsTest, ChecksumAlgorithmAndDigestInAnyLetterCase) {
@@ -122,9 +134,15 @@ TEST(CliArgumentsTest, BadValuesAreRefusedByName) {
       {"--limit-rate", "0"},
       {"--limit-rate", "0k"},
       {"--limit-rate", "k"},
-      {"--limit-rate", "1.5m"},
-      {"--limit-rate", "1g"},
       {"--limit-rate", "4097m"},
+      {"--limit-rate", "4.1g"},
+      {"--limit-rate", "0.1"},  // less than a byte
+      {"--limit-rate", ".5m"},
+      {"--limit-rate", "1.m"},
+      {"--limit-rate", "1.2.3m"},
+      {"--limit-rate", "1,5m"},
+      {"--limit-rate", "1t"},
+      {"--limit-rate", "1.0000000001m"},  // more digits than a rate needs
       {"--limit-rate", "4294967297"},
       {"--torrent", ""},
       {"--proxy", ""},
@@ -180,6 +198,15 @@ TEST(CliArgumentsTest, CommandLineShapes) {
       {{"-q=1", kUrl}, "unknown option -q=1", "", ""},  // only long options take "="
       {{kUrl, "--stall-ms"}, "--stall-ms needs a value", "", ""},
       {{"--stall-ms=", kUrl}, "bad value for --stall-ms: \"\"", "", ""},
+      // A short option's value may be attached.
+      {{"-oout.bin", kUrl}, "", kUrl, "out.bin"},
+      {{"-n", "4", "-o-x", kUrl}, "", kUrl, "-x"},
+      {{"-n17", kUrl}, "bad value for -n: \"17\"", "", ""},
+      {{"-qn4", kUrl}, "unknown option -qn4", "", ""},  // flags are not bundled
+      // The file is written in place and resumed: no stream to standard output.
+      {{"-o", "-", kUrl}, "\"-\": cannot write to standard output; name a file (./- for one called \"-\")", "", ""},
+      {{kUrl, "-"}, "\"-\": cannot write to standard output; name a file (./- for one called \"-\")", "", ""},
+      {{kUrl, "./-"}, "", kUrl, "./-"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -304,15 +304,19 @@ TEST_F(EngineTest, DiskFullEndsInStateSix) {
   struct rlimit small = {512 * 1024, old.rlim_max};
   setrlimit(RLIMIT_FSIZE, &small);
   TaskStatus s;
+  TaskReport report;
   {
     Engine engine(FastOptions());
     int id = engine.CreateTask(Url(), m_save);
     engine.StartTask(id);
     s = RunToEnd(engine, id);
+    engine.QueryReport(id, &report);
   }
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(s.state, kStateLocalFailure);
   EXPECT_FALSE(FileExists(m_save));
+  // The system's reason, not only that writing failed.
+  EXPECT_NE(report.failure.find(std::strerror(EFBIG)), std::string::npos) << report.failure;
 }
 
 // A resumed run compares a few spans of at most 64 KiB of what it holds (the first among

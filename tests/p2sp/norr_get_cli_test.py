@@ -3,6 +3,7 @@ download cannot work or failed, what it leaves behind, its options and its exit 
 
 usage: norr_get_cli_test.py NORR_GET TESTSERVER_SCRIPT
 """
+import errno
 import hashlib
 import os
 import pty
@@ -163,7 +164,7 @@ class NorrGetCli(unittest.TestCase):
                        "--torrent"]:
             self.assertIn(" %s" % option, usage)
 
-    def test_command_line_errors_show_the_usage_and_exit_2_touching_nothing(self):
+    def test_command_line_errors_say_why_in_one_line_and_exit_2_touching_nothing(self):
         url = self.url()
         cases = [
             ("unknown option", ["--bogus", url, "out"], "--bogus"),
@@ -179,8 +180,8 @@ class NorrGetCli(unittest.TestCase):
             ("empty OUTPUT", [url, ""], "OUTPUT"),
             ("rate zero", ["--limit-rate", "0", url, "out"], "--limit-rate"),
             ("rate not a number", ["--limit-rate", "fast", url, "out"], "--limit-rate"),
-            ("rate with a fraction", ["--limit-rate", "1.5k", url, "out"], "--limit-rate"),
-            ("rate of an unknown unit", ["--limit-rate", "1G", url, "out"], "--limit-rate"),
+            ("rate of an unknown unit", ["--limit-rate", "1T", url, "out"], "--limit-rate"),
+            ("rate of less than a byte", ["--limit-rate", "0.5", url, "out"], "--limit-rate"),
             ("rate over 4 GiB/s", ["--limit-rate", "4097M", url, "out"], "--limit-rate"),
             ("checksum without algorithm", ["--checksum", self.md5, url, "out"], "--checksum"),
             ("checksum of an unknown algorithm", ["--checksum", "crc32=0badc0de", url, "out"],
@@ -191,14 +192,19 @@ class NorrGetCli(unittest.TestCase):
             ("sha-256 given an md5", ["--checksum", "sha-256=" + self.md5, url, "out"],
              "--checksum"),
             ("empty proxy", ["--proxy", "", url, "out"], "--proxy"),
+            ("-o to standard output", ["-o", "-", url], "standard output"),
+            ("OUTPUT to standard output", [url, "-"], "standard output"),
+            ("attached value out of range", ["-n17", url, "out"], "-n"),
         ]
         for name, args, named in cases:
             with self.subTest(name):
                 cwd = self.new_dir()
                 result = self.run_piped(*args, cwd=cwd)
                 self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertIn(named, result.stderr.splitlines()[0])
-                self.assertIn("usage: norr-get", result.stderr)
+                # One line, as curl says it, not the whole help.
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(named, result.stderr)
+                self.assertIn("see norr-get --help", result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(os.listdir(cwd), [])
 
@@ -273,6 +279,9 @@ class NorrGetCli(unittest.TestCase):
             ("-o absolute", ["-o", os.path.join(target, "c.exe"), self.url()], "c.exe"),
             ("--output= relative to -d", ["-d", target, "--output=d.exe", self.url()], "d.exe"),
             ("OUTPUT relative to -d", ["-d", target + "/", self.url(), "e.exe"], "e.exe"),
+            ("-d created with its parents", ["-d", os.path.join(target, "new", "sub"),
+                                             self.named_url("f.exe")], "new/sub/f.exe"),
+            ("-n with its value attached", ["-n4", "-d", target, self.url(), "g.exe"], "g.exe"),
         ]
         cwd = self.new_dir()
         for name, args, expected in cases:
@@ -284,16 +293,20 @@ class NorrGetCli(unittest.TestCase):
 
     def test_paths_that_cannot_be_used_are_refused_at_once(self):
         existing_dir = self.new_dir()
+        a_file = os.path.join(self.dir, "a-file")
+        with open(a_file, "w") as f:
+            f.write("x")
         cases = [
-            ("-d of a missing directory", ["-d", os.path.join(self.dir, "missing"), self.url()],
-             "no such directory"),
-            ("OUTPUT is a directory", ["--overwrite", self.url(), existing_dir], "directory"),
+            ("-d naming a file", ["-d", a_file, self.url()], "not a directory", 2),
+            ("-d that cannot be created", ["-d", os.path.join(a_file, "sub"), self.url()],
+             "cannot create the directory: " + os.strerror(errno.ENOTDIR), 4),
+            ("OUTPUT is a directory", ["--overwrite", self.url(), existing_dir], "directory", 2),
         ]
-        for name, args, said in cases:
+        for name, args, said, code in cases:
             with self.subTest(name):
                 before = self.everything_under(self.dir)
                 result = self.run_piped(*args, cwd=self.dir)
-                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.returncode, code, result.stderr)
                 self.assertIn(said, result.stderr)
                 self.assertEqual(self.everything_under(self.dir), before)
 
@@ -360,6 +373,8 @@ class NorrGetCli(unittest.TestCase):
             ("rate in MiB", ["--limit-rate", "100M"], {}, 0),
             ("rate of 4 GiB", ["--limit-rate=4096M"], {}, 0),
             ("rate in bytes", ["--limit-rate", "250000"], {}, 0),
+            ("rate with a fraction", ["--limit-rate", "1.5M"], {}, 0),
+            ("rate in GiB", ["--limit-rate", "1G"], {}, 0),
             ("environment's proxy", [*FAST_FAILURE], proxy_env, 3),
             ("direct past the environment's", ["--proxy", "direct"], proxy_env, 0),
             ("DIRECT in capitals", ["--proxy=DIRECT"], proxy_env, 0),

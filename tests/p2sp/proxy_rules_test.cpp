@@ -63,3 +63,40 @@ TEST(ProxyRulesTest, SplitsOnlyHttpUrlsWithAHost) {
   for (const char* bad : {"ftp://h/a", "http:///a", "h/a", "http://[::1/a"})
     EXPECT_FALSE(SplitHttpUrl(bad, &parts)) << bad;
 }
+
+TEST(ProxyRulesTest, CandidatesFromAScriptsAnswerOrAList) {
+  using List = std::vector<std::string>;
+  const std::pair<const char*, List> cases[] = {
+      {"PROXY a.example:3128; PROXY b.example:8080; DIRECT",
+       {"http://a.example:3128", "http://b.example:8080", "direct"}},
+      {"proxy a:1;socks b:2;SOCKS5 c:3;HTTPS d:4", {"http://a:1", "socks4://b:2", "socks5h://c:3",
+                                                    "https://d:4"}},
+      {"a:1;b:2", {"http://a:1", "http://b:2"}},  // WinHTTP's list of named proxies
+      {"http://u:p@a:1; direct", {"http://u:p@a:1", "direct"}},
+      {"DIRECT", {"direct"}},
+      {"PROXY a:1; PROXY a:1", {"http://a:1"}},
+      {"http=a:1;https=b:2", {}},  // per scheme: the server list's business
+      {"", {}},
+      {"BOGUS x:1", {}},
+  };
+  for (const auto& [list, expected] : cases) EXPECT_EQ(ProxyCandidates(list), expected) << list;
+}
+
+TEST(ProxyRulesTest, FailoverPassesOverAnUnreachableProxyForAWhile) {
+  const std::vector<std::string> list = {"http://dead:1", "http://alive:2", "direct"};
+  ProxyFailover failover;
+  EXPECT_EQ(failover.Choose(list, 0), "http://dead:1");
+  EXPECT_TRUE(failover.OnUnreachable(list, "http://dead:1", 1000));
+  EXPECT_EQ(failover.Choose(list, 1000), "http://alive:2");
+  EXPECT_TRUE(failover.OnUnreachable(list, "http://alive:2", 2000)) << "direct is left";
+  EXPECT_EQ(failover.Choose(list, 2000), "direct");
+  // Minutes later the first is tried again: proxies come back.
+  EXPECT_EQ(failover.Choose(list, 1000 + 5 * 60 * 1000), "http://dead:1");
+
+  const std::vector<std::string> only = {"http://a:1", "http://b:2"};
+  ProxyFailover alone;
+  EXPECT_TRUE(alone.OnUnreachable(only, "http://a:1", 0));
+  EXPECT_FALSE(alone.OnUnreachable(only, "http://b:2", 0)) << "nothing else to try";
+  EXPECT_EQ(alone.Choose(only, 0), "http://b:2") << "then the last, as the mirror's failure";
+  EXPECT_EQ(ProxyFailover().Choose({}, 0), "");
+}

@@ -123,13 +123,15 @@ http { access_log off; %s
 class Proxy:
     """The loopback proxy; `mirror.test` reaches 127.0.0.1 only through it."""
 
-    def __init__(self, tmp):
-        self.log = os.path.join(tmp, "proxy.log")
-        port_file = os.path.join(tmp, "proxy.port")
+    def __init__(self, tmp, auth=None, name="proxy"):
+        """auth: ("basic" or "digest", user, password) the proxy demands."""
+        self.log = os.path.join(tmp, name + ".log")
+        port_file = os.path.join(tmp, name + ".port")
         script = os.path.join(ROOT, "testserver", "http_proxy.py")
+        demand = ["--auth", auth[0], "--user", auth[1], "--password", auth[2]] if auth else []
         self.proc, self.port = start_server(
             [sys.executable, script, "--port-file", port_file, "--log", self.log,
-             "--map", "mirror.test=127.0.0.1"], port_file)
+             "--map", "mirror.test=127.0.0.1", *demand], port_file)
         self.url = "http://127.0.0.1:%d" % self.port
 
     def requests(self):
@@ -388,6 +390,61 @@ class RealNetworks(unittest.TestCase):
         self.assertTrue(asked, "the proxy saw no request")
         for line in asked:
             self.assertTrue(line.startswith("GET %s " % url), line)
+
+
+    def test_proxy_demanding_credentials(self):
+        """Basic and Digest, from the credentials in the proxy's URL; wrong ones are told as
+        the proxy's refusal, not as the mirror's."""
+        www = self.www("www", SIZE)
+        node = self.node("behind-auth-proxy", www)
+        url = "http://mirror.test:%d/files/setup.exe" % node.port
+        want = md5_of(os.path.join(www, "files", "setup.exe"))
+        # Digest goes through SSPI in the Windows build, and Wine has no Digest package.
+        for scheme in ("basic",) if VIA_WINE else ("basic", "digest"):
+            with self.subTest(scheme):
+                proxy = Proxy(self.tmp, (scheme, "norr", "s3cret pass"), name="proxy-" + scheme)
+                self.cleanups.append(proxy.stop)
+                good = "http://norr:s3cret%%20pass@127.0.0.1:%d" % proxy.port
+                r = self.norr_get("--proxy", good, url, self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(md5_of(self.out), want)
+                served = [l for l in proxy.requests() if not l.endswith(" refused")]
+                self.assertTrue(served and all(l.endswith(" " + scheme) for l in served), served)
+                os.remove(self.out)
+                bad = "http://norr:wrong@127.0.0.1:%d" % proxy.port
+                r = self.norr_get("--backoff-ms", "50", "--max-failures", "1", "--proxy", bad,
+                                  url, self.out)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn("the proxy 127.0.0.1:%d refused with HTTP 407" % proxy.port,
+                              r.stderr)
+                self.assertNotIn("wrong", r.stderr, "no password in what is told")
+                self.assertFalse(os.path.exists(self.out))
+
+
+    def test_a_dead_proxy_is_passed_over_for_the_next_and_direct(self):
+        www = self.www("www", SIZE)
+        node = self.node("behind-proxies", www)
+        want = md5_of(os.path.join(www, "files", "setup.exe"))
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        dead = "127.0.0.1:%d" % free_port()
+        only_through_proxy = "http://mirror.test:%d/files/setup.exe" % node.port
+        cases = [
+            ("to the next proxy", ["--proxy", "http://%s;http://127.0.0.1:%d" % (dead, proxy.port)],
+             only_through_proxy, "trying the proxy 127.0.0.1:%d" % proxy.port),
+            ("to a direct connection", ["--proxy", "PROXY %s; DIRECT" % dead],
+             node.url + "/files/setup.exe", "connecting directly"),
+        ]
+        for name, args, url, said in cases:
+            with self.subTest(name):
+                r = self.norr_get("--max-failures", "1", *args, url, self.out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(md5_of(self.out), want)
+                self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
+                self.assertIn(said, r.stderr)
+                os.remove(self.out)
+        # (An automatic configuration script cannot be shown under Wine: its Internet settings
+        # carry no script address, and its resolver gives a script's first proxy alone.)
 
 
 # The engine's own logic, tested natively: the run under Wine leaves these out.

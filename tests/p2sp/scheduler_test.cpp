@@ -165,6 +165,33 @@ TEST(SchedulerTest, EndGameSplitsThenDuplicatesOnlyTheSlowTransfer) {
   EXPECT_TRUE(s.Complete());
 }
 
+// Under a rate limit the connections are slow because of the limit: a duplicate would only
+// spend its budget on bytes another connection brings anyway.
+TEST(SchedulerTest, WithoutDuplicatesTheEndGameOnlySplits) {
+  SchedulerOptions o;
+  o.connections = 1;
+  o.duplicates = false;
+  Scheduler s(o);
+  s.SetSize(1 * MiB);
+  auto slow = s.Assign(1, 0);
+  ASSERT_TRUE(slow);
+  s.OnWritten(1, 0, 5000, 600);
+  s.OnWritten(1, 5000, 10000, 1100);
+  for (int id = 2; id < 40; ++id) {
+    auto span = s.Assign(id, 2000 + id * 10);
+    if (!span) break;
+    EXPECT_GE(span->begin, s.EndOf(1)) << "a split tail, never the slow one's own bytes";
+    s.OnWritten(id, span->begin, span->end, 2000 + id * 10 + 5);
+    s.Release(id);
+  }
+  EXPECT_FALSE(s.IsFinished(1)) << "the slow transfer keeps its bytes to itself";
+  EXPECT_FALSE(s.Assign(99, 9000));
+  s.AllowDuplicates(true);
+  auto duplicate = s.Assign(100, 9000);
+  ASSERT_TRUE(duplicate) << "a limit lifted: the end game may duplicate again";
+  EXPECT_EQ(duplicate->end, s.EndOf(1));
+}
+
 TEST(SchedulerTest, FastTransfersAreLeftAloneInTheEndGame) {
   SchedulerOptions o;
   o.connections = 2;

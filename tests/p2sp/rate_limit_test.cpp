@@ -1,0 +1,105 @@
+// The task's rate limit against the loopback server: a limited download ends with the exact
+// file, and no connection is ever taken for stalled while the limit holds it back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine.h"
+#include "test_server.h"
+
+using namespace norr::p2sp;
+
+namespace {
+
+constexpr uint64_t kSize = 2 * 1024 * 1024 + 4321;
+
+// A source is given up at its first failure: a connection the limit froze for a stall period
+// fails the download.
+EngineOptions LimitedOptions(uint64_t rate) {
+  EngineOptions o;
+  o.connections = 8;
+  o.stallTimeoutMs = 10000;  // a freeze of the limit, not a busy machine
+  o.checkpointIntervalMs = 200;
+  o.mirror.maxConsecutiveFailures = 1;
+  o.rateLimit = rate;
+  return o;
+}
+
+class RateLimitTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_server = new TestServer(MakeTempDir()); }
+  static void TearDownTestSuite() { delete s_server; }
+  void SetUp() override {
+    ASSERT_TRUE(s_server->Running()) << "set NORR_TESTSERVER to the test server script";
+    s_server->Get("/_ctl/reset");
+    m_save = MakeTempDir() + "/limited.bin";
+  }
+  std::string Path() const { return "/_gen/" + std::to_string(kSize); }
+
+  // Follows the task to its end; the number of distinct progress values seen on the way.
+  TaskStatus Follow(Engine& engine, int id, int* steps) {
+    TaskStatus s;
+    uint64_t last = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (std::chrono::steady_clock::now() < until && engine.QueryTask(id, &s) &&
+           s.state == kStateRunning) {
+      if (s.downloaded != last) ++*steps;
+      last = s.downloaded;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return s;
+  }
+  void ExpectNoSourceError(Engine& engine, int id) {
+    TaskReport report;
+    ASSERT_TRUE(engine.QueryReport(id, &report));
+    for (const SourceReport& source : report.sources)
+      EXPECT_EQ(source.lastError, "") << source.url;
+  }
+
+  static TestServer* s_server;
+  std::string m_save;
+};
+
+TestServer* RateLimitTest::s_server = nullptr;
+
+TEST_F(RateLimitTest, ALimitedDownloadEndsWithTheFileAndNeverStalls) {
+  for (uint64_t rate : {256u * 1024, 1024u * 1024}) {
+    SCOPED_TRACE(std::to_string(rate) + " B/s");
+    std::remove(m_save.c_str());
+    Engine engine(LimitedOptions(rate));
+    const int id = engine.CreateTask(s_server->Url(Path()), m_save);
+    ASSERT_TRUE(engine.StartTask(id));
+    int steps = 0;
+    const TaskStatus s = Follow(engine, id, &steps);
+    ASSERT_EQ(s.state, kStateFinished);
+    ExpectNoSourceError(engine, id);
+    EXPECT_EQ(FileMd5(m_save), s_server->Get("/_ctl/md5?path=" + Path()).substr(0, 32));
+    // The bytes came in small steps, not in a few bursts between freezes.
+    EXPECT_GT(steps, 8);
+  }
+}
+
+// The window changes its limit while the task runs: a low one at first, then none. The held
+// connections are let go at once and the download ends.
+TEST_F(RateLimitTest, ALimitChangedWhileRunningApplies) {
+  Engine engine(LimitedOptions(64 * 1024));
+  const int id = engine.CreateTask(s_server->Url(Path()), m_save);
+  ASSERT_TRUE(engine.StartTask(id));
+  TaskStatus s;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until && engine.QueryTask(id, &s) &&
+         s.downloaded < 128 * 1024)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(s.downloaded, 128u * 1024);
+  ASSERT_LT(s.downloaded, kSize) << "at 64 KiB/s it cannot be done yet";
+  const uint8_t none[4] = {0, 0, 0, 0};
+  engine.SetOption(kOptionRateLimit, none, sizeof none);
+  int steps = 0;
+  ASSERT_EQ(Follow(engine, id, &steps).state, kStateFinished);
+  ExpectNoSourceError(engine, id);
+  EXPECT_EQ(FileMd5(m_save), s_server->Get("/_ctl/md5?path=" + Path()).substr(0, 32));
+}
+
+}  // namespace
