@@ -20,6 +20,7 @@
 #include "app/single_instance.h"
 #include "config/downloader_config.h"
 #include "download/dl_dlg.h"
+#include "engine/download_manager.h"
 #include "framework/app_module.h"
 #include "partners/suite_locator.h"
 #include "state/state_file.h"
@@ -123,7 +124,7 @@ int wmain(int argc, wchar_t** argv) {
     });
     time("configuration record: build identity", [] { GetDownloaderConfig(); });
     time("statistics reporter (not started)", [] { GetStatisticsMgr(); });
-    time("engine: extract, load, bind", [] { GetStatisticsDLEvent(); });
+    time("accounting object (engine host made)", [] { GetStatisticsDLEvent(); });
     time("security-suite locator: holders", [] { GetSuiteLocatorState(); });
     // The entry point.
     time("COM, common controls, module", [] {
@@ -134,12 +135,14 @@ int wmain(int argc, wchar_t** argv) {
     });
     time("security-suite locator: paths", [] { LocateSuitePaths(GetModuleHandleW(nullptr)); });
     time("single-instance mutex", [] { ClaimSingleInstance(GetDownloaderConfig().GetGuid()); });
+    // From here on the engine is unpacked beside the program's steps, as in the program.
+    time("engine binding started", [] { GetDownloadManager().BindInBackground(); });
     // The start panel's creation handler, besides its own window and elements.
     time("desktop shortcut", [] { CreateDesktopShortcut(nullptr); });
     time("machine id (startup event built)", [] { ReportStartupEvent(1); });
     if (!LoadConfig(argv[2])) return 3;
     CDLDlg dlg;
-    time("download window: created, shown, painted", [&dlg] {
+    time("download window (waits for the engine)", [&dlg] {
       RECT rc = {0, 0, 400, 100};
       if (!dlg.Create(nullptr, rc, L"bench", WS_POPUP | WS_VISIBLE | WS_SYSMENU)) return;
       ShowWindow(dlg, SW_SHOW);
