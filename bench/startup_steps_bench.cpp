@@ -137,8 +137,8 @@ int wmain(int argc, wchar_t** argv) {
     time("single-instance mutex", [] { ClaimSingleInstance(GetDownloaderConfig().GetGuid()); });
     // From here on the engine is unpacked beside the program's steps, as in the program.
     time("engine binding started", [] { GetDownloadManager().BindInBackground(); });
-    // The start panel's creation handler, besides its own window and elements.
-    time("desktop shortcut", [] { CreateDesktopShortcut(nullptr); });
+    // The start panel's creation handler (the shortcut follows once the panel is shown).
+    time("desktop shortcut (once the panel shows)", [] { CreateDesktopShortcut(nullptr); });
     time("machine id (startup event built)", [] { ReportStartupEvent(1); });
     if (!LoadConfig(argv[2])) return 3;
     CDLDlg dlg;
