@@ -175,9 +175,15 @@ class Decoder {
         top = ((top << shared) | ((1u << shared) - 1)) & kMask;
         m_nValue = ((m_nValue << shared) & kMask) | m_bits.Bits(shared);
       } else if (m_nLow >= kQ1 && top < kQ3) {
-        m_nLow = 2 * (m_nLow - kQ1);
-        top = 2 * (top - kQ1) + 1;
-        m_nValue = 2 * (m_nValue - kQ1) + m_bits.Bits(1);
+        // low is 01..., top 10...: each step drops the second bit, and steps follow one
+        // another for as long as low's next bit is 1 and top's is 0, so a run is done at once.
+        // The first bit stays (0 in low, 1 in top, either in value); top fills with ones.
+        constexpr uint32_t kTail = kQ2 - 1;
+        const uint32_t run = (m_nLow & ~top) << (32 - (kPrecisionBits + 1));
+        const uint32_t steps = static_cast<uint32_t>(__builtin_clz(~run));  // 1 to 16
+        m_nLow = (m_nLow << steps) & kTail;
+        top = kQ2 | ((top << steps) & kTail) | ((1u << steps) - 1);
+        m_nValue = (m_nValue & kQ2) | ((m_nValue << steps) & kTail) | m_bits.Bits(steps);
       } else {
         m_nHigh = top + 1;
         return;
