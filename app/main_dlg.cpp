@@ -41,7 +41,9 @@ BOOL CMainDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-  CreateDesktopShortcut(m_hWnd);
+  // The shortcut (a shell object: tens of milliseconds) waits until the panel is on screen.
+  m_bShortcutPending = true;
+  SetTimer(m_hWnd, kShortcutTimerId, USER_TIMER_MINIMUM, nullptr);
   SetUpWindow();
   LayOutElements();
   SetCutCornerRegion(m_hWnd);
@@ -101,7 +103,18 @@ LRESULT CMainDlg::OnInitProgress(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   return 0;
 }
 
+void CMainDlg::CreateShortcutIfPending() {
+  if (!m_bShortcutPending) return;
+  m_bShortcutPending = false;
+  KillTimer(m_hWnd, kShortcutTimerId);
+  CreateDesktopShortcut(m_hWnd);
+}
+
 LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  if (wParam == kShortcutTimerId) {
+    CreateShortcutIfPending();
+    return 0;
+  }
   if (wParam != kFinishTimerId) {
     bHandled = FALSE;  // the element manager's tick
     return 0;
@@ -129,6 +142,7 @@ void CMainDlg::ShowNextScreen() {
   const StartPanelOutcome outcome = DecideStartPanelOutcome(m_nResult, bReady, bOutdated);
 
   if (outcome.screen != NextScreen::kInitFailedPrompt) m_progressBar.SetPos(100);
+  CreateShortcutIfPending();
   // The panel goes first; this object stays until its owner lets it go.
   DestroyWindow();
   for (int i = 0; i < outcome.nStartupEvents; ++i) ReportStartupEvent(1);
@@ -168,6 +182,7 @@ LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainDlg::CloseAndQuit() {
+  CreateShortcutIfPending();
   DestroyWindow();
   PostQuitMessage(0);
 }

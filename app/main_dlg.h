@@ -20,6 +20,8 @@
 
 constexpr UINT_PTR kFinishTimerId = 10000;
 constexpr UINT kFinishTimerPeriodMs = 10;
+// Once, right after the panel is shown: the desktop shortcut.
+constexpr UINT_PTR kShortcutTimerId = 10001;
 
 class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageFilter {
  public:
@@ -57,6 +59,8 @@ class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageF
   void StartRequest();
   void OnFinishTick();
   void ShowNextScreen();
+  // The shortcut every panel makes, if it has not yet: before the panel goes, at the latest.
+  void CreateShortcutIfPending();
   // The close paths: the program ends.
   void CloseAndQuit();
 
@@ -68,6 +72,7 @@ class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageF
   CSomTextWnd m_status;  // 2
   CSomBitmap m_background;  // PNG 101
   int m_nResult = -1;
+  bool m_bShortcutPending = false;
 };
 
 // Window text of the program's windows for a game name: "Norr游戏下载器-%s专版".

@@ -18,7 +18,7 @@ struct ProcessObjects {
     GetDownloaderConfig();  // reads the build identity
     GetAppModule();
     GetStatisticsMgr();     // allocated, started by Run
-    GetStatisticsDLEvent(); // first use of the engine host: unpacks, loads and binds the engine
+    GetStatisticsDLEvent(); // first use of the engine host, bound once this copy runs alone
     GetSuiteLocatorState();
   }
 };

@@ -41,6 +41,9 @@ int ProgramMain(HINSTANCE hInstance) {
   GetAppModule().Init(hInstance);
   LocateSuitePaths(hInstance);
   if (ClaimSingleInstance(GetDownloaderConfig().GetGuid())) {
+    // The engine is first needed by the download window: it is unpacked and loaded while the
+    // start panel shows and the configuration is requested. A second copy never touches it.
+    GetDownloadManager().BindInBackground();
     Run();
   }
   if (IsConfigWorkerRunning()) EndWhileConfigRequestRuns();

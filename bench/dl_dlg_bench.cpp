@@ -1,12 +1,15 @@
 // The download window's own cost: CPU per poll tick (two QueryTask calls, three element
 // updates and the paint they cause) and the process's memory while it downloads a file, both
-// against the idle window. Output: one "key value" line per figure.
+// against the idle window; the tick also against a plain window painting as much text after
+// the same queries (the peer), and against its target of 1 ms. Output: one "key value" line per
+// figure.
 //
 //   dl_dlg_bench.exe URL SIZE SAVE_DIR
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -77,6 +80,53 @@ bool LoadConfig(const std::wstring& url, const std::wstring& size, const std::ws
   return true;
 }
 
+// The peer of a poll tick: the same two engine queries and three texts of the same kind drawn
+// plainly (a fill and a text output each) into a window of the same size, painted at once.
+LRESULT CALLBACK PeerProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC hDC = BeginPaint(hWnd, &ps);
+    static int s_nTick = 0;
+    ++s_nTick;
+    const RECT places[] = {{350, 338, 470, 352}, {78, 370, 498, 387}, {200, 370, 420, 384}};
+    for (const RECT& place : places) {
+      FillRect(hDC, &place, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      wchar_t text[64];
+      const int n = std::swprintf(text, 64, L"%d.%d MB/s %d%%", s_nTick, s_nTick % 10, s_nTick % 100);
+      TextOutW(hDC, place.left, place.top, text, n);
+    }
+    EndPaint(hWnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+double PeerTickCpuUs(int nTaskId, int nSamples) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = PeerProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"NorrPollPeer";
+  RegisterClassW(&wc);
+  HWND hWnd = CreateWindowExW(0, wc.lpszClassName, L"peer", WS_POPUP | WS_VISIBLE, 0, 0, 679, 439,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  ShowWindow(hWnd, SW_SHOW);
+  UpdateWindow(hWnd);
+  uint64_t nCpu = 0;
+  for (int i = 0; i < nSamples; ++i) {
+    Pump(20, nullptr);
+    const uint64_t cpu0 = ThreadCpu100ns();
+    TaskInfoRecord record;
+    GetDownloadManager().QueryTask(nTaskId, &record);
+    GetDownloadManager().QueryTask(-1, &record);
+    const RECT places[] = {{350, 338, 470, 352}, {78, 370, 498, 387}, {200, 370, 420, 384}};
+    for (const RECT& place : places) InvalidateRect(hWnd, &place, FALSE);
+    UpdateWindow(hWnd);
+    nCpu += ThreadCpu100ns() - cpu0;
+  }
+  DestroyWindow(hWnd);
+  return nCpu / 10.0 / nSamples;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -133,6 +183,11 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("poll_ticks %d (display changed on %d)\n", kPollSamples, nChanged);
   std::printf("poll_tick_cpu_us %.1f\n", nCpu / 10.0 / kPollSamples);
   std::printf("poll_tick_wall_us %.1f\n", dWallUs / kPollSamples);
+  const double dTickUs = nCpu / 10.0 / kPollSamples;
+  const double dPeerUs = PeerTickCpuUs(dlg.m_nGameTaskId, kPollSamples);
+  std::printf("peer_tick_cpu_us %.1f (the same queries, three plain texts painted)\n", dPeerUs);
+  std::printf("ratio poll tick / peer %.2f; poll tick / target 1000 us %.2f\n",
+              dPeerUs > 0 ? dTickUs / dPeerUs : 0.0, dTickUs / 1000.0);
 
   const DWORD dwStart = GetTickCount();
   while (dlg.m_btnInstall.IsVisible() == FALSE && GetTickCount() - dwStart < 900000) Pump(500, &peak);

@@ -1,6 +1,7 @@
 // How long the program's start-up spends on its engine library: unpacking resource 120 to the
 // temporary directory and loading and binding it, next to a plain copy of the same unpacked
-// bytes followed by the same load; and the decoder's speed in memory.
+// bytes followed by the same load; and the decoder's speed in memory, next to the tests'
+// step-by-step reference decoder.
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/download_manager.h"
 #include "engine/extract_library.h"
 #include "engine/lzari_decode.h"
+#include "tests/engine/lzari_reference.h"
 #include "tests/engine/test_paths.h"
 
 namespace {
@@ -53,11 +55,18 @@ int wmain() {
   std::vector<uint8_t> unpacked(LzariUnpackedSize(packed, packedSize));
 
   const int kRuns = 9;
-  std::vector<double> decode, extractLoad, copyLoad;
+  std::vector<double> decode, referenceDecode, extractLoad, copyLoad;
   for (int run = 0; run < kRuns; ++run) {
     double t0 = NowMs();
     LzariDecode(packed, packedSize, unpacked.data());
     decode.push_back(NowMs() - t0);
+    t0 = NowMs();
+    const bool same = LzariReferenceDecode(packed, packedSize) == unpacked;
+    referenceDecode.push_back(NowMs() - t0);
+    if (!same) {
+      std::fprintf(stderr, "the decoders disagree\n");
+      return 1;
+    }
   }
 
   const std::wstring enginePath = TempPath(L"NorrP2SP.dll");
@@ -97,5 +106,11 @@ int wmain() {
   std::printf("%-34s %8.2f ms\n", "plain copy + load:", Median(copyLoad));
   std::printf("%-34s %8.2f ms  %.1f MB/s of output\n", "decode in memory:", Median(decode),
               megabytes / (Median(decode) / 1000.0));
+  std::printf("%-34s %8.2f ms  %.1f MB/s of output\n", "reference decoder in memory:",
+              Median(referenceDecode), megabytes / (Median(referenceDecode) / 1000.0));
+  std::printf("ratios: extract + load + bind / plain copy + load %.2f; / target 300 ms %.2f; "
+              "decoder speed / reference %.2f\n",
+              Median(extractLoad) / Median(copyLoad), Median(extractLoad) / 300.0,
+              Median(referenceDecode) / Median(decode));
   return 0;
 }

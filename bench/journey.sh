@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program as a user meets it, timed against peers measured in the same run: start-up to
 # the start panel and to the download window (against a program that only opens a window),
-# and the download through the window (against norr-get alone on the same link and mirrors).
+# and the download through the window (against norr-get alone on the same link and mirrors);
+# then the table of the start-up's steps (bench/startup.sh), in the same session.
 #
 # usage: bench/journey.sh [--size-mib N] [--runs N] [--rate LIMIT] [--slow-rate LIMIT]
 set -euo pipefail
@@ -16,3 +17,4 @@ build=$(win_build_dir "$arch")
 NORR_PRIVATE_DISPLAY=1 start_session "$arch"
 trap stop_session EXIT
 NORR_TEST_ARCH=$arch python3 "$NORR_ROOT/bench/journey_bench.py" "$@"
+NORR_SESSION_STARTED=1 "$NORR_ROOT/bench/startup.sh"

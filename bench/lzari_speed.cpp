@@ -1,5 +1,6 @@
 // Decoder speed natively: packs the given file (default: a generated mix of text and binary)
-// with norr-pack's encoder and decodes it repeatedly.
+// with norr-pack's encoder and decodes it repeatedly, next to the tests' step-by-step
+// reference decoder (one bit per doubling, binary searches) on the same stream.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/lzari_decode.h"
+#include "tests/engine/lzari_reference.h"
 #include "tools/pack/lzari_encode.h"
 
 namespace {
@@ -41,21 +43,30 @@ int main(int argc, char** argv) {
   const double packSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - p0).count();
 
-  std::vector<uint8_t> output(input.size());
-  std::vector<double> seconds;
+  // Alternated, so that both see the same load of the machine.
+  std::vector<uint8_t> output(input.size()), reference;
+  std::vector<double> seconds, referenceSeconds;
   for (int run = 0; run < 7; ++run) {
-    const auto t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
     LzariDecode(packed.data(), packed.size(), output.data());
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    t0 = std::chrono::steady_clock::now();
+    reference = LzariReferenceDecode(packed.data(), packed.size());
+    referenceSeconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(seconds.begin(), seconds.end());
-  if (output != input) {
+  std::sort(referenceSeconds.begin(), referenceSeconds.end());
+  if (output != input || reference != input) {
     std::fprintf(stderr, "round trip failed\n");
     return 1;
   }
   std::printf("input %zu bytes, packed %zu (%.1f %%), pack %.2f s\n", input.size(), packed.size(),
               100.0 * packed.size() / input.size(), packSeconds);
-  std::printf("decode (native, median of 7): %.1f MB/s of output\n",
-              input.size() / 1e6 / seconds[seconds.size() / 2]);
+  const double median = seconds[seconds.size() / 2];
+  const double referenceMedian = referenceSeconds[referenceSeconds.size() / 2];
+  std::printf("decode (native, median of 7): %.1f MB/s of output\n", input.size() / 1e6 / median);
+  std::printf("reference decoder (same run):  %.1f MB/s; ratio decoder / reference %.2f\n",
+              input.size() / 1e6 / referenceMedian, referenceMedian / median);
   return 0;
 }

@@ -15,14 +15,46 @@ bool Resolve(HMODULE module, const char* name, Function* function) {
 }  // namespace
 
 CDownloadManager::CDownloadManager(const std::wstring& path, WORD resourceId,
-                                   const wchar_t* resourceType)
-    : m_strPath(path) {
-  Bind(resourceId, resourceType);
+                                   const wchar_t* resourceType, BindTime when)
+    : m_strPath(path), m_nResourceId(resourceId), m_pszResourceType(resourceType) {
+  if (when == BindTime::kNow) FinishBinding();
 }
 
 CDownloadManager::~CDownloadManager() { ReleaseLibrary(); }
 
+void CDownloadManager::BindInBackground() {
+  if (m_bindState != BindState::kPending) return;
+  m_bindState = BindState::kRunning;
+  try {
+    m_binder = std::thread([this] { Bind(); });
+  } catch (...) {
+    // No thread: the first call that needs the engine binds it.
+    m_bindState = BindState::kPending;
+  }
+}
+
+void CDownloadManager::FinishBinding() {
+  if (m_bindState == BindState::kPending) {
+    m_bindState = BindState::kDone;
+    Bind();
+  } else if (m_bindState == BindState::kRunning) {
+    m_binder.join();
+    m_bindState = BindState::kDone;
+  }
+}
+
+bool CDownloadManager::IsBound() {
+  FinishBinding();
+  return m_hModule != nullptr;
+}
+
 void CDownloadManager::ReleaseLibrary() {
+  if (m_bindState == BindState::kPending) {
+    m_bindState = BindState::kDone;
+    m_strPath.clear();
+    return;
+  }
+  FinishBinding();
   // The engine's threads live in the library: a program ending without the engine's own
   // shutdown must not unload code those threads still run.
   if (m_hModule != nullptr && m_bEngineStarted) m_pfnUninit();
@@ -35,12 +67,13 @@ void CDownloadManager::ReleaseLibrary() {
   m_strPath.clear();
 }
 
-void CDownloadManager::Bind(WORD resourceId, const wchar_t* resourceType) {
+// Touches only the module and the function addresses, which no call reads before
+// FinishBinding: the listener may be set meanwhile.
+void CDownloadManager::Bind() {
   Unbind();
-  m_pListener = nullptr;
   if (m_strPath.empty()) return;
   DeleteFileW(m_strPath.c_str());
-  if (!ExtractLibrary(resourceId, resourceType, m_strPath)) return;
+  if (!ExtractLibrary(m_nResourceId, m_pszResourceType, m_strPath)) return;
   m_hModule = LoadLibraryW(m_strPath.c_str());
   if (m_hModule == nullptr) return;
   if (!ResolveExports()) {
@@ -135,6 +168,8 @@ int CDownloadManager::SetSeedUrl(const std::wstring& seedUrl) {
 }
 
 CDownloadManager& GetDownloadManager() {
-  static CDownloadManager host(GetDownloaderConfig().GetEngineLibraryPath());
+  static CDownloadManager host(GetDownloaderConfig().GetEngineLibraryPath(),
+                               kEngineLibraryResourceId, kEngineLibraryResourceType,
+                               BindTime::kLater);
   return host;
 }

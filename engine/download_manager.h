@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/extract_library.h"
 #include "engine/task_info.h"
@@ -22,21 +23,28 @@ enum TaskEvent { kTaskEventStarted = 0, kTaskEventStopped = 1 };
 // Engine option codes of SetOption.
 enum EngineOption { kEngineOptionSeedUrl = 3, kEngineOptionLogDirectory = 4 };
 
+enum class BindTime { kNow, kLater };
+
 class CDownloadManager {
  public:
-  // Extracts resource (id, type) of the program to `path`, loads it and binds the exports.
+  // Extracts resource (id, type) of the program to `path`, loads it and binds the exports: at
+  // once, or (kLater) on a thread of BindInBackground or else at the first call that needs it.
   explicit CDownloadManager(const std::wstring& path,
                             WORD resourceId = kEngineLibraryResourceId,
-                            const wchar_t* resourceType = kEngineLibraryResourceType);
+                            const wchar_t* resourceType = kEngineLibraryResourceType,
+                            BindTime when = BindTime::kNow);
   // Unloads the library and deletes its file (which fails while another copy has it loaded).
   ~CDownloadManager();
   CDownloadManager(const CDownloadManager&) = delete;
   CDownloadManager& operator=(const CDownloadManager&) = delete;
 
-  bool IsBound() const { return m_hModule != nullptr; }
+  // Starts the binding of a kLater host on a thread of its own; every later call waits for it.
+  void BindInBackground();
+  bool IsBound();
   // What the destructor does, now: the engine is shut down if it was started, the library
   // unloaded and its file deleted; every call returns 0 afterwards. For a program that ends
-  // without running its destructors.
+  // without running its destructors. A kLater host that never began binding has written no
+  // file and deletes none: the file there may be another copy's.
   void ReleaseLibrary();
 
   int InitEngine(int flags);
@@ -60,7 +68,11 @@ class CDownloadManager {
   typedef int(__cdecl* PFN_TaskCall)(int);
   typedef int(__cdecl* PFN_SetP2spOption)(int, const void*, int);
 
-  void Bind(WORD resourceId, const wchar_t* resourceType);
+  enum class BindState { kPending, kRunning, kDone };
+
+  void Bind();
+  // Waits for the binding, or binds now if it has not begun. UI thread only.
+  void FinishBinding();
   bool ResolveExports();
   void Unbind();
   void Notify(int result, TaskEvent event);
@@ -82,7 +94,13 @@ class CDownloadManager {
   HMODULE m_hModule = nullptr;                       // owned; null while unbound
   bool m_bEngineStarted = false;  // InitEngine called and not yet undone by UninitEngine
   std::wstring m_strPath;
+  WORD m_nResourceId;
+  const wchar_t* m_pszResourceType;  // not owned: a literal
+  BindState m_bindState = BindState::kPending;  // read and written on the UI thread only
+  std::thread m_binder;  // runs Bind() while m_bindState is kRunning
 };
 
-// The process's host, created and bound on the first call; destroyed at process exit.
+// The process's host, created on the first call and bound in the background once the program
+// asks for it (BindInBackground) or at the first call that needs the engine; destroyed at
+// process exit.
 CDownloadManager& GetDownloadManager();

@@ -1,7 +1,5 @@
 #include "engine/lzari_decode.h"
 
-#include <utility>
-
 #include "engine/lzari_model.h"
 
 namespace lzari {
@@ -13,35 +11,39 @@ const PositionModel& FixedPositionModel() {
 
 namespace {
 
-// Bytes most significant bit first; past the end of the data every bit is 0.
+// Bytes most significant bit first; past the end of the data every bit is 0. The window is
+// 32 bits wide, so the 32-bit target keeps it in one register.
 class BitReader {
  public:
-  BitReader(const uint8_t* data, size_t length) : m_pData(data), m_nLength(length) {}
+  BitReader(const uint8_t* data, size_t length) : m_pData(data), m_pEnd(data + length) {}
 
   // The next `count` bits (0 to 24) as a number, the first bit most significant.
   uint32_t Bits(uint32_t count) {
     while (m_nAvailable < count) {
-      const uint32_t byte = m_nOffset < m_nLength ? m_pData[m_nOffset] : 0;
-      ++m_nOffset;
-      m_nBuffer = m_nBuffer << 8 | byte;
+      const uint32_t byte = m_pData < m_pEnd ? *m_pData++ : 0;
+      m_nWindow = m_nWindow << 8 | byte;
       m_nAvailable += 8;
     }
     m_nAvailable -= count;
-    return static_cast<uint32_t>(m_nBuffer >> m_nAvailable) & ((1u << count) - 1);
+    return (m_nWindow >> m_nAvailable) & ((1u << count) - 1);
   }
 
  private:
-  const uint8_t* m_pData;  // not owned
-  size_t m_nLength;
-  size_t m_nOffset = 0;
-  uint64_t m_nBuffer = 0;  // the low m_nAvailable bits are unread
+  const uint8_t* m_pData;  // the next unread byte; not owned
+  const uint8_t* m_pEnd;
+  uint32_t m_nWindow = 0;  // the low m_nAvailable bits are unread
   uint32_t m_nAvailable = 0;
 };
 
-// The symbol model of lzari_model.h in another shape, for speed: the same ranks, frequencies
-// and updates, but the cumulative counts live in a Fenwick tree, so a lookup and an update
-// cost a few steps instead of a walk over the ranks above the symbol. The tests' round trips
-// through the encoder (which keeps SymbolModel) and the reference decoder hold the two in step.
+// The symbol model of lzari_model.h (the same ranks, frequencies, cumulative counts and
+// updates; the tests' round trips through the encoder, which keeps SymbolModel, and the
+// reference decoder hold the two in step) with a table that starts the symbol search close to
+// its answer. Between rescales every cumulative count only grows, so the rank a count x falls
+// in only moves towards the rarer end: a rank once found for x is a lower bound for that x
+// ever after, and the search walks up from the bound kept for x's bucket of kBucketSize counts.
+// An update adds 1 to the counts of every rank before the updated one: the counts are kept as
+// a part per block of kBlockSize ranks and a part per rank, so that costs a few additions
+// instead of one per rank.
 class SymbolRanks {
  public:
   SymbolRanks() {
@@ -50,72 +52,69 @@ class SymbolRanks {
       m_freq[sym] = 1;
     }
     m_freq[0] = 0;  // sentinel, as in SymbolModel
-    Rebuild();
+    Recount();
   }
 
-  uint32_t Total() const { return m_total; }
+  uint32_t Total() const { return Cum(0); }
 
-  // The rank whose interval holds x (0 <= x < Total()), and that interval as cumulative
-  // counts: sym_cum[sym - 1] and sym_cum[sym] of SymbolModel.
-  uint32_t Find(uint32_t x, uint32_t* cumHigh, uint32_t* cumLow) const {
-    // sym_cum[i] <= x  <=>  prefix(i) >= Total() - x: the first rank whose prefix passes v.
-    uint32_t v = m_total - x - 1;
-    uint32_t pos = 0;
-    for (uint32_t step = kTopStep; step; step >>= 1) {
-      if (pos + step <= kSymbolCount && m_tree[pos + step] <= v) {
-        pos += step;
-        v -= m_tree[pos];
-      }
-    }
-    // v is now Total() - x - 1 - prefix(pos), and sym_cum[pos] = Total() - prefix(pos).
-    const uint32_t sym = pos + 1;
-    *cumHigh = x + 1 + v;
-    *cumLow = *cumHigh - m_freq[sym];
+  // The rank whose interval holds x (0 <= x < Total()): cum[sym] <= x < cum[sym - 1].
+  uint32_t Find(uint32_t x) {
+    const uint32_t bucket = x / kBucketSize;
+    // The counts of the next bucket are above x: their ranks are at most x's.
+    uint32_t sym = m_floor[bucket + 1];
+    while (Cum(sym) > x) ++sym;
+    // x is at or above its bucket's first count, whose rank is therefore at least sym.
+    if (m_floor[bucket] < sym) m_floor[bucket] = static_cast<uint16_t>(sym);
     return sym;
   }
 
+  // cum[k] of SymbolModel: the frequencies of the ranks above k.
+  uint32_t Cum(uint32_t k) const { return m_block[k / kBlockSize] + m_part[k]; }
   uint32_t CharOf(uint32_t sym) const { return m_sym_to_char[sym]; }
 
   void Update(uint32_t sym) {
-    if (m_total >= kMaxCum) {
+    if (Total() >= kMaxCum) {
       for (uint32_t i = 1; i <= kSymbolCount; ++i) m_freq[i] = (m_freq[i] + 1) >> 1;
-      Rebuild();
+      Recount();
     }
-    // Ranks are ordered by falling frequency: the first rank of sym's frequency, by bisection.
-    uint32_t lo = 1, hi = sym;
-    while (lo < hi) {
-      const uint32_t mid = (lo + hi) / 2;
-      if (m_freq[mid] == m_freq[sym])
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    std::swap(m_sym_to_char[lo], m_sym_to_char[sym]);
-    ++m_freq[lo];
-    ++m_total;
-    for (uint32_t i = lo; i <= kSymbolCount; i += i & (0u - i)) ++m_tree[i];
+    // Ranks are ordered by falling frequency; the first rank of sym's frequency is nearly
+    // always sym itself or the one before.
+    uint32_t first = sym;
+    while (m_freq[first - 1] == m_freq[sym]) --first;
+    const uint32_t ch = m_sym_to_char[first];
+    m_sym_to_char[first] = m_sym_to_char[sym];
+    m_sym_to_char[sym] = ch;
+    ++m_freq[first];
+    const uint32_t wholeBlocks = first / kBlockSize;
+    for (uint32_t b = 0; b < wholeBlocks; ++b) ++m_block[b];
+    for (uint32_t k = wholeBlocks * kBlockSize; k < first; ++k) ++m_part[k];
   }
 
  private:
-  static constexpr uint32_t kTopStep = 256;  // the highest power of two <= kSymbolCount
-  static_assert(kTopStep <= kSymbolCount && 2 * kTopStep > kSymbolCount, "top step");
+  static constexpr uint32_t kBucketSize = 64;
+  static constexpr uint32_t kBuckets = (kMaxCum + kBucketSize - 1) / kBucketSize;
+  static constexpr uint32_t kBlockSize = 16;
+  static constexpr uint32_t kBlocks = kSymbolCount / kBlockSize + 1;
 
-  void Rebuild() {
-    m_total = 0;
-    for (uint32_t i = 1; i <= kSymbolCount; ++i) {
-      m_tree[i] = m_freq[i];
-      m_total += m_freq[i];
-    }
-    for (uint32_t i = 1; i <= kSymbolCount; ++i) {
-      const uint32_t parent = i + (i & (0u - i));
-      if (parent <= kSymbolCount) m_tree[parent] += m_tree[i];
+  // The cumulative counts from the frequencies, and the exact rank of each bucket's first count
+  // (the counts shrank: the old bounds no longer hold).
+  void Recount() {
+    for (uint32_t b = 0; b < kBlocks; ++b) m_block[b] = 0;
+    m_part[kSymbolCount] = 0;
+    for (uint32_t i = kSymbolCount; i > 0; --i) m_part[i - 1] = m_part[i] + m_freq[i];
+    uint32_t sym = kSymbolCount;
+    for (uint32_t bucket = 0; bucket <= kBuckets; ++bucket) {
+      const uint32_t x = bucket * kBucketSize;
+      while (sym > 1 && m_part[sym - 1] <= x) --sym;
+      m_floor[bucket] = static_cast<uint16_t>(sym);
     }
   }
 
   uint32_t m_freq[kSymbolCount + 1];  // by rank; non-increasing from rank 1
-  uint32_t m_tree[kSymbolCount + 1];  // Fenwick tree over m_freq[1..]
+  uint32_t m_block[kBlocks];          // Cum(k) = m_block[k / kBlockSize] + m_part[k]
+  uint32_t m_part[kSymbolCount + 1];
   uint32_t m_sym_to_char[kSymbolCount + 1];
-  uint32_t m_total = 0;
+  uint16_t m_floor[kBuckets + 1];     // a rank at or below that of the bucket's first count
 };
 
 static_assert(uint64_t{kQ4} * kMaxCum < (uint64_t{1} << 32), "symbol products fit 32 bits");
@@ -129,9 +128,8 @@ class Decoder {
 
   uint32_t DecodeCharacter() {
     const uint32_t total = m_symbols.Total();
-    uint32_t cumHigh, cumLow;
-    const uint32_t sym = m_symbols.Find(Target(total), &cumHigh, &cumLow);
-    Narrow(cumHigh, cumLow, total);
+    const uint32_t sym = m_symbols.Find(Target(total));
+    Narrow(m_symbols.Cum(sym - 1), m_symbols.Cum(sym), total);
     const uint32_t ch = m_symbols.CharOf(sym);
     m_symbols.Update(sym);
     return ch;
@@ -177,9 +175,15 @@ class Decoder {
         top = ((top << shared) | ((1u << shared) - 1)) & kMask;
         m_nValue = ((m_nValue << shared) & kMask) | m_bits.Bits(shared);
       } else if (m_nLow >= kQ1 && top < kQ3) {
-        m_nLow = 2 * (m_nLow - kQ1);
-        top = 2 * (top - kQ1) + 1;
-        m_nValue = 2 * (m_nValue - kQ1) + m_bits.Bits(1);
+        // low is 01..., top 10...: each step drops the second bit, and steps follow one
+        // another for as long as low's next bit is 1 and top's is 0, so a run is done at once.
+        // The first bit stays (0 in low, 1 in top, either in value); top fills with ones.
+        constexpr uint32_t kTail = kQ2 - 1;
+        const uint32_t run = (m_nLow & ~top) << (32 - (kPrecisionBits + 1));
+        const uint32_t steps = static_cast<uint32_t>(__builtin_clz(~run));  // 1 to 16
+        m_nLow = (m_nLow << steps) & kTail;
+        top = kQ2 | ((top << steps) & kTail) | ((1u << steps) - 1);
+        m_nValue = (m_nValue & kQ2) | ((m_nValue << steps) & kTail) | m_bits.Bits(steps);
       } else {
         m_nHigh = top + 1;
         return;

@@ -8,14 +8,13 @@ namespace {
 
 constexpr ULONG_PTR kMaxResourceId = 65534;
 
-// Memory context with the bitmap selected, deleted on scope exit.
+// Memory context with the bitmap selected, deleted on scope exit. A null context stands for the
+// screen's: no screen context is fetched for every draw.
 class SelectedBitmapDC {
 public:
     explicit SelectedBitmapDC(HBITMAP hBitmap)
     {
-        HDC hScreen = GetDC(nullptr);
-        m_hDC = CreateCompatibleDC(hScreen);
-        ReleaseDC(nullptr, hScreen);
+        m_hDC = CreateCompatibleDC(nullptr);
         if (m_hDC) m_hOld = SelectObject(m_hDC, hBitmap);
     }
     ~SelectedBitmapDC()

@@ -4,9 +4,11 @@
 // _paint.cpp, _tooltips.cpp, _timers.cpp.
 #pragma once
 
+#include "som_composition_buffer.h"
 #include "som_tooltip_adapter.h"
 #include "som_wnd.h"
 
+#include <memory>
 #include <vector>
 
 constexpr UINT_PTR SOM_TICK_TIMER = 54321;
@@ -88,4 +90,8 @@ private:
     int m_nDispatchDepth = 0;
     CSomWnd* m_pCaptureWnd = nullptr;      // not owned
     CSomWnd* m_pHoverWnd = nullptr;        // not owned
+    // PaintWnd's buffer, made at the first paint that needs it; a paint nested in another one
+    // (an element's paint that updates another element) makes one of its own.
+    std::unique_ptr<CSomCompositionBuffer> m_pBuffer;
+    bool m_bBufferInUse = false;
 };

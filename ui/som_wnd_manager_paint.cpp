@@ -1,41 +1,6 @@
 // Painting the elements over the host background, at once or at the next WM_PAINT.
 #include "som_wnd_manager.h"
 
-namespace {
-
-constexpr int kBufferWidth = 1024;
-constexpr int kBufferHeight = 128;
-
-// Off-screen buffer for composing a transparent element over the host background.
-class CompositionBuffer {
-public:
-    CompositionBuffer()
-    {
-        HDC hScreen = GetDC(nullptr);
-        m_hDC = CreateCompatibleDC(hScreen);
-        m_hBitmap = CreateCompatibleBitmap(hScreen, kBufferWidth, kBufferHeight);
-        ReleaseDC(nullptr, hScreen);
-        if (m_hDC && m_hBitmap) m_hOld = SelectObject(m_hDC, m_hBitmap);
-    }
-    ~CompositionBuffer()
-    {
-        if (m_hOld) SelectObject(m_hDC, m_hOld);
-        if (m_hBitmap) DeleteObject(m_hBitmap);
-        if (m_hDC) DeleteDC(m_hDC);
-    }
-    CompositionBuffer(const CompositionBuffer&) = delete;
-    CompositionBuffer& operator=(const CompositionBuffer&) = delete;
-    bool Usable() const { return m_hOld != nullptr; }
-    HDC Dc() const { return m_hDC; }
-
-private:
-    HDC m_hDC = nullptr;          // owned
-    HBITMAP m_hBitmap = nullptr;  // owned
-    HGDIOBJ m_hOld = nullptr;
-};
-
-} // namespace
-
 void CSomWndManager::InvalidateWnd(CSomWnd* pWnd, const RECT* pPart, BOOL bForce, int nSegment)
 {
     if (!m_bRedraw || !m_hHostWnd) return;
@@ -114,22 +79,39 @@ void CSomWndManager::PaintWnd(HDC hDC, CSomWnd* pWnd, BOOL bVisible, BOOL bBackg
     const RECT rc = pWnd->GetRect();
     const int cx = rc.right - rc.left;
     const int cy = rc.bottom - rc.top;
-    CompositionBuffer buffer;
-    const bool bUseBuffer = bBackgroundUnder && bVisible && buffer.Usable() && cx <= kBufferWidth &&
-                            cy <= kBufferHeight;
+    CSomCompositionBuffer* pBuffer = nullptr;
+    std::unique_ptr<CSomCompositionBuffer> pNested;
+    if (bBackgroundUnder && bVisible && cx <= CSomCompositionBuffer::kWidth &&
+        cy <= CSomCompositionBuffer::kHeight) {
+        if (m_bBufferInUse) {
+            pNested.reset(new CSomCompositionBuffer());
+            pBuffer = pNested.get();
+        } else {
+            if (!m_pBuffer || !m_pBuffer->Usable()) m_pBuffer.reset(new CSomCompositionBuffer());
+            pBuffer = m_pBuffer.get();
+        }
+        if (pBuffer->Usable()) {
+            pBuffer->Reset();
+        } else {
+            pBuffer = nullptr;
+        }
+    }
+    const bool bOwnBuffer = pBuffer && !pNested;
+    if (bOwnBuffer) m_bBufferInUse = true;
     if (bBackgroundUnder) {
-        if (bUseBuffer) {
-            SetViewportOrgEx(buffer.Dc(), -rc.left, -rc.top, nullptr);
-            DrawBackground(buffer.Dc(), &rc);
+        if (pBuffer) {
+            SetViewportOrgEx(pBuffer->Dc(), -rc.left, -rc.top, nullptr);
+            DrawBackground(pBuffer->Dc(), &rc);
         } else {
             DrawBackground(hDC, &rc);
         }
     }
     if (!bVisible) return;
-    if (bUseBuffer) {
-        SetViewportOrgEx(buffer.Dc(), 0, 0, nullptr);
-        pWnd->OnPaint(buffer.Dc(), -1, nSegment);
-        BitBlt(hDC, rc.left, rc.top, cx, cy, buffer.Dc(), 0, 0, SRCCOPY);
+    if (pBuffer) {
+        SetViewportOrgEx(pBuffer->Dc(), 0, 0, nullptr);
+        pWnd->OnPaint(pBuffer->Dc(), -1, nSegment);
+        BitBlt(hDC, rc.left, rc.top, cx, cy, pBuffer->Dc(), 0, 0, SRCCOPY);
+        if (bOwnBuffer) m_bBufferInUse = false;
     } else {
         PaintInto(hDC, pWnd, nSegment);
     }

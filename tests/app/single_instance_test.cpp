@@ -33,7 +33,7 @@ TEST_F(SingleInstanceTest, SecondCopyWakesTheFirstsDownloadWindowAndExitsWithZer
   EXPECT_TRUE(WaitUntil([&] { return IsIconic(window) == FALSE; }));
   EXPECT_TRUE(first.Running());
   EXPECT_EQ(FindWindowW(kGuidA, nullptr), window);  // the second copy made no window
-  // The engine was unpacked before the check; the second copy could not delete the first's.
+  // The first copy's engine stays: the second one, not the running copy, never touched it.
   EXPECT_TRUE(FileExists(EngineLibraryPath(kGuidA)));
 
   PostMessageW(window, WM_COMMAND, kCmdQuit, 0);

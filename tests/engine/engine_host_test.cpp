@@ -208,6 +208,47 @@ TEST_F(EngineHostTest, LaterProcessBindsOnceTheFirstHasExited) {
   EXPECT_FALSE(FileExists(m_strPath));
 }
 
+// The program's host binds beside its first window: the listener it is given before stays, and
+// every call waits for the binding. One that never began binding (a second copy) leaves the
+// file there alone: it is the running copy's, possibly not yet loaded.
+TEST_F(EngineHostTest, LaterBindingKeepsTheListenerAndAHostThatNeverBoundLeavesTheFile) {
+  RecordingListener listener;
+  {
+    CDownloadManager host(m_strPath, kEngineLibraryResourceId, kEngineLibraryResourceType,
+                          BindTime::kLater);
+    host.SetListener(&listener);
+    EXPECT_FALSE(FileExists(m_strPath));
+    host.BindInBackground();
+    host.BindInBackground();  // once
+    EXPECT_EQ(1, host.StartTask(1));
+    EXPECT_EQ(std::vector<int>{kTaskEventStarted}, listener.m_events);
+    EXPECT_TRUE(host.IsBound());
+  }
+  EXPECT_FALSE(FileExists(m_strPath));
+  {
+    // Without BindInBackground the first call binds.
+    CDownloadManager host(m_strPath, kEngineLibraryResourceId, kEngineLibraryResourceType,
+                          BindTime::kLater);
+    EXPECT_EQ(77, host.InitEngine(0));
+  }
+  const std::vector<uint8_t> other = {'M', 'Z', 1, 2, 3};
+  ASSERT_TRUE(WriteFileBytes(m_strPath, other));
+  {
+    CDownloadManager host(m_strPath, kEngineLibraryResourceId, kEngineLibraryResourceType,
+                          BindTime::kLater);
+    host.SetListener(&listener);
+    host.SetListener(nullptr);
+  }
+  EXPECT_EQ(other, ReadFileBytes(m_strPath));
+  {
+    CDownloadManager host(m_strPath, kEngineLibraryResourceId, kEngineLibraryResourceType,
+                          BindTime::kLater);
+    host.ReleaseLibrary();
+    EXPECT_FALSE(host.IsBound());
+  }
+  EXPECT_EQ(other, ReadFileBytes(m_strPath));
+}
+
 TEST(ProcessEngineHost, BindsAtTheConfiguredEnginePath) {
   CDownloadManager& host = GetDownloadManager();
   EXPECT_EQ(&host, &GetDownloadManager());
