@@ -112,7 +112,7 @@ void MirrorPool::OnSpeedSample(int m, uint64_t bytesPerSecond) {
 void MirrorPool::OnTransient(int m, uint64_t nowMs, std::optional<uint64_t> retryAfterSeconds) {
   Mirror& mirror = m_mirrors[m];
   ++mirror.consecutiveFailures;
-  if (mirror.consecutiveFailures > m_options.maxConsecutiveFailures) {
+  if (mirror.consecutiveFailures >= m_options.maxConsecutiveFailures) {
     mirror.disabled = true;
     return;
   }

@@ -12,7 +12,7 @@ struct MirrorOptions {
   uint64_t backoffBaseMs = 500;
   uint64_t backoffMaxMs = 30000;
   uint64_t retryAfterMaxMs = 120000;
-  uint32_t maxConsecutiveFailures = 8;  // then the mirror is exhausted
+  uint32_t maxConsecutiveFailures = 8;  // this many in a row and the mirror is exhausted
   // A connection that delivered this much before it broke made progress: it counts as no
   // failure, so a server that cuts every connection is still used to the end.
   uint64_t progressBytes = 64 * 1024;

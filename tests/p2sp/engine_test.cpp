@@ -49,7 +49,7 @@ EngineOptions FastOptions() {
   o.checkpointIntervalMs = 200;
   o.mirror.backoffBaseMs = 50;
   o.mirror.backoffMaxMs = 1000;
-  o.mirror.maxConsecutiveFailures = 4;
+  o.mirror.maxConsecutiveFailures = 5;
   return o;
 }
 

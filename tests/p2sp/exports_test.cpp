@@ -132,7 +132,7 @@ class ExportsTest : public ::testing::Test {
     SetU32(100, 4);
     SetU32(101, 5000);
     SetU32(102, 50);
-    SetU32(103, 6);
+    SetU32(103, 7);
   }
   void SetU32(int code, uint32_t value) { SetOption(code, &value, 4); }
   template <typename F>

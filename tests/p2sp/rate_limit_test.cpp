@@ -22,7 +22,7 @@ EngineOptions LimitedOptions(uint64_t rate) {
   o.connections = 8;
   o.stallTimeoutMs = 10000;  // a freeze of the limit, not a busy machine
   o.checkpointIntervalMs = 200;
-  o.mirror.maxConsecutiveFailures = 1;
+  o.mirror.maxConsecutiveFailures = 2;
   o.rateLimit = rate;
   return o;
 }

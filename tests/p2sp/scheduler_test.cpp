@@ -223,10 +223,10 @@ TEST(MirrorPoolTest, BacksOffHonoursRetryAfterAndGivesUp) {
   EXPECT_EQ(pool.Pick(4000, true), -1);
   EXPECT_EQ(pool.Pick(5100, true), 0);
   pool.OnBytes(0);  // success resets the count
-  for (int i = 0; i < 3; ++i) pool.OnTransient(0, 10000, std::nullopt);
+  for (int i = 0; i < 2; ++i) pool.OnTransient(0, 10000, std::nullopt);
   EXPECT_FALSE(pool.AllDisabled());
   pool.OnTransient(0, 20000, std::nullopt);
-  EXPECT_TRUE(pool.AllDisabled());
+  EXPECT_TRUE(pool.AllDisabled()) << "given up after three failures in a row, not four";
 }
 
 TEST(MirrorPoolTest, APermanentErrorIsTriedOnceMore) {
