@@ -19,6 +19,7 @@ import tempfile
 import time
 import unittest
 
+from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
 from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
 from server_start import start_announcing  # noqa: E402
 import unittest_outcome  # noqa: E402
@@ -92,32 +93,19 @@ class Balancer:
 
     def __init__(self, tmp, nodes):
         self.state = os.path.join(tmp, "balancer")
-        os.makedirs(os.path.join(self.state, "tmp"), exist_ok=True)
         self.port = free_port()
-        user = "user root;" if os.getuid() == 0 else ""
         upstream = "".join("server 127.0.0.1:%d;" % n.port for n in nodes)
-        temp = "".join("%s_temp_path %s/tmp/%s;" % (k, self.state, k)
-                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        conf = """%s worker_processes 1; pid %s/nginx.pid; error_log %s/error.log warn;
-events { worker_connections 256; }
-http { access_log off; %s
+        head, temp = nginx_head(self.state)
+        start_nginx(self.state, head + """http { access_log off; %s
   upstream nodes { %s keepalive 16; }
   server { listen 127.0.0.1:%d;
     location / { proxy_pass http://nodes; proxy_http_version 1.1;
                  proxy_set_header Connection ""; proxy_buffering off; } } }
-""" % (user, self.state, self.state, temp, upstream, self.port)
-        with open(os.path.join(self.state, "nginx.conf"), "w") as f:
-            f.write(conf)
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        subprocess.run([nginx, "-p", self.state, "-c", os.path.join(self.state, "nginx.conf"),
-                        "-e", os.path.join(self.state, "error.log")], check=True)
+""" % (temp, upstream, self.port))
         self.url = "http://127.0.0.1:%d" % self.port
 
     def stop(self):
-        pid_file = os.path.join(self.state, "nginx.pid")
-        if os.path.exists(pid_file):
-            with open(pid_file) as f:
-                os.kill(int(f.read()), signal.SIGTERM)
+        stop_nginx(self.state)
 
 
 class Proxy:

@@ -16,6 +16,7 @@ import tempfile
 import time
 import unittest
 
+from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
 from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
 import unittest_outcome  # noqa: E402
 
@@ -37,26 +38,16 @@ class Origin:
 
     def __init__(self, tmp, name, www, extra="", http_extra=""):
         self.state = os.path.join(tmp, "nginx-" + name)
-        os.makedirs(os.path.join(self.state, "tmp"), exist_ok=True)
         self.port = free_port()
         self.log = os.path.join(self.state, "access.log")
-        user = "user root;" if os.getuid() == 0 else ""
-        temp = "".join("%s_temp_path %s/tmp/%s;" % (k, self.state, k)
-                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        conf = """%s worker_processes 1; pid %s/nginx.pid; error_log %s/error.log warn;
-events { worker_connections 256; }
-http { %s
+        head, temp = nginx_head(self.state)
+        start_nginx(self.state, head + """http { %s
   log_format origin '$status $body_bytes_sent "$http_range" "$request_uri"';
   access_log %s origin;
   default_type application/octet-stream;
   %s
   server { listen 127.0.0.1:%d; root %s; %s } }
-""" % (user, self.state, self.state, temp, self.log, http_extra, self.port, www, extra)
-        with open(os.path.join(self.state, "nginx.conf"), "w") as f:
-            f.write(conf)
-        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        subprocess.run([nginx, "-p", self.state, "-c", os.path.join(self.state, "nginx.conf"),
-                        "-e", os.path.join(self.state, "error.log")], check=True)
+""" % (temp, self.log, http_extra, self.port, www, extra))
         self.url = "http://127.0.0.1:%d" % self.port
 
     def answers(self):
@@ -74,15 +65,7 @@ http { %s
         return out
 
     def stop(self):
-        pid_file = os.path.join(self.state, "nginx.pid")
-        if not os.path.exists(pid_file):
-            return
-        with open(pid_file) as f:
-            pid = int(f.read())
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.time() + 60
-        while os.path.exists(pid_file) and time.time() < deadline:
-            time.sleep(0.05)
+        stop_nginx(self.state)
 
 
 class AuthenticatingProxy:
