@@ -270,6 +270,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // The installer that passed its check, held against change and deletion until it is
   // started or the window goes.
   std::unique_ptr<CStartCheck> m_pInstallerHold;  // owned
+  // The downloaded installer failed its check at the end of the download: Install offers a new
+  // download instead of starting it.
+  bool m_bInstallerFailedCheck = false;
 
  protected:
   std::wstring GetWndClassName() const override;
@@ -292,7 +295,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   bool BeginResumeCheck();
   void OnResumeChecked(InstallerCheckOutcome outcome);
   bool StartInstallerCheck(CheckPurpose purpose, InstallerCheckJob job);
-  InstallerCheckJob GameInstallerJob(bool bJudge) const;
+  InstallerCheckJob GameInstallerJob(const InstallerChecks& checks) const;
+  // The checks "safecheck" and the published digests ask for (at Start or else).
+  InstallerChecks GameInstallerChecks(bool bAtStart) const;
   void ShowCheckStarted();
   void ShowCheckEnded();
   // Download commands wait while a check runs.

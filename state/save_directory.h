@@ -15,6 +15,9 @@ class ISaveDirPlatform {
   // Creates one directory; true when it was created or already exists (a ready drive
   // counts as existing).
   virtual bool CreateOneDirectory(const std::wstring& path) = 0;
+  // Creates a directory in which only the user, SYSTEM and the Administrators may write,
+  // whatever its parent lets others do: nobody else can swap or plant a file there.
+  virtual bool CreatePrivateDirectory(const std::wstring& path) { return CreateOneDirectory(path); }
   virtual bool IsRoot(const std::wstring& path) = 0;
   // File-system name of the volume whose root is given ("C:\").
   virtual bool GetFileSystemName(const std::wstring& root, std::wstring* pName) = 0;

@@ -22,6 +22,7 @@ class FakePlatform : public ISaveDirPlatform {
   std::map<wchar_t, Drive> drives;
   std::set<std::wstring> dirs;  // existing paths
   std::vector<std::wstring> created;
+  std::vector<std::wstring> privateDirs;
   std::map<std::wstring, std::wstring> appPaths;
   std::vector<std::wstring> probed;  // directories a write was tried in
 
@@ -42,6 +43,10 @@ class FakePlatform : public ISaveDirPlatform {
     created.push_back(path);
     dirs.insert(path);
     return true;
+  }
+  bool CreatePrivateDirectory(const std::wstring& path) override {
+    privateDirs.push_back(path);
+    return CreateOneDirectory(path);
   }
   bool IsRoot(const std::wstring& path) override {
     return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
@@ -115,6 +120,8 @@ TEST(SaveDirectoryTest, BestDriveAmongFixedDrivesTiesToTheLowerLetter) {
   EXPECT_EQ(L"C:\\Norrdownloads\\", dir);
   EXPECT_EQ(1u, p.dirs.count(L"C:\\Norrdownloads\\"));
   EXPECT_TRUE(p.created.size() == 1) << "only the default folder is created";
+  EXPECT_EQ(std::vector<std::wstring>{L"C:\\Norrdownloads\\"}, p.privateDirs)
+      << "so that nobody else may write in it";
 
   // A FAT drive with more room loses to NTFS when the file is over 4 GiB.
   p.drives[L'H'] = {kDriveFixed, L"FAT32", 700 * kGB};
