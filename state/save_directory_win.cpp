@@ -82,7 +82,15 @@ class CWinSaveDirPlatform : public ISaveDirPlatform {
     // A folder open to everyone is not made in its place.
     if (security.Get() == nullptr) return false;
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security.Get(), FALSE};
-    return CreateDirectoryW(path.c_str(), &attributes) != FALSE;
+    if (!CreateDirectoryW(path.c_str(), &attributes)) return false;
+    // Set once more on the folder made: not every platform applies the rights given at
+    // creation to a directory (Wine does not).
+    if (SetFileSecurityW(path.c_str(),
+                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         security.Get()))
+      return true;
+    RemoveDirectoryW(path.c_str());
+    return false;
   }
 
   bool IsRoot(const std::wstring& path) override { return PathIsRootW(path.c_str()) != FALSE; }

@@ -71,8 +71,24 @@ FolderRights ReadRights(const std::wstring& path) {
   return rights;
 }
 
+// Whether this platform keeps the rights set on a file at all: a Wine whose server was built
+// without extended attributes hands back its default rights whatever was set.
+bool KeepsFileSecurity(const std::wstring& dir) {
+  const std::wstring probe = dir + L"probe.txt";
+  if (!norr_test::WriteFileBytes(probe, "x")) return false;
+  PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)", SDDL_REVISION_1,
+                                                            &pDescriptor, nullptr))
+    return false;
+  SetFileSecurityW(probe.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                   pDescriptor);
+  LocalFree(pDescriptor);
+  return ReadRights(probe).bProtected;
+}
+
 TEST(PrivateFolderTest, OnlyTheUserSystemAndAdministratorsMayWriteInTheDefaultFolder) {
   const std::wstring parent = norr_test::MakeScratchDir(L"private-folder");
+  if (!KeepsFileSecurity(parent)) GTEST_SKIP() << "this Wine keeps no rights set on files";
   const std::wstring folder = parent + L"Norrdownloads\\";
   ASSERT_TRUE(GetSaveDirPlatform().CreatePrivateDirectory(folder));
   const std::wstring user = UserSid();
