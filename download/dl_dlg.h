@@ -189,6 +189,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   int RunPromptModal(CPromptWindow* pPrompt);
   int RunPromptModal(CPromptWindow* pPrompt, const ModalPromptOptions& options);
   void ShowDownloadFailedPrompt();
+  // The archive tool Install needs could not be fetched: the download-failed prompt, whose
+  // feedback button works as ever; the game download is left as it is.
+  void ShowToolDownloadFailedPrompt();
   // The reason line names a start refused by the signature check; none for a digest or size.
   void ShowFileCheckFailedPrompt(TrustRefusal refusal = TrustRefusal::kNone);
   // The game hall installer's worker refused to start the installer (wParam: the reason).

@@ -106,6 +106,8 @@ void CDLDlg::InstallGame() {
   EnableWindow(hWnd, bWasEnabled);
   m_bInstalling = false;
   if (outcome == kInstallRefused) ShowFileCheckFailedPrompt(refusal);
+  // The shell shows its own errors; a tool that never came would otherwise say nothing.
+  if (outcome == kInstallUnpackerDownloadFailed) ShowToolDownloadFailedPrompt();
   if (outcome == kInstallTargetMissing && ShowFileDamagedPrompt() == kPromptThirdButton) {
     RecreateGameTask();
     StartGameTask();

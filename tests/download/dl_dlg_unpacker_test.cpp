@@ -72,8 +72,14 @@ TEST(DLDlgUnpackerTest, UnknownFileTypeIsOpenedThroughTheUnpacker) {
   norr_test::ForgetTestFileType();
 }
 
-TEST(DLDlgUnpackerTest, AnUnsignedToolWithoutADigestStartsNothingAndSaysWhy) {
-  ASSERT_TRUE(LoadConfig(UnpackerConfig(L"")));
+// The tool is refused (unsigned, no digest), or it cannot be fetched: either way the user is told.
+class DLDlgUnpackerFailureTest : public testing::TestWithParam<bool> {};
+
+TEST_P(DLDlgUnpackerFailureTest, NothingStartsAndTheUserIsTold) {
+  const bool bUnfetchable = GetParam();
+  WindowConfig wc = UnpackerConfig(L"");
+  if (bUnfetchable) wc.unpackLink = norr_test::ServerUrl(L"/unpacker_standin.exe?status=404");
+  ASSERT_TRUE(LoadConfig(wc));
   norr_test::ForgetTestFileType();
   const std::wstring dir = MakeSaveDir(L"unpacker-unverified");
   const std::wstring target = dir + L"game.norrgame";
@@ -88,16 +94,21 @@ TEST(DLDlgUnpackerTest, AnUnsignedToolWithoutADigestStartsNothingAndSaysWhy) {
     Command(dlg, kIdStart);
     ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); }, 60000));
   }
-  // The posted Install command fetches the tool and refuses it: the prompt says why.
-  norr_test::CPromptAnswerer refusal(dlg, L"unpacker_unverified_prompt", 101);
-  ASSERT_TRUE(PumpUntil([&] { return refusal.Answered(); }, 60000)) << "the refusal prompt";
+  // The posted Install command fetches the tool and refuses it (the prompt says why), or finds
+  // none to fetch.
+  norr_test::CPromptAnswerer refusal(
+      dlg, bUnfetchable ? L"unpacker_unfetchable_prompt" : L"unpacker_unverified_prompt", 101);
+  ASSERT_TRUE(PumpUntil([&] { return refusal.Answered(); }, 60000)) << "the failure prompt";
   EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kUnpackerFileName));
   EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unverified tool ran";
   EXPECT_FALSE(norr_test::FileExists(dir + kUnpackerFileName)) << "the refused tool is removed";
   EXPECT_EQ(1, norr_test::RequestCount(L"/unpacker_standin.exe"));
   EXPECT_TRUE(IsWindowEnabled(dlg));
+  EXPECT_EQ(kActionInstall, VisibleActionButton(dlg));
   dlg.DestroyWindow();
   norr_test::ForgetTestFileType();
 }
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrUnfetchable, DLDlgUnpackerFailureTest, testing::Bool());
 
 }  // namespace
