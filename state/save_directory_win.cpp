@@ -56,6 +56,12 @@ class CPrivateFolderSecurity {
   PSECURITY_DESCRIPTOR m_pDescriptor = nullptr;
 };
 
+bool SetPrivateRights(const std::wstring& path, const CPrivateFolderSecurity& security) {
+  return SetFileSecurityW(path.c_str(),
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          security.Get()) != FALSE;
+}
+
 class CWinSaveDirPlatform : public ISaveDirPlatform {
  public:
   uint32_t GetLogicalDriveMask() override { return GetLogicalDrives(); }
@@ -85,12 +91,14 @@ class CWinSaveDirPlatform : public ISaveDirPlatform {
     if (!CreateDirectoryW(path.c_str(), &attributes)) return false;
     // Set once more on the folder made: not every platform applies the rights given at
     // creation to a directory (Wine does not).
-    if (SetFileSecurityW(path.c_str(),
-                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                         security.Get()))
-      return true;
+    if (SetPrivateRights(path, security)) return true;
     RemoveDirectoryW(path.c_str());
     return false;
+  }
+
+  bool MakeDirectoryPrivate(const std::wstring& path) override {
+    const CPrivateFolderSecurity security;
+    return security.Get() != nullptr && SetPrivateRights(path, security);
   }
 
   bool IsRoot(const std::wstring& path) override { return PathIsRootW(path.c_str()) != FALSE; }

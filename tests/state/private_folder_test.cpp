@@ -1,6 +1,8 @@
 // The default save folder on the real platform under Wine: its rights are read back with the
 // Windows security API. Only the user, SYSTEM and the Administrators may write in it, nothing
-// of the parent's rights is inherited, and what is created inside inherits the same.
+// of the parent's rights is inherited, and what is created inside inherits the same. Skipped
+// where the platform keeps no rights set on files (a Wine server built without extended
+// attributes).
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -99,9 +101,15 @@ TEST(PrivateFolderTest, OnlyTheUserSystemAndAdministratorsMayWriteInTheDefaultFo
   EXPECT_EQ(expected, rights.writers);
   EXPECT_EQ(expected, rights.inherited) << "what is created inside keeps the same rights";
   EXPECT_TRUE(rights.bProtected) << "the parent's rights are not inherited";
-  // An ordinary folder beside it, for contrast, does inherit.
-  ASSERT_TRUE(GetSaveDirPlatform().CreateOneDirectory(parent + L"plain"));
-  EXPECT_FALSE(ReadRights(parent + L"plain").bProtected);
+  // An ordinary folder beside it, for contrast, does inherit, until it is made private as a
+  // default folder found from an earlier run is.
+  const std::wstring plain = parent + L"plain\\";
+  ASSERT_TRUE(GetSaveDirPlatform().CreateOneDirectory(plain));
+  EXPECT_FALSE(ReadRights(plain).bProtected);
+  ASSERT_TRUE(GetSaveDirPlatform().MakeDirectoryPrivate(plain));
+  const FolderRights made = ReadRights(plain);
+  EXPECT_EQ(expected, made.writers);
+  EXPECT_TRUE(made.bProtected);
 }
 
 }  // namespace

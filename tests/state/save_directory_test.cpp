@@ -23,6 +23,7 @@ class FakePlatform : public ISaveDirPlatform {
   std::set<std::wstring> dirs;  // existing paths
   std::vector<std::wstring> created;
   std::vector<std::wstring> privateDirs;
+  std::set<std::wstring> othersOwn;  // existing folders whose rights cannot be set
   std::map<std::wstring, std::wstring> appPaths;
   std::vector<std::wstring> probed;  // directories a write was tried in
 
@@ -47,6 +48,10 @@ class FakePlatform : public ISaveDirPlatform {
   bool CreatePrivateDirectory(const std::wstring& path) override {
     privateDirs.push_back(path);
     return CreateOneDirectory(path);
+  }
+  bool MakeDirectoryPrivate(const std::wstring& path) override {
+    privateDirs.push_back(path);
+    return !othersOwn.count(path);
   }
   bool IsRoot(const std::wstring& path) override {
     return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
@@ -127,6 +132,20 @@ TEST(SaveDirectoryTest, BestDriveAmongFixedDrivesTiesToTheLowerLetter) {
   p.drives[L'H'] = {kDriveFixed, L"FAT32", 700 * kGB};
   EXPECT_EQ(L"H:", ChooseBestDrive(p, kGB, L"s.exe"));
   EXPECT_EQ(L"C:", ChooseBestDrive(p, 5 * kGB, L"s.exe"));
+}
+
+TEST(SaveDirectoryTest, AnExistingDefaultFolderIsMadePrivateOrNotChosen) {
+  for (bool bOthers : {false, true}) {
+    FakePlatform p;
+    p.drives[L'C'] = {kDriveFixed, L"NTFS", 10 * kGB};
+    p.dirs = {L"C:\\Norrdownloads\\"};
+    if (bOthers) p.othersOwn.insert(L"C:\\Norrdownloads\\");
+    std::wstring dir;
+    EXPECT_EQ(!bOthers, ChooseDefaultDirectory(p, kGB, L"s.exe", &dir)) << bOthers;
+    EXPECT_EQ(bOthers ? L"" : L"C:\\Norrdownloads\\", dir) << bOthers;
+    EXPECT_EQ(std::vector<std::wstring>{L"C:\\Norrdownloads\\"}, p.privateDirs) << bOthers;
+    EXPECT_TRUE(p.created.empty()) << bOthers;
+  }
 }
 
 TEST(SaveDirectoryTest, NoEligibleDriveLeavesTheDirectoryEmpty) {
