@@ -53,6 +53,7 @@ class DownloaderConfigTest : public testing::Test {
     SetEnvironmentVariableW(L"TMP", m_tempDir.c_str());
     m_iniPath = norr_test::WinePathFromEnv("NORR_TEST_INI_DIR") + L"\\" + kGuid + L".ini";
     m_config.reset(new CDownloaderConfig());
+    m_config->SetConfigScheme(L"http");  // the loopback test server speaks plain http
     m_config->SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   }
   void TearDown() override {
@@ -245,6 +246,7 @@ TEST_F(DownloaderConfigTest, DocumentNotFetched) {
 TEST_F(DownloaderConfigTest, NoIdentityRequestsNothing) {
   ServeDocument(FullDocument(L""));
   CDownloaderConfig anonymous(L"Z:\\no\\such\\module.exe");
+  anonymous.SetConfigScheme(L"http");
   anonymous.SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   EXPECT_FALSE(anonymous.HasIdentity());
   EXPECT_EQ(kConfigNoIdentity, anonymous.InitConfig(&m_recorder));
