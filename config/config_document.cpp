@@ -45,7 +45,9 @@ bool CDownloaderConfig::ParseConfigFile() {
     ReadConfigValue(kDownLoader, L"NewVersionDownLoadDefault", &m_strNewVersionLink);
   ReadConfigValue(kDownLoader, L"EmbedLink2", &m_strEmbedLink);
   ReadConfigValue(kDownLoader, L"Unpack_link", &m_strUnpackLink);
+  ReadConfigValue(kDownLoader, L"Unpack_sha256", &m_strUnpackSha256);
   ReadConfigValue(kHarbel, L"DtDownLink", &m_strHarbelDownloadLink);
+  ReadConfigValue(kHarbel, L"DtDownSha256", &m_strHarbelSha256);
   ReadConfigValue(kHarbel, L"safecheck", &m_strSafeCheck);
   ReadConfigValue(kDownLoader, L"HarbelInstallTip", &m_strHarbelInstallTip);
   ReadConfigValue(kDownLoader, L"TextPromotionTitle", &m_strTextPromotionTitle);
@@ -59,7 +61,4 @@ uint64_t CDownloaderConfig::GetExpectedGameSize() const {
   return m_nMeasuredSize != 0 ? m_nMeasuredSize : m_nGameSize;
 }
 
-std::wstring CDownloaderConfig::GetEffectiveSafeCheck() const {
-  if (m_nMeasuredSize != 0 && m_nMeasuredSize != m_nGameSize) return L"0";
-  return m_strSafeCheck;
-}
+std::wstring CDownloaderConfig::GetEffectiveSafeCheck() const { return m_strSafeCheck; }

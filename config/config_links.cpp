@@ -9,12 +9,18 @@ bool CDownloaderConfig::MeasureInstallerSize() {
   if (!parts.hasWebSource) return false;
   // The configuration request's time-outs: a mirror that never answers costs seconds, and
   // the configured "GameSize" stands in for the size it did not give.
-  norr::CHttpDownload sizeQuery;
-  sizeQuery.SetTimeouts(kConfigConnectTimeoutMs, kConfigSendTimeoutMs, kConfigReceiveTimeoutMs);
-  uint64_t nSize = 0;
-  if (!sizeQuery.QueryContentLength(parts.webSource.c_str(), &nSize) || nSize == 0) return false;
-  m_nMeasuredSize = nSize;
-  return true;
+  uint64_t nAgreed = 0;
+  for (const std::wstring& mirror : parts.webMirrors) {
+    norr::CHttpDownload sizeQuery;
+    sizeQuery.SetTimeouts(kConfigConnectTimeoutMs, kConfigSendTimeoutMs, kConfigReceiveTimeoutMs);
+    uint64_t nSize = 0;
+    if (!sizeQuery.QueryContentLength(mirror.c_str(), &nSize) || nSize == 0) continue;
+    // Mirrors that disagree leave "GameSize" standing.
+    if (nAgreed != 0 && nSize != nAgreed) return false;
+    nAgreed = nSize;
+  }
+  m_nMeasuredSize = nAgreed;
+  return nAgreed != 0;
 }
 
 std::wstring CDownloaderConfig::GetEngineLink() {

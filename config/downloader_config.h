@@ -78,7 +78,11 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   std::wstring GetNewVersionLink() const { return m_strNewVersionLink; }
   std::wstring GetEmbedLink() const { return m_strEmbedLink; }
   std::wstring GetUnpackLink() const { return m_strUnpackLink; }
+  // "Unpack_sha256" and "DtDownSha256": the SHA-256 of the unpack tool and of the game hall
+  // installer; empty in documents that give none (they then need a trusted signature).
+  std::wstring GetUnpackSha256() const { return m_strUnpackSha256; }
   std::wstring GetHarbelDownloadLink() const { return m_strHarbelDownloadLink; }
+  std::wstring GetHarbelSha256() const { return m_strHarbelSha256; }
   std::wstring GetHarbelInstallTip() const { return m_strHarbelInstallTip; }
   std::wstring GetTextPromotionTitle() const { return m_strTextPromotionTitle; }
   std::wstring GetTextPromotionLink() const { return m_strTextPromotionLink; }
@@ -89,13 +93,15 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   // The installer size measured on the web server when there is one, else "GameSize".
   uint64_t GetExpectedGameSize() const;
   uint64_t GetMeasuredSize() const { return m_nMeasuredSize; }
-  // "0" when the measured size contradicts "GameSize", else the "safecheck" text.
+  // The "safecheck" text: a measured size never turns the checks off.
   std::wstring GetEffectiveSafeCheck() const;
 
   // ---- Download links ------------------------------------------------------------------
-  // Asks the web source of the download link for the installer's size, once per process
-  // whatever the answer, with the configuration request's time-outs. Blocking: for the
-  // start panel's worker, before the panel reads the record. False when no size came.
+  // Asks every web mirror of the download link for the installer's size, once per process
+  // whatever the answers, with the configuration request's time-outs. The size counts only
+  // when every mirror that answered gave the same one: one mirror cannot speak for the rest.
+  // Blocking: for the start panel's worker, before the panel reads the record. False when no
+  // size came or the mirrors disagreed.
   bool MeasureInstallerSize();
   // The link handed to the engine: it carries the measured size when that contradicts
   // "GameSize". Makes no request.
@@ -141,7 +147,9 @@ class CDownloaderConfig : public norr::IHttpDownloadCallback {
   std::wstring m_strNewVersionLink;
   std::wstring m_strEmbedLink;
   std::wstring m_strUnpackLink;
+  std::wstring m_strUnpackSha256;
   std::wstring m_strHarbelDownloadLink;
+  std::wstring m_strHarbelSha256;
   std::wstring m_strSafeCheck;
   std::wstring m_strStatisticsLink;
   std::wstring m_strInstallerFileName;

@@ -57,6 +57,8 @@ DownloadLinkParts SplitDownloadLink(const std::wstring& link) {
   DownloadLinkParts parts;
   for (const std::wstring& element : SplitElements(body)) {
     if (StartsWithNoCase(element, L"p2=") || StartsWithNoCase(element, L"b2=")) continue;
+    if (StartsWithNoCase(element, L"http://") || StartsWithNoCase(element, L"https://"))
+      parts.webMirrors.push_back(element);
     if (StartsWithNoCase(element, L"http://")) {
       parts.webSource = element;
       parts.hasWebSource = true;

@@ -13,6 +13,8 @@ struct DownloadLinkParts {
   // The last "http://" element; in a link without one, the last "https://" element.
   std::wstring webSource;
   bool hasWebSource = false;
+  // Every "http://" and "https://" element, in order: the mirrors whose sizes must agree.
+  std::vector<std::wstring> webMirrors;
 };
 
 DownloadLinkParts SplitDownloadLink(const std::wstring& link);

@@ -45,6 +45,8 @@ const wchar_t* TrustRefusalReason(TrustRefusal refusal) {
     case TrustRefusal::kUntrustedCertificate: return L"原因：文件签名所用的证书不受信任";
     case TrustRefusal::kOtherPublisher: return L"原因：文件不是由本游戏的发行商签名的";
     case TrustRefusal::kUnreadable: return L"原因：无法读取文件以校验其数字签名";
+    case TrustRefusal::kUnverified: return L"原因：文件既没有可核对的校验值，也没有受信任的数字签名";
+    case TrustRefusal::kDigestMismatch: return L"原因：文件的SHA-256校验值与配置不符";
   }
   return L"";
 }

@@ -266,7 +266,8 @@ void CDLDlg::StartGameDownload() {
   m_lnkChange.Show(FALSE);
   m_lnkOpen.Show(TRUE);
   const std::wstring target = GetTargetPath();
-  const bool bCheck = PathExists(target) && GetDownloaderConfig().GetEffectiveSafeCheck() != L"0";
+  const InstallerChecks checks = GameInstallerChecks(true);
+  const bool bCheck = PathExists(target) && checks.bJudge;
   SaveDir(m_strDir);
   if (!bCheck) {
     ContinueStart(InstallerVerdict::kWrong, false);  // not checked counts as failed
@@ -274,9 +275,9 @@ void CDLDlg::StartGameDownload() {
   }
   const uint64_t nSize = norr::GetFileSize64(target.c_str());
   const bool bRightSize = nSize != 0 && nSize == GetDownloaderConfig().GetExpectedGameSize();
-  if (bRightSize && StartInstallerCheck(CheckPurpose::kStart, GameInstallerJob(true))) return;
+  if (bRightSize && StartInstallerCheck(CheckPurpose::kStart, GameInstallerJob(checks))) return;
   // A file of another size is wrong without a read; without a thread the check runs here.
-  ContinueStart(bRightSize ? RunInstallerCheck(GameInstallerJob(true), nullptr).verdict
+  ContinueStart(bRightSize ? RunInstallerCheck(GameInstallerJob(checks), nullptr).verdict
                            : InstallerVerdict::kWrong,
                 true);
 }

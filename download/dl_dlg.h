@@ -189,6 +189,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   int RunPromptModal(CPromptWindow* pPrompt);
   int RunPromptModal(CPromptWindow* pPrompt, const ModalPromptOptions& options);
   void ShowDownloadFailedPrompt();
+  // The archive tool Install needs could not be fetched: the download-failed prompt, whose
+  // feedback button works as ever; the game download is left as it is.
+  void ShowToolDownloadFailedPrompt();
   // The reason line names a start refused by the signature check; none for a digest or size.
   void ShowFileCheckFailedPrompt(TrustRefusal refusal = TrustRefusal::kNone);
   // The game hall installer's worker refused to start the installer (wParam: the reason).
@@ -270,6 +273,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // The installer that passed its check, held against change and deletion until it is
   // started or the window goes.
   std::unique_ptr<CStartCheck> m_pInstallerHold;  // owned
+  // The downloaded installer failed its check at the end of the download: Install offers a new
+  // download instead of starting it.
+  bool m_bInstallerFailedCheck = false;
 
  protected:
   std::wstring GetWndClassName() const override;
@@ -292,7 +298,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   bool BeginResumeCheck();
   void OnResumeChecked(InstallerCheckOutcome outcome);
   bool StartInstallerCheck(CheckPurpose purpose, InstallerCheckJob job);
-  InstallerCheckJob GameInstallerJob(bool bJudge) const;
+  InstallerCheckJob GameInstallerJob(const InstallerChecks& checks) const;
+  // The checks "safecheck" and the published digests ask for (at Start or else).
+  InstallerChecks GameInstallerChecks(bool bAtStart) const;
   void ShowCheckStarted();
   void ShowCheckEnded();
   // Download commands wait while a check runs.

@@ -15,14 +15,20 @@ const UINT kCheckProgressPeriodMs = 100;
 
 }  // namespace
 
-InstallerCheckJob CDLDlg::GameInstallerJob(bool bJudge) const {
+InstallerChecks CDLDlg::GameInstallerChecks(bool bAtStart) const {
+  const CDownloaderConfig& config = GetDownloaderConfig();
+  return ChooseInstallerChecks(config.GetEffectiveSafeCheck(), bAtStart,
+                               !config.GetGameSha256().empty());
+}
+
+InstallerCheckJob CDLDlg::GameInstallerJob(const InstallerChecks& checks) const {
   const CDownloaderConfig& config = GetDownloaderConfig();
   InstallerCheckJob job;
   job.path = GetTargetPath();
   job.nExpectedSize = config.GetExpectedGameSize();
-  job.gameMd5 = norr::AsciiText(config.GetGameMd5());
+  if (checks.bMd5) job.gameMd5 = norr::AsciiText(config.GetGameMd5());
   job.gameSha256 = norr::AsciiText(config.GetGameSha256());
-  job.bJudge = bJudge;
+  job.bJudge = checks.bJudge;
   job.bTrust = true;
   return job;
 }

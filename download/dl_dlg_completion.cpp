@@ -34,9 +34,9 @@ std::wstring InstallPromptMessage() {
 
 void CDLDlg::CompleteDownload(const std::wstring& target) {
   m_progress.SetPos(100);
-  // Size and digests only when the configuration asks; the signature whatever it asks: a file
-  // that may not be started is no success, the Install button would only refuse it.
-  InstallerCheckJob job = GameInstallerJob(GetDownloaderConfig().GetEffectiveSafeCheck() == L"1");
+  // Size and digests as the configuration asks ("GameSha256" always); the signature whatever it
+  // asks: a file that may not be started is no success, the Install button would only refuse it.
+  InstallerCheckJob job = GameInstallerJob(GameInstallerChecks(false));
   job.path = target;
   uint8_t sha256[kTaskSha256Size];
   if (GetTaskSha256(QueryTaskRecord(m_nGameTaskId), sha256))
@@ -50,6 +50,7 @@ void CDLDlg::FinishCompletion(InstallerCheckOutcome outcome) {
       outcome.pHold ? outcome.pHold->Refusal() : TrustRefusal::kUnreadable;
   const bool bPassed = refusal == TrustRefusal::kNone && outcome.verdict == InstallerVerdict::kGood;
   if (bPassed) m_pInstallerHold = std::move(outcome.pHold);
+  m_bInstallerFailedCheck = !bPassed;
   m_progress.SetPos(100);
   if (bPassed) {
     RefreshProgress();
@@ -80,9 +81,17 @@ int CDLDlg::AskInstallNow() {
 
 void CDLDlg::InstallGame() {
   if (m_bInstalling) return;
+  if (m_bInstallerFailedCheck) {
+    // The file that just failed is never started: the damaged-file prompt offers it anew.
+    if (ShowFileDamagedPrompt() == kPromptThirdButton) {
+      RecreateGameTask();
+      StartGameTask();
+    }
+    return;
+  }
   const CDownloaderConfig& config = GetDownloaderConfig();
   const InstallRequest request{GetTargetPath(), m_strDir, config.GetGuid(),
-                               config.GetUnpackLink()};
+                               config.GetUnpackLink(), norr::AsciiText(config.GetUnpackSha256())};
   // The file checked at the end of the download (or at the resume) is started as it was read.
   CShellInstallActions actions(std::move(m_pInstallerHold));
   // The window keeps painting and ticking while an unpacker runs, but takes no input.
@@ -97,6 +106,8 @@ void CDLDlg::InstallGame() {
   EnableWindow(hWnd, bWasEnabled);
   m_bInstalling = false;
   if (outcome == kInstallRefused) ShowFileCheckFailedPrompt(refusal);
+  // The shell shows its own errors; a tool that never came would otherwise say nothing.
+  if (outcome == kInstallUnpackerDownloadFailed) ShowToolDownloadFailedPrompt();
   if (outcome == kInstallTargetMissing && ShowFileDamagedPrompt() == kPromptThirdButton) {
     RecreateGameTask();
     StartGameTask();

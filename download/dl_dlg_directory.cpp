@@ -54,7 +54,7 @@ bool CDLDlg::BeginResumeCheck() {
   if (!ResumeNeedsFileDigests(in, RealFiles())) return false;
   SetDirectory(in.storedDir);
   RefreshProgress();  // the sizes, in place of the layout's placeholder
-  InstallerCheckJob job = GameInstallerJob(true);
+  InstallerCheckJob job = GameInstallerJob(GameInstallerChecks(false));
   job.path = in.storedDir + in.fileName;
   return StartInstallerCheck(CheckPurpose::kResume, std::move(job));
 }

@@ -44,6 +44,12 @@ void CDLDlg::ShowDownloadFailedPrompt() {
   ShowActionButton(kActionContinue);
 }
 
+void CDLDlg::ShowToolDownloadFailedPrompt() {
+  CDownLoadFailedDlg prompt;
+  prompt.SetMessage(kDownloadFailedMessage);
+  if (RunPromptModal(&prompt) == kPromptThirdButton) SendMessageW(m_hWnd, WM_COMMAND, kIdFeedback, 0);
+}
+
 void CDLDlg::ShowFileCheckFailedPrompt(TrustRefusal refusal) {
   ReportGameTaskEvent(5);
   CFileCheckFailedDlg prompt;

@@ -25,6 +25,7 @@ TaskInfoRecord CDLDlg::QueryTaskRecord(int32_t nTaskId) const {
 }
 
 int32_t CDLDlg::NewGameTask(HWND hNotify) {
+  m_bInstallerFailedCheck = false;  // the new download replaces the file that failed
   // Always the engine link: a "GameMd5" of the file's last 50 MiB means nothing to the
   // engine, which checks a link's digest against the whole file.
   return GetDownloadManager().CreateTask(hNotify, GetDownloaderConfig().GetEngineLink().c_str(),

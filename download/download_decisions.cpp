@@ -65,19 +65,38 @@ InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::s
   return MatchDigest(gameSha256, fileSha256);
 }
 
+InstallerChecks ChooseInstallerChecks(const std::wstring& safeCheck, bool bAtStart,
+                                      bool bHasSha256) {
+  InstallerChecks checks;
+  checks.bMd5 = bAtStart ? safeCheck != L"0" : safeCheck == L"1";
+  checks.bJudge = checks.bMd5 || bHasSha256;
+  return checks;
+}
+
+namespace {
+
+// "GameMd5" as far as the checks compare it.
+std::string ComparedMd5(const ResumeInputs& in, const InstallerChecks& checks) {
+  return checks.bMd5 ? in.gameMd5 : std::string();
+}
+
+}  // namespace
+
 ResumeDecision DecideResumeState(const ResumeInputs& in, const ResumeProbe& probe) {
   ResumeDecision result;
   if (in.storedDir.empty() || !probe.dirExists(in.storedDir)) return result;
   const std::wstring target = in.storedDir + in.fileName;
+  const InstallerChecks checks = ChooseInstallerChecks(in.safeCheck, false, !in.gameSha256.empty());
   if (probe.exists(target)) {
-    if (in.safeCheck != L"1") {
+    if (!checks.bJudge) {
       result.state = Complete;
       result.setDir = true;
       return result;
     }
     const uint64_t size = probe.fileSize(target);
     const InstallerVerdict verdict = JudgeInstaller(
-        size, in.expectedSize, in.gameMd5, [&] { return probe.fileMd5(target); }, in.gameSha256,
+        size, in.expectedSize, ComparedMd5(in, checks), [&] { return probe.fileMd5(target); },
+        in.gameSha256,
         [&] { return probe.fileSha256 ? probe.fileSha256(target) : std::string(); });
     if (verdict == InstallerVerdict::kGood) {
       result.state = Complete;
@@ -212,7 +231,8 @@ FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists) {
 }
 
 bool ResumeNeedsFileDigests(const ResumeInputs& in, const ResumeProbe& probe) {
-  if (in.safeCheck != L"1" || (in.gameMd5.empty() && in.gameSha256.empty())) return false;
+  const InstallerChecks checks = ChooseInstallerChecks(in.safeCheck, false, !in.gameSha256.empty());
+  if (!checks.bJudge || (ComparedMd5(in, checks).empty() && in.gameSha256.empty())) return false;
   if (in.storedDir.empty() || !probe.dirExists(in.storedDir)) return false;
   const std::wstring target = in.storedDir + in.fileName;
   if (!probe.exists(target)) return false;

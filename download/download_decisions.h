@@ -23,6 +23,16 @@ InstallerVerdict JudgeInstaller(uint64_t nSize, uint64_t nExpected, const std::s
                                 const std::string& gameSha256 = std::string(),
                                 const std::function<std::string()>& fileSha256 = nullptr);
 
+// What the installer checks compare. "safecheck" asks for the size and "GameMd5": "1" at the
+// end of the download and at the resume, any value but "0" at Start. "GameSha256", whenever
+// it is published, is compared (with the size) whatever "safecheck" says.
+struct InstallerChecks {
+  bool bJudge = false;  // the size and the digests below
+  bool bMd5 = false;    // "GameMd5" among them
+};
+InstallerChecks ChooseInstallerChecks(const std::wstring& safeCheck, bool bAtStart,
+                                      bool bHasSha256);
+
 // ---- Resume decision ---------------------------------------------------------------------
 
 enum ResumeState { Fresh = 0, Partial = 1, Complete = 2 };
@@ -42,7 +52,7 @@ struct ResumeProbe {
 struct ResumeInputs {
   std::wstring storedDir;      // "Dir" of the state file
   std::wstring fileName;       // the installer's file name
-  std::wstring safeCheck;      // the effective "safecheck"
+  std::wstring safeCheck;      // "safecheck"
   uint64_t expectedSize = 0;
   std::string gameMd5;         // "GameMd5"
   bool hallInstalled = false;

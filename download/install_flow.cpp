@@ -5,22 +5,29 @@ namespace {
 const size_t kMaxPathChars = 260;
 const unsigned kSettleMilliseconds = 500;
 
-bool MayStart(const std::wstring& path, IInstallActions& actions, TrustRefusal* pRefusal) {
-  const TrustRefusal refusal = actions.CheckBeforeStart(path);
+bool MayStart(const std::wstring& path, IInstallActions& actions, TrustRefusal* pRefusal,
+              const StartRule& rule = StartRule()) {
+  const TrustRefusal refusal = actions.CheckBeforeStart(path, rule);
   if (pRefusal) *pRefusal = refusal;
   return refusal == TrustRefusal::kNone;
 }
 
-// Fetches the unpacker unless it is already there, runs it elevated and opens the file again.
+// Fetches the unpacker anew, verifies it, runs it elevated and opens the file again.
 InstallOutcome InstallThroughUnpacker(const InstallRequest& request, IInstallActions& actions,
                                       TrustRefusal* pRefusal) {
   const std::wstring unpacker = CombinePath(request.saveDir, kUnpackerFileName);
   if (unpacker.empty()) return kInstallUnpackerDownloadFailed;
-  if (!actions.Exists(unpacker) && !actions.Download(request.unpackLink, unpacker))
-    return kInstallUnpackerDownloadFailed;
-  // A refused unpacker stays on disk, as one whose start failed does: the next Install checks
-  // it again rather than fetching it anew.
-  if (!MayStart(unpacker, actions, pRefusal)) return kInstallRefused;
+  // Whatever lies there under its name is not ours to run elevated: someone else may have put
+  // it there, or a refused copy was left.
+  if (actions.Exists(unpacker) && !actions.Delete(unpacker)) return kInstallUnpackerDownloadFailed;
+  if (!actions.Download(request.unpackLink, unpacker)) return kInstallUnpackerDownloadFailed;
+  StartRule rule;
+  rule.bFetched = true;
+  rule.sha256 = request.unpackSha256;
+  if (!MayStart(unpacker, actions, pRefusal, rule)) {
+    actions.Delete(unpacker);
+    return kInstallRefused;
+  }
 
   switch (actions.RunElevatedAndWait(unpacker)) {
     case kElevatedRunRefused:

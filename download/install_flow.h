@@ -20,9 +20,9 @@ class IInstallActions {
  public:
   virtual ~IInstallActions() = default;
   virtual bool Exists(const std::wstring& path) = 0;
-  // Whether the file may be started; when it may, it stays held against change until the
-  // next start call (Open or RunElevatedAndWait) has returned.
-  virtual TrustRefusal CheckBeforeStart(const std::wstring& path) = 0;
+  // Whether the file may be started by the rule; when it may, it stays held against change
+  // until the next start call (Open or RunElevatedAndWait) has returned.
+  virtual TrustRefusal CheckBeforeStart(const std::wstring& path, const StartRule& rule) = 0;
   // The shell's "open"; its result code (above 32 is success).
   virtual intptr_t Open(const std::wstring& path) = 0;
   virtual bool Download(const std::wstring& url, const std::wstring& path) = 0;
@@ -37,6 +37,7 @@ struct InstallRequest {
   std::wstring saveDir;     // its directory
   std::wstring guid;        // the configuration GUID: an item of that name is opened instead
   std::wstring unpackLink;  // "Unpack_link"
+  std::string unpackSha256;  // "Unpack_sha256"; empty: the tool needs a trusted signature
 };
 
 enum InstallOutcome {
@@ -45,6 +46,7 @@ enum InstallOutcome {
   kInstallOpenFailed,               // the shell refused it for another reason than the type
   kInstallOpenedGuidItem,           // no program for the type; the GUID-named item was opened
   kInstallUnpackerDownloadFailed,   // no program for the type and no unpacker to be had
+                                    // (or one found in the folder could not be removed)
   kInstallUnpackerRefused,          // the unpacker did not start (it stays on disk)
   kInstallUnpackerInterrupted,      // quit while the unpacker ran: nothing more is done
   kInstallReopened,                 // the unpacker ran, the file was opened again

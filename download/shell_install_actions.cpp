@@ -20,6 +20,7 @@ namespace {
 // program quits meanwhile.
 struct StartCheckJob {
   std::wstring path;
+  StartRule rule;
   std::unique_ptr<CStartCheck> check;
 };
 
@@ -27,18 +28,19 @@ DWORD WINAPI RunStartCheckJob(LPVOID pParam) {
   std::unique_ptr<std::shared_ptr<StartCheckJob>> handOver(
       static_cast<std::shared_ptr<StartCheckJob>*>(pParam));
   const std::shared_ptr<StartCheckJob> job = *handOver;
-  job->check.reset(new CStartCheck(job->path));
+  job->check.reset(new CStartCheck(job->path, job->rule));
   return 0;
 }
 
-std::unique_ptr<CStartCheck> CheckWithMessages(const std::wstring& path) {
+std::unique_ptr<CStartCheck> CheckWithMessages(const std::wstring& path, const StartRule& rule) {
   auto job = std::make_shared<StartCheckJob>();
   job->path = path;
+  job->rule = rule;
   auto* pHandOver = new std::shared_ptr<StartCheckJob>(job);
   HANDLE hThread = CreateThread(nullptr, 0, &RunStartCheckJob, pHandOver, 0, nullptr);
   if (hThread == nullptr) {
     delete pHandOver;
-    return std::unique_ptr<CStartCheck>(new CStartCheck(path));
+    return std::unique_ptr<CStartCheck>(new CStartCheck(path, rule));
   }
   CScopedHandle thread(hThread);
   if (WaitForHandleWithMessages(thread.Get()) != kWaitEnded) return nullptr;
@@ -47,10 +49,12 @@ std::unique_ptr<CStartCheck> CheckWithMessages(const std::wstring& path) {
 
 }  // namespace
 
-TrustRefusal CShellInstallActions::CheckBeforeStart(const std::wstring& path) {
-  if (m_held && m_held->Path() == path) return m_held->Refusal();
+TrustRefusal CShellInstallActions::CheckBeforeStart(const std::wstring& path,
+                                                   const StartRule& rule) {
+  // The held check was made for the installer; a fetched program is always checked by its rule.
+  if (m_held && m_held->Path() == path && !rule.bFetched) return m_held->Refusal();
   m_held.reset();
-  std::unique_ptr<CStartCheck> check = CheckWithMessages(path);
+  std::unique_ptr<CStartCheck> check = CheckWithMessages(path, rule);
   if (!check) return TrustRefusal::kUnreadable;  // the program is quitting
   const TrustRefusal refusal = check->Refusal();
   if (refusal == TrustRefusal::kNone) m_held = std::move(check);

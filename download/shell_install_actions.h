@@ -16,7 +16,7 @@ class CShellInstallActions : public IInstallActions {
       : m_held(std::move(held)) {}
   // On a thread of its own while this one keeps dispatching messages: the signature check
   // reads the whole file.
-  TrustRefusal CheckBeforeStart(const std::wstring& path) override;
+  TrustRefusal CheckBeforeStart(const std::wstring& path, const StartRule& rule) override;
   bool Exists(const std::wstring& path) override;
   intptr_t Open(const std::wstring& path) override;
   // On a thread of its own with the window's time-outs (5000, 1000, 5000 ms), while this

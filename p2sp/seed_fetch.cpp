@@ -55,7 +55,7 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  SetHttpOnlyRequest(e);
+  SetHttpOnlyRequest(e, url);
   const std::string via = SetProxy(e, url, proxy);
   SetTrustedCertificates(e, caFile);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);

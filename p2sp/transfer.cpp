@@ -15,10 +15,17 @@ Transfer::~Transfer() {
   if (headers) curl_slist_free_all(headers);
 }
 
-void SetHttpOnlyRequest(CURL* e) {
+void SetHttpOnlyRequest(CURL* e, const std::string& url) {
+  // From https a redirect leads on to https only: on plain http anyone on the path could
+  // answer in the source's name.
+  const bool bSecure = url.size() >= 8 && std::tolower(static_cast<unsigned char>(url[4])) == 's' &&
+                       url.compare(5, 3, "://") == 0;
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, bSecure ? "https" : "http,https");
+#else
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS,
+                   bSecure ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);

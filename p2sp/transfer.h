@@ -22,8 +22,8 @@ enum class TransferOutcome {
 };
 
 // What every request of the engine shares: only http and https, also after redirects (at most
-// five), no signals, and the engine's user agent.
-void SetHttpOnlyRequest(CURL* easy);
+// five; from an https url to https only), no signals, and the engine's user agent.
+void SetHttpOnlyRequest(CURL* easy, const std::string& url);
 // The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
 // proxy set ("" when none, or when libcurl takes it from the environment).
 std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);

@@ -78,6 +78,8 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
   handOff->hWnd = hWnd;
   handOff->saveDir = saveDir;
   handOff->installerName = config.GetHarbelInstallerFileName();
+  for (wchar_t c : config.GetHarbelSha256())
+    handOff->installerSha256 += c < 0x80 ? static_cast<char>(c) : '?';
   handOff->channel = config.GetChannel();
   handOff->gameNumber = config.GetGameNumber();
   handOff->hallReady = nHallReady;
@@ -92,7 +94,10 @@ DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
   if (!FileExists(program)) return 0;
   HANDLE installer = nullptr;
   {
-    const CStartCheck check(program);  // holds the file until the installer has started
+    StartRule rule;
+    rule.bFetched = true;
+    rule.sha256 = handOff.installerSha256;
+    const CStartCheck check(program, rule);  // holds the file until the installer has started
     if (!check.Allowed()) {
       PostMessageW(handOff.hWnd, kMsgHallInstallerRefused, static_cast<WPARAM>(check.Refusal()),
                    0);

@@ -19,6 +19,7 @@ struct GameHallHandOff {
   HWND hWnd = nullptr;          // the download window; told to quit once the game hall runs
   std::wstring saveDir;         // the window's save directory when the workers started
   std::wstring installerName;   // file name of the downloaded game hall installer
+  std::string installerSha256;  // "DtDownSha256"; empty: it needs a trusted signature
   std::wstring channel;         // "-pid:" of the installer
   std::wstring gameNumber;      // "-gid:" of the game hall, as text
   // 1 once an installed game hall can take over; only ever goes from 0 to 1.
@@ -33,8 +34,8 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
 // Ends running game halls, runs the installer from the temporary directory (the save
 // directory when that cannot be named) with "/S /shortcut -pid:<channel>", waits for it at
 // most 30 s, then marks the game hall ready and reports setupbox (from 1). Nothing is marked
-// when the installer is missing, cannot be started or fails its signature check (the window
-// is told then). Returns 0.
+// when the installer is missing, cannot be started or is not verified (neither the configured
+// SHA-256 nor a trusted signature: the window is told then). Returns 0.
 DWORD RunGameHallInstaller(GameHallHandOff& handOff);
 
 // Waits, with a short pause between looks and without a time limit, until the game hall is

@@ -2,7 +2,9 @@
 """The product's main job seen from outside, shared by the demo and the journey tests.
 
 A game is published with norr-publish, served by the publisher's nginx site (the
-configuration on the program's built-in host 127.0.0.1:18080, the installer from mirrors),
+configuration on the program's built-in service https://127.0.0.1:18443, with a certificate of
+the journey's own test CA trusted in the Wine prefix; the installer from mirrors on :18080 and
+:18081, the statistics on :18080),
 and a stamped copy of the program runs under Wine. The program is driven as a user would:
 its windows are found and clicked with synthesised mouse input (journey_driver.exe), the
 screen is photographed, and what it leaves behind (the installer, the state file, the
@@ -24,7 +26,11 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-CONFIG_PORT = 18080  # the program's built-in configuration host
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+import test_pki  # noqa: E402
+
+CONFIG_PORT = 18080  # the site of the configuration: plain http for mirrors and statistics
+TLS_PORT = CONFIG_PORT + 363  # its https listener: the program's built-in configuration service
 MD5_WINDOW = 52428800
 
 # Where things are in the windows of the program (client coordinates).
@@ -126,6 +132,7 @@ class Journey:
         self.screens = self.work / "screens"
         self.sites = []
         self.site_ports = {}
+        self.trusted_roots = []  # registry keys of the roots this journey trusted
         self.processes = []
         self.wine = os.environ.get("WINELOADER", "wine")
         self.prefix = Path(os.environ.get("WINEPREFIX", str(self.build / "wineprefix32")))
@@ -191,6 +198,16 @@ class Journey:
         self.sites.append(state)
         self.site_ports[state] = {port} if tls is None else {port, tls[2]}
         return state
+
+    def start_config_site(self, rate="0", label=""):
+        """The site on CONFIG_PORT with the configuration service over https on TLS_PORT, its
+        certificate from the journey's own test CA, trusted in the prefix while it runs."""
+        pki = self.work / "pki"
+        if not self.trusted_roots:
+            test_pki.make(str(pki))
+            self.trusted_roots.append(self.trust_root(test_pki.der(str(pki), "ca")))
+        return self.start_site(CONFIG_PORT, rate, label,
+                               tls=(pki / "server.pem", pki / "server.key", TLS_PORT))
 
     def wait_idle(self, states=None, timeout=120):
         """Until the sites hold no client connection. nginx logs a request when it ends; the
@@ -425,6 +442,8 @@ class Journey:
                     process.kill()
         for state in list(self.sites):
             self.stop_site(state)
+        while self.trusted_roots:
+            self.untrust_root(self.trusted_roots.pop())
 
 
 # ---- journeys -------------------------------------------------------------------------------
@@ -519,9 +538,10 @@ def demo(args):
                           "--promotion-title", "示例游戏官方网站：新手礼包免费领取！",
                           "--promotion-link", f"http://127.0.0.1:{CONFIG_PORT}/",
                           "--torrent"])
-        sites = [j.start_site(CONFIG_PORT, args.rate), j.start_site(CONFIG_PORT + 1, args.slow_rate)]
-        log(f"sites: configuration and mirror on :{CONFIG_PORT} (limit {args.rate}/connection), "
-            f"mirror on :{CONFIG_PORT + 1} (limit {args.slow_rate}/connection)")
+        sites = [j.start_config_site(args.rate), j.start_site(CONFIG_PORT + 1, args.slow_rate)]
+        log(f"sites: configuration on https :{TLS_PORT}, mirror on :{CONFIG_PORT} "
+            f"(limit {args.rate}/connection), mirror on :{CONFIG_PORT + 1} "
+            f"(limit {args.slow_rate}/connection)")
         j.clean_program_state(game)
         result = full_journey(j, game, download_timeout=args.timeout, headless=headless)
         counts = requests_by_action(j, game)

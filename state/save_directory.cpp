@@ -105,7 +105,9 @@ bool ChooseDefaultDirectory(ISaveDirPlatform& platform, uint64_t nExpectedSize,
   const std::wstring drive = ChooseBestDrive(platform, nExpectedSize, fileName);
   if (IsSpaceInsufficient(platform, drive, nExpectedSize)) return false;
   const std::wstring dir = drive + kDefaultFolder;
-  if (!platform.PathExists(dir) && !platform.CreateOneDirectory(dir)) return false;
+  const bool bReady = platform.PathExists(dir) ? platform.MakeDirectoryPrivate(dir)
+                                              : platform.CreatePrivateDirectory(dir);
+  if (!bReady) return false;
   *pDir = dir;
   return true;
 }

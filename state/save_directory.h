@@ -15,6 +15,12 @@ class ISaveDirPlatform {
   // Creates one directory; true when it was created or already exists (a ready drive
   // counts as existing).
   virtual bool CreateOneDirectory(const std::wstring& path) = 0;
+  // Creates a directory in which only the user, SYSTEM and the Administrators may write,
+  // whatever its parent lets others do: nobody else can swap or plant a file there.
+  virtual bool CreatePrivateDirectory(const std::wstring& path) { return CreateOneDirectory(path); }
+  // Gives an existing directory those rights; false where they cannot be set (a folder that
+  // another account owns).
+  virtual bool MakeDirectoryPrivate(const std::wstring& /*path*/) { return true; }
   virtual bool IsRoot(const std::wstring& path) = 0;
   // File-system name of the volume whose root is given ("C:\").
   virtual bool GetFileSystemName(const std::wstring& root, std::wstring* pName) = 0;
@@ -54,6 +60,8 @@ bool IsSpaceInsufficient(ISaveDirPlatform& platform, const std::wstring& path, u
 // The fixed drive with most free space that can take the installer; "" when none.
 std::wstring ChooseBestDrive(ISaveDirPlatform& platform, uint64_t nExpectedSize,
                              const std::wstring& fileName);
+// The default folder is created private, and one found there is made so: a folder whose
+// rights cannot be set is someone else's and is not chosen.
 bool ChooseDefaultDirectory(ISaveDirPlatform& platform, uint64_t nExpectedSize,
                             const std::wstring& fileName, std::wstring* pDir);
 

@@ -1,5 +1,6 @@
 // The save-directory decisions' view of the real machine.
 #include <windows.h>
+#include <sddl.h>
 #include <shlwapi.h>
 
 #include <string>
@@ -12,6 +13,53 @@ namespace {
 std::wstring AsQueryPath(const std::wstring& path) {
   if (path.size() == 2 && path[1] == L':') return path + L"\\";
   return path;
+}
+
+// The running user's SID as text; empty when the token cannot be read.
+std::wstring CurrentUserSid() {
+  HANDLE hToken = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return std::wstring();
+  DWORD cb = 0;
+  GetTokenInformation(hToken, TokenUser, nullptr, 0, &cb);
+  std::wstring sid;
+  std::string buffer(cb, '\0');
+  wchar_t* pText = nullptr;
+  if (cb != 0 && GetTokenInformation(hToken, TokenUser, &buffer[0], cb, &cb) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &pText)) {
+    sid = pText;
+    LocalFree(pText);
+  }
+  CloseHandle(hToken);
+  return sid;
+}
+
+// Full control for SYSTEM, the Administrators and the user, inherited by what is created
+// inside; the parent's entries are not inherited.
+class CPrivateFolderSecurity {
+ public:
+  CPrivateFolderSecurity() {
+    const std::wstring user = CurrentUserSid();
+    if (user.empty()) return;
+    const std::wstring sddl =
+        L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + L")";
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                         &m_pDescriptor, nullptr);
+  }
+  ~CPrivateFolderSecurity() {
+    if (m_pDescriptor) LocalFree(m_pDescriptor);
+  }
+  CPrivateFolderSecurity(const CPrivateFolderSecurity&) = delete;
+  CPrivateFolderSecurity& operator=(const CPrivateFolderSecurity&) = delete;
+  PSECURITY_DESCRIPTOR Get() const { return m_pDescriptor; }
+
+ private:
+  PSECURITY_DESCRIPTOR m_pDescriptor = nullptr;
+};
+
+bool SetPrivateRights(const std::wstring& path, const CPrivateFolderSecurity& security) {
+  return SetFileSecurityW(path.c_str(),
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          security.Get()) != FALSE;
 }
 
 class CWinSaveDirPlatform : public ISaveDirPlatform {
@@ -33,6 +81,24 @@ class CWinSaveDirPlatform : public ISaveDirPlatform {
     // systems; either is what the caller wants.
     const DWORD attributes = GetFileAttributesW(AsQueryPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool CreatePrivateDirectory(const std::wstring& path) override {
+    const CPrivateFolderSecurity security;
+    // A folder open to everyone is not made in its place.
+    if (security.Get() == nullptr) return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security.Get(), FALSE};
+    if (!CreateDirectoryW(path.c_str(), &attributes)) return false;
+    // Set once more on the folder made: not every platform applies the rights given at
+    // creation to a directory (Wine does not).
+    if (SetPrivateRights(path, security)) return true;
+    RemoveDirectoryW(path.c_str());
+    return false;
+  }
+
+  bool MakeDirectoryPrivate(const std::wstring& path) override {
+    const CPrivateFolderSecurity security;
+    return security.Get() != nullptr && SetPrivateRights(path, security);
   }
 
   bool IsRoot(const std::wstring& path) override { return PathIsRootW(path.c_str()) != FALSE; }

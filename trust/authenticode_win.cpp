@@ -8,7 +8,11 @@
 
 namespace {
 
-// What an offline check cannot know is not held against the signer.
+// Revocation as Windows' default Authenticode policy checks code: every certificate of the
+// chain but the root, from the cache or online where the list can be reached. A revoked
+// certificate is refused; a status that cannot be learnt (offline, or a certificate that names
+// no list) soft-fails, as that policy's default offline-ok flags for individual and commercial
+// publishers let it.
 const DWORD kIgnoredChainErrors = CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
                                   CERT_TRUST_IS_OFFLINE_REVOCATION;
 
@@ -21,11 +25,11 @@ class CTrustState {
     m_file.hFile = hFile;
     m_data.cbStruct = sizeof(m_data);
     m_data.dwUIChoice = WTD_UI_NONE;
-    m_data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    m_data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
     m_data.dwUnionChoice = WTD_CHOICE_FILE;
     m_data.pFile = &m_file;
     m_data.dwStateAction = WTD_STATEACTION_VERIFY;
-    m_data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL | WTD_REVOCATION_CHECK_NONE;
+    m_data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT;
     m_nResult = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &m_action, &m_data);
   }
   ~CTrustState() {
@@ -78,15 +82,19 @@ bool ChainsToTrustedRoot(PCCERT_CONTEXT pCert, CRYPT_PROVIDER_DATA* pProvider,
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   HCERTSTORE hCarried = pProvider->chStores > 0 ? pProvider->pahStores[0] : nullptr;
   PCCERT_CHAIN_CONTEXT pChain = nullptr;
-  if (!CertGetCertificateChain(nullptr, pCert, &pSigner->sftVerifyAsOf, hCarried, &para, 0,
-                               nullptr, &pChain))
+  if (!CertGetCertificateChain(nullptr, pCert, &pSigner->sftVerifyAsOf, hCarried, &para,
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT, nullptr, &pChain))
     return false;
-  const bool bTrusted = (pChain->TrustStatus.dwErrorStatus & ~kIgnoredChainErrors) == 0;
+  const bool bTrusted = IsChainStatusTrusted(pChain->TrustStatus.dwErrorStatus);
   CertFreeCertificateChain(pChain);
   return bTrusted;
 }
 
 }  // namespace
+
+bool IsChainStatusTrusted(DWORD dwErrorStatus) {
+  return (dwErrorStatus & ~kIgnoredChainErrors) == 0;
+}
 
 SignatureKind ClassifyVerifyResult(LONG nResult) {
   switch (static_cast<HRESULT>(nResult)) {
@@ -104,6 +112,9 @@ SignatureKind ClassifyVerifyResult(LONG nResult) {
     case CERT_E_WRONG_USAGE:
     case CERT_E_UNTRUSTEDCA:
       return SignatureKind::kSignedUntrusted;
+    // The status could not be learnt: the chain built below decides, revocation included.
+    case CERT_E_REVOCATION_FAILURE:
+      return SignatureKind::kSignedTrusted;
     // A bad digest, a bad signature, a revoked or explicitly distrusted certificate, and
     // anything unknown: refused.
     default:

@@ -1,8 +1,9 @@
 #pragma once
 // The check made right before the program starts anything it fetched (the installer, the
 // unpacker, the game hall installer): the file is opened so that nobody can change or replace
-// it until the start, its signature is read and judged against the publisher this build
-// trusts, and the decision goes to the debugger channel with the signer found.
+// it until the start, its signature is read (and, for a program fetched beside the game, its
+// SHA-256 taken from the held file) and judged against the publisher this build trusts, and
+// the decision goes to the debugger channel with the signer found.
 #include <string>
 
 #include "framework/win_handles.h"
@@ -10,7 +11,7 @@
 
 class CStartCheck {
  public:
-  explicit CStartCheck(const std::wstring& path);
+  explicit CStartCheck(const std::wstring& path, const StartRule& rule = StartRule());
   CStartCheck(const CStartCheck&) = delete;
   CStartCheck& operator=(const CStartCheck&) = delete;
 

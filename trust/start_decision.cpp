@@ -26,8 +26,20 @@ const wchar_t* RefusalName(TrustRefusal refusal) {
     case TrustRefusal::kUntrustedCertificate: return L"refused: the certificate is not trusted";
     case TrustRefusal::kOtherPublisher: return L"refused: signed by another publisher";
     case TrustRefusal::kUnreadable: return L"refused: the file could not be read";
+    case TrustRefusal::kUnverified: return L"refused: no digest and no trusted signature";
+    case TrustRefusal::kDigestMismatch: return L"refused: not the configured SHA-256";
   }
   return L"?";
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] - 'A' + 'a' : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? b[i] - 'A' + 'a' : b[i];
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -55,6 +67,22 @@ TrustRefusal DecideStart(const SignatureCheck& check, const std::wstring& truste
   // vouches for it.
   return check.kind == SignatureKind::kSignedTrusted ? TrustRefusal::kNone
                                                      : TrustRefusal::kUntrustedCertificate;
+}
+
+TrustRefusal DecideFetchedStart(const SignatureCheck& check, const std::wstring& trustedPublisher,
+                                const std::string& expectedSha256, const std::string& fileSha256) {
+  if (check.kind == SignatureKind::kBroken) return TrustRefusal::kBrokenSignature;
+  if (!expectedSha256.empty()) {
+    if (fileSha256.empty()) return TrustRefusal::kUnreadable;
+    return EqualsNoCase(expectedSha256, fileSha256) ? TrustRefusal::kNone
+                                                    : TrustRefusal::kDigestMismatch;
+  }
+  if (!trustedPublisher.empty()) return DecideStart(check, trustedPublisher);
+  switch (check.kind) {
+    case SignatureKind::kSignedTrusted: return TrustRefusal::kNone;
+    case SignatureKind::kSignedUntrusted: return TrustRefusal::kUntrustedCertificate;
+    default: return TrustRefusal::kUnverified;
+  }
 }
 
 std::wstring DescribeStartDecision(const std::wstring& path, const SignatureCheck& check,

@@ -25,8 +25,10 @@ void UseServiceOfTheTest() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
-  if (const int nPort = norr_test::TestServerPort())
+  if (const int nPort = norr_test::TestServerPort()) {
+    GetDownloaderConfig().SetConfigScheme(L"http");  // the loopback test server's
     GetDownloaderConfig().SetConfigHost(L"127.0.0.1:" + std::to_wstring(nPort));
+  }
   UseServiceOfTheTest();
   return ProgramMain(hInstance);
 }

@@ -504,6 +504,7 @@ int wmain(int argc, wchar_t** argv) {
   // Before anything reads the process-wide record: its temporary files in a scratch folder,
   // its requests to the loopback service.
   g_tempDir = norr_test::UseScratchTempDir(L"start-panel");
+  GetDownloaderConfig().SetConfigScheme(L"http");
   GetDownloaderConfig().SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   SetMachineIdSource(&NoMachineId);
   const std::wstring desktop = norr_test::MakeScratchDir(L"desktop");

@@ -53,6 +53,7 @@ class DownloaderConfigTest : public testing::Test {
     SetEnvironmentVariableW(L"TMP", m_tempDir.c_str());
     m_iniPath = norr_test::WinePathFromEnv("NORR_TEST_INI_DIR") + L"\\" + kGuid + L".ini";
     m_config.reset(new CDownloaderConfig());
+    m_config->SetConfigScheme(L"http");  // the loopback test server speaks plain http
     m_config->SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   }
   void TearDown() override {
@@ -86,9 +87,11 @@ class DownloaderConfigTest : public testing::Test {
            L"NewVersion=1.2.0.1027\r\nNewVersionDownloaderLink=http://new.example/d.exe\r\n"
            L"NewVersionDownLoadDefault=http://default.example/d.exe\r\n"
            L"EmbedLink2=http://embed.example/\r\nUnpack_link=http://unpack.example/u.exe\r\n"
+           L"Unpack_sha256=" + std::wstring(64, L'a') + L"\r\n"
            L"HarbelInstallTip=tip\r\nTextPromotionTitle=title\r\n"
            L"TextPromotionLink=http://promo.example/\r\nTongji_link=http://stats.example/t.php\r\n"
            L"[Harbel]\r\nDtDownLink=http://hall.example/a/HarbelSetup.exe\r\nsafecheck=1\r\n"
+           L"DtDownSha256=" + std::wstring(64, L'B') + L"\r\n"
            L"CancelDownloadTips=cancel tips\r\n";
   }
 
@@ -156,6 +159,8 @@ TEST_F(DownloaderConfigTest, FullDocumentWithSkinIsReady) {
   EXPECT_EQ(L"http://embed.example/", m_config->GetEmbedLink());
   EXPECT_EQ(L"http://unpack.example/u.exe", m_config->GetUnpackLink());
   EXPECT_EQ(L"http://hall.example/a/HarbelSetup.exe", m_config->GetHarbelDownloadLink());
+  EXPECT_EQ(std::wstring(64, L'a'), m_config->GetUnpackSha256());
+  EXPECT_EQ(std::wstring(64, L'B'), m_config->GetHarbelSha256());
   EXPECT_EQ(L"HarbelSetup.exe", m_config->GetHarbelInstallerFileName());
   EXPECT_EQ(L"tip", m_config->GetHarbelInstallTip());
   EXPECT_EQ(L"title", m_config->GetTextPromotionTitle());
@@ -241,6 +246,7 @@ TEST_F(DownloaderConfigTest, DocumentNotFetched) {
 TEST_F(DownloaderConfigTest, NoIdentityRequestsNothing) {
   ServeDocument(FullDocument(L""));
   CDownloaderConfig anonymous(L"Z:\\no\\such\\module.exe");
+  anonymous.SetConfigScheme(L"http");
   anonymous.SetConfigHost(L"127.0.0.1:" + std::to_wstring(norr_test::TestServerPort()));
   EXPECT_FALSE(anonymous.HasIdentity());
   EXPECT_EQ(kConfigNoIdentity, anonymous.InitConfig(&m_recorder));
@@ -308,14 +314,13 @@ TEST_F(EngineLinkTest, SizeMeasuredOnTheWebServerDecidesTheLink) {
     std::wstring link;
     std::wstring expectedLink;
     uint64_t nMeasured;
-    const wchar_t* safeCheck;
   } cases[] = {
-      {4096, raw, raw, 4096, L"1"},                            // sizes agree
-      {5000, raw, L"PDown://abc|b2=4096|" + web, 4096, L"0"},  // server wins
-      {5000, web, L"PDown://|b2=4096|" + web, 4096, L"0"},     // no opaque element
-      {0, raw, raw, 4096, L"0"},                               // GameSize 0: as is
-      {5000, L"PDOWN://abc|HTTP" + web.substr(4), L"PDown://abc|b2=4096|HTTP" + web.substr(4), 4096,
-       L"0"},  // case-insensitive
+      {4096, raw, raw, 4096},                            // sizes agree
+      {5000, raw, L"PDown://abc|b2=4096|" + web, 4096},  // server wins
+      {5000, web, L"PDown://|b2=4096|" + web, 4096},     // no opaque element
+      {0, raw, raw, 4096},                               // GameSize 0: as is
+      {5000, L"PDOWN://abc|HTTP" + web.substr(4), L"PDown://abc|b2=4096|HTTP" + web.substr(4),
+       4096},  // case-insensitive
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << Narrow(c.link) << " GameSize " << c.nGameSize);
@@ -329,7 +334,7 @@ TEST_F(EngineLinkTest, SizeMeasuredOnTheWebServerDecidesTheLink) {
     EXPECT_EQ(c.expectedLink, m_config->GetEngineLink());
     EXPECT_EQ(c.nMeasured, m_config->GetMeasuredSize());
     EXPECT_EQ(c.nMeasured, m_config->GetExpectedGameSize());
-    EXPECT_EQ(std::wstring(c.safeCheck), m_config->GetEffectiveSafeCheck());
+    EXPECT_EQ(L"1", m_config->GetEffectiveSafeCheck()) << "a measured size turns no check off";
     // The first measurement is final: no second request.
     EXPECT_TRUE(m_config->MeasureInstallerSize());
     EXPECT_EQ(c.expectedLink, m_config->GetEngineLink());
@@ -379,12 +384,24 @@ TEST_F(EngineLinkTest, LinkWithoutWebSourceHasNoFileName) {
   EXPECT_EQ(0, RequestCount(L""));
 }
 
-TEST_F(EngineLinkTest, LastWebSourceGivesFileNameAndSize) {
-  Load(1,
-       L"pdown://" + ServerUrl(L"/_gen/10/first.exe") + L"|x|" + ServerUrl(L"/_gen/20/second.exe"));
-  EXPECT_TRUE(m_config->MeasureInstallerSize());
+TEST_F(EngineLinkTest, MirrorsThatAgreeGiveTheSizeAndTheLastOneTheFileName) {
+  Load(1, L"pdown://" + ServerUrl(L"/_gen/20/first.exe") + L"|x|" +
+              ServerUrl(L"/_gen/20/second.exe?status=404") + L"|" + ServerUrl(L"/_gen/20/second.exe"));
+  EXPECT_TRUE(m_config->MeasureInstallerSize()) << "a mirror that does not answer has no say";
   EXPECT_EQ(L"second.exe", m_config->GetInstallerFileName());
+  EXPECT_EQ(20u, m_config->GetExpectedGameSize());
   EXPECT_EQ(L"PDown://x|b2=20|" + ServerUrl(L"/_gen/20/second.exe"), m_config->GetEngineLink());
+}
+
+TEST_F(EngineLinkTest, OneMirrorAnsweringAnotherSizeLeavesGameSizeAndTheChecks) {
+  const std::wstring raw =
+      L"pdown://" + ServerUrl(L"/_gen/10/first.exe") + L"|x|" + ServerUrl(L"/_gen/20/second.exe");
+  Load(10, raw);
+  EXPECT_FALSE(m_config->MeasureInstallerSize());
+  EXPECT_EQ(0u, m_config->GetMeasuredSize());
+  EXPECT_EQ(10u, m_config->GetExpectedGameSize());
+  EXPECT_EQ(raw, m_config->GetEngineLink());
+  EXPECT_EQ(L"1", m_config->GetEffectiveSafeCheck());
 }
 
 TEST_F(EngineLinkTest, UnsafeInstallerNamesCannotLeaveTheSaveDirectory) {

@@ -63,6 +63,7 @@ bool LoadConfig(const WindowConfig& wc) {
   if (!getenv("NORR_DLDLG_ROLE")) norr_test::ResetServer();
   const std::wstring installer = norr_test::ServerUrl(InstallerPath());
   std::wstring link = L"pdown://" + installer;
+  if (!wc.mirrorQuery.empty()) link = L"pdown://" + installer + wc.mirrorQuery + L"|" + installer;
   if (wc.bMd5InLink) {
     const std::string md5 = ServedMd5();
     link += L"|h1=" + std::wstring(md5.begin(), md5.end());
@@ -79,8 +80,9 @@ bool LoadConfig(const WindowConfig& wc) {
                      L"名额有限先到先得，赶快行动吧朋友们\r\n"
                      L"TextPromotionLink=" + wc.promotionLink + L"\r\n"
                      L"NewVersion={&#color=0xbacaec}版本 1.2.0.1027\r\nUnpack_link=" +
-                     wc.unpackLink + L"\r\nTongji_link=" +
-                     norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=1\r\n";
+                     wc.unpackLink + L"\r\nUnpack_sha256=" + wc.unpackSha256 + L"\r\nTongji_link=" +
+                     norr_test::ServerUrl(L"/_ok/tongji.php") + L"\r\n[Harbel]\r\nsafecheck=" +
+                     wc.safeCheck + L"\r\nDtDownSha256=" + wc.harbelSha256 + L"\r\n";
   if (!wc.harbelLink.empty()) {
     doc += L"DtDownLink=" + wc.harbelLink + L"\r\n";
   } else if (wc.bHarbelLink) {

@@ -30,6 +30,12 @@ struct WindowConfig {
   bool bNoGameMd5 = false;       // the document publishes no "GameMd5"
   std::wstring gameSha256;       // "GameSha256"; empty: not published
   std::wstring unpackLink;       // "Unpack_link"
+  std::wstring unpackSha256;     // "Unpack_sha256"; empty: not published
+  std::wstring harbelSha256;     // "DtDownSha256"; empty: not published
+  std::wstring safeCheck = L"1"; // "safecheck"
+  // A mirror put before the installer's own in the link: the installer's URL with this query
+  // (empty: none).
+  std::wstring mirrorQuery;
   std::wstring promotionLink = L"http://promo.invalid/";  // "TextPromotionLink"
 };
 

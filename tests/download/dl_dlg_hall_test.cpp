@@ -7,7 +7,10 @@
 #include <string>
 
 #include "dl_dlg_fixture.h"
+#include "download/file_checks.h"
 #include "game_hall_test_support.h"
+#include "support/prompt_answerer.h"
+#include "standin_files.h"
 #include "state/settings.h"
 #include "state/state_file.h"
 #include "test_server_client.h"
@@ -26,9 +29,15 @@ const wchar_t kGameNumber[] = L"42";
 
 enum ChildExit { kChildNoWindow = 20, kChildNoStart = 21, kChildNoQuit = 22 };
 
-WindowConfig Config() {
+// The stand-in installer is unsigned: the document gives its SHA-256 unless told not to.
+WindowConfig Config(bool bHarbelSha256 = true) {
   WindowConfig wc;
   wc.harbelLink = ServerUrl(std::wstring(L"/") + kInstallerName);
+  if (bHarbelSha256) {
+    const std::string sha256 =
+        norr::FileSha256Hex(StandInPath(L"hall_installer_3_4_0_1.exe").c_str());
+    wc.harbelSha256 = std::wstring(sha256.begin(), sha256.end());
+  }
   return wc;
 }
 
@@ -228,6 +237,24 @@ TEST_F(DLDlgHallTest, OldGameHallIsReplacedThroughTheDownloadedInstaller) {
   }
   EXPECT_TRUE(bFrom0);
   EXPECT_TRUE(bFrom1);
+}
+
+// A forged document: the game hall installer it names is unsigned and comes with no digest.
+TEST_F(DLDlgHallTest, AnUnverifiedGameHallInstallerStartsNothingAndSaysWhy) {
+  ASSERT_TRUE(LoadConfig(Config(false)));
+  const std::wstring oldHall = PlaceGameHall(L"norr_game_10_0_0_1.exe", m_hallDir);
+  RegisterGameHall(oldHall);
+  WriteStateFile(StateLine(m_dir));
+  ASSERT_TRUE(OpenWindow(&m_dlg));
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  CPromptAnswerer answerer(m_dlg, L"hall_installer_unverified_prompt", 101);
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); }, 90000)) << "the refusal prompt";
+  EXPECT_GE(RequestCount(std::wstring(L"/") + kInstallerName), 1);
+  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kInstallerName));
+  EXPECT_FALSE(FileExists(m_temp + L"hall_installer.log.txt")) << "the installer ran";
+  EXPECT_EQ(oldHall, RegisteredGameHall()) << "nothing installed";
+  EXPECT_TRUE(m_dlg.IsWindow());
 }
 
 TEST_F(DLDlgHallTest, RefusedLaunchKeepsTheWindow) {

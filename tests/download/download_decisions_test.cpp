@@ -265,6 +265,8 @@ TEST(ResumeTest, OnlyAFileThatMustBeReadGoesToTheCheckingThread) {
       {"complete size with sha256 only", {{kDir, 0}, {kTarget, 1000}}, L"1", "", "ab", true},
       {"no digest published", {{kDir, 0}, {kTarget, 1000}}, L"1", "", "", false},
       {"safecheck off", {{kDir, 0}, {kTarget, 1000}}, L"0", kMd5, "", false},
+      {"safecheck off, sha256 published", {{kDir, 0}, {kTarget, 1000}}, L"0", kMd5, "ab", true},
+      {"safecheck empty, sha256 published", {{kDir, 0}, {kTarget, 1000}}, L"", "", "ab", true},
       {"other size", {{kDir, 0}, {kTarget, 999}}, L"1", kMd5, "", false},
       {"empty file", {{kDir, 0}, {kTarget, 0}}, L"1", kMd5, "", false},
       {"no file", {{kDir, 0}, {kTarget + L".P2P", 5}}, L"1", kMd5, "", false},
@@ -363,6 +365,42 @@ TEST(ResumeTest, CompleteFileWithTheWrongSha256GoesLikeAWrongMd5) {
   const ResumeDecision decision = DecideResumeState(in, probe);
   EXPECT_EQ(Fresh, decision.state);
   EXPECT_EQ(1u, files.deleted.count(kTarget));
+}
+
+TEST(InstallerCheckTest, Sha256IsComparedWhateverSafecheckSays) {
+  const struct {
+    const wchar_t* safeCheck;
+    bool bAtStart;
+    bool bHasSha256;
+    bool bJudge;
+    bool bMd5;
+  } cases[] = {
+      {L"1", false, false, true, true},   {L"1", true, false, true, true},
+      {L"0", false, false, false, false}, {L"0", true, false, false, false},
+      {L"", false, false, false, false},  {L"", true, false, true, true},
+      {L"0", false, true, true, false},   {L"0", true, true, true, false},
+      {L"", false, true, true, false},    {L"1", false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    const InstallerChecks checks = ChooseInstallerChecks(c.safeCheck, c.bAtStart, c.bHasSha256);
+    EXPECT_EQ(c.bJudge, checks.bJudge) << c.safeCheck << c.bAtStart << c.bHasSha256;
+    EXPECT_EQ(c.bMd5, checks.bMd5) << c.safeCheck << c.bAtStart << c.bHasSha256;
+  }
+}
+
+TEST(ResumeTest, WithSafecheckOffAPublishedSha256StillDecides) {
+  for (const char* fileSha : {"aa", "bb"}) {
+    FakeFiles files;
+    files.dirs = {kDir};
+    files.sizes = {{kTarget, 1000}};
+    files.md5s[kTarget] = "ffffffffffffffffffffffffffffffff";  // not compared without safecheck
+    ResumeInputs in{kDir, L"setup.exe", L"0", 1000, kMd5, false, "AA"};
+    ResumeProbe probe = files.Probe();
+    probe.fileSha256 = [fileSha](const std::wstring&) { return std::string(fileSha); };
+    const bool bMatch = std::string(fileSha) == "aa";
+    EXPECT_EQ(bMatch ? Complete : Fresh, DecideResumeState(in, probe).state) << fileSha;
+    EXPECT_EQ(bMatch ? 0u : 1u, files.deleted.count(kTarget)) << fileSha;
+  }
 }
 
 TEST(ResumeTest, Md5CaseAndMissingGameMd5NeverDeleteAGoodFile) {

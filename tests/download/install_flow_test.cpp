@@ -27,9 +27,12 @@ class CScriptedActions : public IInstallActions {
   std::map<std::wstring, std::vector<TrustRefusal>> refusals;
   std::vector<std::wstring> log;
   std::wstring held;  // the file the last check let start
+  std::map<std::wstring, StartRule> rules;  // the rule of each path's last check
+  std::set<std::wstring> undeletable;
 
   bool Exists(const std::wstring& path) override { return files.count(path) != 0; }
-  TrustRefusal CheckBeforeStart(const std::wstring& path) override {
+  TrustRefusal CheckBeforeStart(const std::wstring& path, const StartRule& rule) override {
+    rules[path] = rule;
     TrustRefusal refusal = TrustRefusal::kNone;
     auto answers = refusals.find(path);
     if (answers != refusals.end() && !answers->second.empty()) {
@@ -65,7 +68,7 @@ class CScriptedActions : public IInstallActions {
   }
   bool Delete(const std::wstring& path) override {
     log.push_back(L"delete " + path);
-    return files.erase(path) != 0;
+    return undeletable.count(path) == 0 && files.erase(path) != 0;
   }
 };
 
@@ -100,13 +103,22 @@ TEST(InstallFlow, EachAnswerLeadsToItsSteps) {
        [](CScriptedActions& a) { a.openResults = {kShellNoAssociation}; },
        kInstallReopened,
        {openTarget, fetch, runas, L"pause 500", openTarget, S(L"delete ", kUnpacker)}, false},
-      {"unpacker already there is not fetched again",
+      {"an unpacker already there is never run: it goes and a fresh one is fetched",
        [](CScriptedActions& a) {
          a.openResults = {kShellNoAssociation};
          a.files.insert(kUnpacker);
        },
-       kInstallReopened, {openTarget, runas, L"pause 500", openTarget, S(L"delete ", kUnpacker)},
+       kInstallReopened,
+       {openTarget, S(L"delete ", kUnpacker), fetch, runas, L"pause 500", openTarget,
+        S(L"delete ", kUnpacker)},
        false},
+      {"an unpacker already there that cannot be removed is not run",
+       [](CScriptedActions& a) {
+         a.openResults = {kShellNoAssociation};
+         a.files.insert(kUnpacker);
+         a.undeletable.insert(kUnpacker);
+       },
+       kInstallUnpackerDownloadFailed, {openTarget, S(L"delete ", kUnpacker)}, true},
       {"unpacker cannot be fetched",
        [](CScriptedActions& a) {
          a.openResults = {kShellNoAssociation};
@@ -157,9 +169,9 @@ TEST(InstallFlow, NothingStartsThatFailsItsSignatureCheck) {
        TrustRefusal::kBrokenSignature, false},
       {"the GUID item", true, true, {{kGuidItem, {TrustRefusal::kUnsigned}}}, {openTarget},
        TrustRefusal::kUnsigned, false},
-      {"the unpacker, which stays for the next try", true, false,
-       {{kUnpacker, {TrustRefusal::kOtherPublisher}}}, {openTarget, fetch},
-       TrustRefusal::kOtherPublisher, true},
+      {"the unpacker, which is deleted", true, false,
+       {{kUnpacker, {TrustRefusal::kUnverified}}}, {openTarget, fetch, S(L"delete ", kUnpacker)},
+       TrustRefusal::kUnverified, false},
       {"the installer changed while the unpacker ran", true, false,
        {{kTarget, {kOk, TrustRefusal::kBrokenSignature}}},
        {openTarget, fetch, runas, L"pause 500", S(L"delete ", kUnpacker)},
@@ -178,6 +190,20 @@ TEST(InstallFlow, NothingStartsThatFailsItsSignatureCheck) {
     EXPECT_EQ(c.refusal, refusal) << c.name;
     EXPECT_EQ(c.steps, actions.log) << c.name;
     EXPECT_EQ(c.unpackerLeft, actions.Exists(kUnpacker)) << c.name;
+  }
+}
+
+TEST(InstallFlow, TheUnpackerIsCheckedAsAFetchedProgramWithItsConfiguredDigest) {
+  const std::string kDigest(64, 'a');
+  for (const std::string& digest : {kDigest, std::string()}) {
+    CScriptedActions actions;
+    actions.files = {kTarget};
+    actions.openResults = {kShellNoAssociation};
+    InstallRequest request{kTarget, kDir, L"{GUID}", kLink, digest};
+    EXPECT_EQ(kInstallReopened, RunInstall(request, actions));
+    EXPECT_TRUE(actions.rules[kUnpacker].bFetched);
+    EXPECT_EQ(digest, actions.rules[kUnpacker].sha256);
+    EXPECT_FALSE(actions.rules[kTarget].bFetched) << "the installer has its own checks";
   }
 }
 

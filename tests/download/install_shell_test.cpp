@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/http_download.h"
+#include "download/file_checks.h"
 #include "download/install_flow.h"
 #include "download/message_wait.h"
 #include "download/shell_install_actions.h"
@@ -132,31 +133,48 @@ TEST_F(UnknownGameFile, IsOpenedAfterTheUnpackerRan) {
   const std::wstring dir = MakeGame(L"install_shell");
   const std::wstring link = norr_test::ServerUrl(L"/unpacker_standin.exe");
 
+  // An unsigned tool starts by its configured digest.
+  const std::string sha256 =
+      norr::FileSha256Hex((TestProgramDirectory() + L"unpacker_standin.exe").c_str());
+  ASSERT_EQ(64u, sha256.size());
   CShellInstallActions actions;
   EXPECT_EQ(kShellNoAssociation, actions.Open(target));
-  EXPECT_EQ(kInstallReopened, RunInstall(InstallRequest{target, dir, L"{GUID}", link}, actions));
+  EXPECT_EQ(kInstallReopened,
+            RunInstall(InstallRequest{target, dir, L"{GUID}", link, sha256}, actions));
   EXPECT_TRUE(norr_test::WaitForFile(target + L".opened"));
   EXPECT_FALSE(norr_test::FileExists(dir + kUnpackerFileName));
   EXPECT_EQ(1, norr_test::RequestCount(L"/unpacker_standin.exe"));
 }
 
-// The unpacker runs elevated: one changed after signing is never started, in any mode (the test
-// above starts an unsigned one with no trusted publisher set).
-TEST_F(UnknownGameFile, TheUnpackerStartsOnlyWithAnIntactSignature) {
-  const std::wstring dir = MakeGame(L"install_shell_signed");
-  const std::wstring tampered = norr_test::ServerUrl(L"/unpacker_standin.tampered.exe");
-  TrustRefusal refusal = TrustRefusal::kNone;
-  {
-    CShellInstallActions actions;
-    EXPECT_EQ(kInstallRefused,
-              RunInstall(InstallRequest{target, dir, L"{GUID}", tampered}, actions, &refusal));
+// The unpacker runs elevated: one changed after signing, one that is neither signed by a
+// trusted publisher nor carries its configured digest, and one whose digest differs are never
+// started, and none is left in the folder to be taken for ours next time.
+TEST_F(UnknownGameFile, TheUnpackerStartsOnlyWhenVerified) {
+  const struct {
+    const wchar_t* path;
+    std::string sha256;
+    TrustRefusal refusal;
+  } cases[] = {
+      {L"/unpacker_standin.tampered.exe", "", TrustRefusal::kBrokenSignature},
+      {L"/unpacker_standin.exe", "", TrustRefusal::kUnverified},
+      {L"/unpacker_standin.exe", std::string(64, '0'), TrustRefusal::kDigestMismatch},
+  };
+  for (const auto& c : cases) {
+    const std::wstring dir = MakeGame(L"install_shell_refused");
+    TrustRefusal refusal = TrustRefusal::kNone;
+    {
+      CShellInstallActions actions;
+      EXPECT_EQ(kInstallRefused,
+                RunInstall(InstallRequest{target, dir, L"{GUID}", norr_test::ServerUrl(c.path),
+                                          c.sha256},
+                           actions, &refusal));
+    }
+    EXPECT_EQ(c.refusal, refusal);
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kUnpackerFileName));
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(L"norr_test_opener.exe"));
+    EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unpacker did not run";
+    EXPECT_FALSE(norr_test::FileExists(dir + kUnpackerFileName)) << "a refused tool is removed";
   }
-  EXPECT_EQ(TrustRefusal::kBrokenSignature, refusal);
-  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kUnpackerFileName));
-  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(L"norr_test_opener.exe"));
-  EXPECT_FALSE(norr_test::FileExists(target + L".opened")) << "the unpacker did not run";
-  EXPECT_TRUE(norr_test::FileExists(dir + kUnpackerFileName)) << "kept, as a refused start is";
-  DeleteFileW((dir + kUnpackerFileName).c_str());
 }
 
 }  // namespace

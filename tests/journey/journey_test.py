@@ -3,7 +3,8 @@
 
 Each case publishes its own game (its own GUID, so no state of one case reaches another) into
 its own work folder under the build tree, where the screenshots stay for looking at.
-The program's configuration host is fixed (127.0.0.1:18080): the cases run one at a time.
+The program's configuration service is fixed (https://127.0.0.1:18443, with a certificate of
+the journey's own test CA trusted in the prefix): the cases run one at a time.
 
 usage: journey_test.py WORK_DIR [unittest arguments]
 """
@@ -55,7 +56,7 @@ class JourneyCase(unittest.TestCase):
         return game
 
     def start_sites(self, rate="0", label=""):
-        return [self.j.start_site(CONFIG_PORT, rate, label), self.j.start_site(CONFIG_PORT + 1, rate, label)]
+        return [self.j.start_config_site(rate, label), self.j.start_site(CONFIG_PORT + 1, rate, label)]
 
     def open_download_window(self, game):
         process = self.j.start_program(game)
@@ -264,7 +265,7 @@ class DeadMirrorTest(JourneyCase):
         for order in ((dead, CONFIG_SITE), (CONFIG_SITE, dead)):
             with self.subTest(mirrors=order):
                 game = self.publish(mirrors=order)
-                sites = [self.j.start_site(CONFIG_PORT)]
+                sites = [self.j.start_config_site()]
                 process = self.open_download_window(game)
                 self.finish_download(game)
                 self.j.click(INSTALL_PROMPT, PROMPT_BUTTON_101)

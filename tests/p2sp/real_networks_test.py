@@ -20,7 +20,7 @@ import time
 import unittest
 
 from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
-from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
+from swarm_fixture import FaultServer, free_port, md5_of, use_server_script  # puts tests/support on the path
 from server_start import start_announcing  # noqa: E402
 import unittest_outcome  # noqa: E402
 
@@ -333,6 +333,30 @@ class RealNetworks(unittest.TestCase):
             trusted = self.norr_get("--ca-certificate", ca.ca, url, self.out)
         self.assertEqual(trusted.returncode, 0, trusted.stderr)
         self.assertEqual(md5_of(self.out), want)
+
+    def test_https_mirror_redirecting_to_plain_http_is_not_followed(self):
+        faults = FaultServer(SERVER_SCRIPT, self.tmp)
+        self.cleanups.append(faults.stop)
+        ca = TestCa(self.tmp)
+        front = TlsFront(self.tmp, ca, faults)
+        self.cleanups.append(front.stop)
+        path = "/_gen/%d/setup.exe" % SIZE
+        trust = []
+        if VIA_WINE:
+            self.trust_in_wine(ca)
+        else:
+            trust = ["--ca-certificate", ca.ca]
+        plain = faults.base + path
+        for target, refused in ((plain, True), (front.url + path, False)):
+            faults.get("/_ctl/reset")
+            r = self.norr_get(*trust, "--backoff-ms", "50", "--max-failures", "2",
+                              front.url + path + "?redirect=" + target, self.out)
+            plain_gets = [q for q in faults.requests(path) if not q.get("query")]
+            if refused:
+                self.assertNotEqual(r.returncode, 0, "an https source led on to http")
+                self.assertEqual(plain_gets, [], "nothing asked over plain http")
+            else:
+                self.assertEqual(r.returncode, 0, "https to https is followed: %s" % r.stderr)
 
     def test_https_mirror_as_a_web_seed(self):
         www, node, ca, url = self.https_mirror("seed-behind-tls")

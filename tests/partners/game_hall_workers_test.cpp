@@ -7,11 +7,31 @@
 #include "game_hall_test_support.h"
 #include "partners/game_hall.h"
 #include "standin_files.h"
+#include "trust/platform_sha256.h"
 #include "trust/start_decision.h"
 
 namespace {
 
 using namespace norr_test;
+
+// The stand-in installer is unsigned: the configuration gives its SHA-256.
+std::string FileSha256(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  CPlatformSha256 hash;
+  char buffer[65536];
+  DWORD nRead = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0)
+    hash.Update(buffer, nRead);
+  CloseHandle(file);
+  uint8_t digest[32];
+  if (!hash.Final(digest)) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += std::string{kHex[b >> 4], kHex[b & 15]};
+  return hex;
+}
 
 DWORD WINAPI WatcherThread(void* pHandOff) {
   return WaitAndLaunchGameHall(*static_cast<GameHallHandOff*>(pHandOff));
@@ -29,6 +49,7 @@ class GameHallWorkersTest : public ::testing::Test {
     m_handOff.channel = L"chan_9";
     m_handOff.gameNumber = L"1234";
     m_handOff.saveDir = L"D:\\Norrdownloads\\";
+    m_handOff.installerSha256 = FileSha256(StandInPath(L"hall_installer_3_4_0_1.exe"));
   }
   void TearDown() override { SetEnvironmentVariableW(L"TMP", m_savedTmp.c_str()); }
 
@@ -89,6 +110,33 @@ TEST_F(GameHallWorkersTest, InstallerWithABrokenSignatureIsNotStarted) {
   EXPECT_EQ(0, m_handOff.hallReady.load());
 }
 
+// A forged configuration names an unsigned installer with no digest, or one whose digest is
+// not the installer's: not started, nothing marked, and the window is told why.
+TEST_F(GameHallWorkersTest, AnUnverifiedInstallerIsNotStarted) {
+  const struct {
+    std::string sha256;
+    TrustRefusal refusal;
+  } cases[] = {
+      {"", TrustRefusal::kUnverified},
+      {std::string(64, 'f'), TrustRefusal::kDigestMismatch},
+  };
+  PlaceInstaller();
+  for (const auto& c : cases) {
+    m_handOff.installerSha256 = c.sha256;
+    m_handOff.hWnd = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                     nullptr, nullptr, nullptr);
+    EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
+    MSG msg = {};
+    EXPECT_TRUE(PeekMessageW(&msg, m_handOff.hWnd, kMsgHallInstallerRefused,
+                             kMsgHallInstallerRefused, PM_REMOVE));
+    EXPECT_EQ(static_cast<WPARAM>(c.refusal), msg.wParam);
+    DestroyWindow(m_handOff.hWnd);
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(m_handOff.installerName.c_str()));
+    EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << "the installer ran";
+    EXPECT_EQ(0, m_handOff.hallReady.load());
+  }
+}
+
 TEST_F(GameHallWorkersTest, MissingInstallerLeavesTheGameHallNotReady) {
   EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
   EXPECT_EQ(0, m_handOff.hallReady.load());
@@ -108,6 +156,7 @@ TEST_F(GameHallWorkersTest, WatcherLaunchesOnceInstalledAndReady) {
   handOff->gameNumber = L"77";
   handOff->installerName = m_handOff.installerName;
   handOff->channel = m_handOff.channel;
+  handOff->installerSha256 = m_handOff.installerSha256;
   PlaceInstaller();
 
   // Both workers together, as the download window starts them.

@@ -22,6 +22,8 @@ class FakePlatform : public ISaveDirPlatform {
   std::map<wchar_t, Drive> drives;
   std::set<std::wstring> dirs;  // existing paths
   std::vector<std::wstring> created;
+  std::vector<std::wstring> privateDirs;
+  std::set<std::wstring> othersOwn;  // existing folders whose rights cannot be set
   std::map<std::wstring, std::wstring> appPaths;
   std::vector<std::wstring> probed;  // directories a write was tried in
 
@@ -42,6 +44,14 @@ class FakePlatform : public ISaveDirPlatform {
     created.push_back(path);
     dirs.insert(path);
     return true;
+  }
+  bool CreatePrivateDirectory(const std::wstring& path) override {
+    privateDirs.push_back(path);
+    return CreateOneDirectory(path);
+  }
+  bool MakeDirectoryPrivate(const std::wstring& path) override {
+    privateDirs.push_back(path);
+    return !othersOwn.count(path);
   }
   bool IsRoot(const std::wstring& path) override {
     return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
@@ -115,11 +125,27 @@ TEST(SaveDirectoryTest, BestDriveAmongFixedDrivesTiesToTheLowerLetter) {
   EXPECT_EQ(L"C:\\Norrdownloads\\", dir);
   EXPECT_EQ(1u, p.dirs.count(L"C:\\Norrdownloads\\"));
   EXPECT_TRUE(p.created.size() == 1) << "only the default folder is created";
+  EXPECT_EQ(std::vector<std::wstring>{L"C:\\Norrdownloads\\"}, p.privateDirs)
+      << "so that nobody else may write in it";
 
   // A FAT drive with more room loses to NTFS when the file is over 4 GiB.
   p.drives[L'H'] = {kDriveFixed, L"FAT32", 700 * kGB};
   EXPECT_EQ(L"H:", ChooseBestDrive(p, kGB, L"s.exe"));
   EXPECT_EQ(L"C:", ChooseBestDrive(p, 5 * kGB, L"s.exe"));
+}
+
+TEST(SaveDirectoryTest, AnExistingDefaultFolderIsMadePrivateOrNotChosen) {
+  for (bool bOthers : {false, true}) {
+    FakePlatform p;
+    p.drives[L'C'] = {kDriveFixed, L"NTFS", 10 * kGB};
+    p.dirs = {L"C:\\Norrdownloads\\"};
+    if (bOthers) p.othersOwn.insert(L"C:\\Norrdownloads\\");
+    std::wstring dir;
+    EXPECT_EQ(!bOthers, ChooseDefaultDirectory(p, kGB, L"s.exe", &dir)) << bOthers;
+    EXPECT_EQ(bOthers ? L"" : L"C:\\Norrdownloads\\", dir) << bOthers;
+    EXPECT_EQ(std::vector<std::wstring>{L"C:\\Norrdownloads\\"}, p.privateDirs) << bOthers;
+    EXPECT_TRUE(p.created.empty()) << bOthers;
+  }
 }
 
 TEST(SaveDirectoryTest, NoEligibleDriveLeavesTheDirectoryEmpty) {

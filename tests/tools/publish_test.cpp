@@ -94,6 +94,14 @@ TEST(PublishRequest, RefusesWhatTheProgramCouldNotUse) {
       {"ftp mirror", [](PublishRequest& r) { r.mirrors = {"ftp://host/files/"}; }, "not an http"},
       {"pipe in mirror", [](PublishRequest& r) { r.mirrors = {"http://a/|b2=1"}; }, "'|'"},
       {"file link page", [](PublishRequest& r) { r.embedLink = "file:///C:/x.html"; }, "embedded page"},
+      {"hall installer over http", [](PublishRequest& r) { r.hallInstallerLink = "http://a/h.exe"; },
+       "not an https://"},
+      {"unpack tool over http", [](PublishRequest& r) { r.unpackLink = "http://a/u.exe"; },
+       "not an https://"},
+      {"hall digest short", [](PublishRequest& r) { r.hallInstallerSha256 = std::string(63, 'a'); },
+       "--hall-installer-sha256"},
+      {"unpack digest not hex", [](PublishRequest& r) { r.unpackSha256 = std::string(63, 'a') + "g"; },
+       "--unpack-sha256"},
   };
   EXPECT_EQ("", ValidateRequest(GoodRequest()));
   PublishRequest httpsOnly = GoodRequest();  // the program names and measures from https too
@@ -112,6 +120,12 @@ TEST(PublishRequest, RefusesWhatTheProgramCouldNotUse) {
     r.seedUrl = seed;
     EXPECT_EQ("", ValidateRequest(r)) << seed;
   }
+  PublishRequest started = GoodRequest();
+  started.hallInstallerLink = "https://a/h.exe";
+  started.hallInstallerSha256 = std::string(64, 'A');
+  started.unpackLink = "https://a/u.exe";
+  started.unpackSha256 = std::string(64, 'b');
+  EXPECT_EQ("", ValidateRequest(started));
   PublishRequest atInPath = GoodRequest();
   atInPath.mirrors = {"http://a/files/@2026/"};
   EXPECT_EQ("", ValidateRequest(atInPath)) << "an '@' after the host is no credential";
@@ -174,6 +188,16 @@ TEST(PublishDocument, CarriesEveryMirrorTheSizeAndBothDigests) {
   EXPECT_NE(std::string::npos, doc.find("EmbedLink2=http://127.0.0.1/page.html\r\n"));
   EXPECT_NE(std::string::npos, doc.find("[Harbel]\r\nsafecheck=1\r\n"));
   EXPECT_EQ(std::string::npos, doc.find("SkinLink")) << "empty optional keys are left out";
+  EXPECT_EQ(std::string::npos, doc.find("Sha256=\r\n"));
+  r.hallInstallerLink = "https://a/h.exe";
+  r.hallInstallerSha256 = std::string(64, 'c');
+  r.unpackLink = "https://a/u.exe";
+  r.unpackSha256 = std::string(64, 'd');
+  const std::string withTools = BuildConfigDocument(r, facts, &error);
+  EXPECT_NE(std::string::npos, withTools.find("Unpack_link=https://a/u.exe\r\nUnpack_sha256=" +
+                                              std::string(64, 'd') + "\r\n"));
+  EXPECT_NE(std::string::npos, withTools.find("[Harbel]\r\nDtDownLink=https://a/h.exe\r\nsafecheck=1\r\n"
+                                              "DtDownSha256=" + std::string(64, 'c') + "\r\n"));
   EXPECT_EQ("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}_1234_web_main", BuildIdentity(r));
 }
 

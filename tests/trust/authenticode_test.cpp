@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "trust/authenticode_win.h"
+#include "trust/platform_sha256.h"
 #include "trust/start_check.h"
 #include "trusted_root.h"
 
@@ -101,6 +103,68 @@ TEST_F(AuthenticodeTest, EachFileAgainstEachTrustedPublisher) {
     EXPECT_EQ(m.impostor, CStartCheck(File(L"impostor")).Refusal()) << "impostor, " << mode;
     EXPECT_EQ(m.tampered, CStartCheck(File(L"tampered")).Refusal()) << "tampered, " << mode;
   }
+}
+
+std::string FileSha256(const std::wstring& path) {
+  const std::string bytes = ReadWholeFile(path);
+  uint8_t digest[32];
+  if (bytes.empty() || !PlatformSha256(bytes.data(), bytes.size(), digest)) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : digest) hex += std::string{kHex[b >> 4], kHex[b & 15]};
+  return hex;
+}
+
+// A program fetched beside the game needs its configured digest or a trusted signature,
+// whether or not a publisher is set; the digest is taken from the file as it is held.
+TEST_F(AuthenticodeTest, EachFileAsAProgramFetchedBesideTheGame) {
+  CTrustedTestRoot root(kPki + L"ca.pem");
+  ASSERT_TRUE(root.IsTrusted());
+  const auto Fetched = [](const std::string& sha256) {
+    StartRule rule;
+    rule.bFetched = true;
+    rule.sha256 = sha256;
+    return rule;
+  };
+  const struct {
+    const wchar_t* kind;
+    std::string sha256;
+    TrustRefusal refusal;
+  } cases[] = {
+      {L"", "", TrustRefusal::kUnverified},
+      {L"signed", "", TrustRefusal::kNone},
+      {L"other", "", TrustRefusal::kNone},
+      {L"impostor", "", TrustRefusal::kUntrustedCertificate},
+      {L"tampered", "", TrustRefusal::kBrokenSignature},
+      {L"", FileSha256(File(L"")), TrustRefusal::kNone},
+      {L"impostor", FileSha256(File(L"impostor")), TrustRefusal::kNone},
+      {L"", FileSha256(File(L"signed")), TrustRefusal::kDigestMismatch},
+      {L"tampered", FileSha256(File(L"tampered")), TrustRefusal::kBrokenSignature},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.refusal, CStartCheck(File(c.kind), Fetched(c.sha256)).Refusal())
+        << File(c.kind) << " " << c.sha256;
+  EXPECT_EQ(TrustRefusal::kUnreadable, CStartCheck(kPki, Fetched("")).Refusal())
+      << "a folder is no program";
+}
+
+TEST(ChainStatus, ARevokedCertificateNeverCountsAndAnUnknownStatusSoftFails) {
+  const struct {
+    DWORD status;
+    bool trusted;
+  } cases[] = {
+      {0, true},
+      {CERT_TRUST_IS_REVOKED, false},
+      {CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_OFFLINE_REVOCATION, false},
+      {CERT_TRUST_REVOCATION_STATUS_UNKNOWN, true},
+      {CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION, true},
+      {CERT_TRUST_IS_UNTRUSTED_ROOT, false},
+      {CERT_TRUST_IS_NOT_TIME_VALID, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.trusted, IsChainStatusTrusted(c.status)) << c.status;
+  EXPECT_EQ(SignatureKind::kBroken, ClassifyVerifyResult(CERT_E_REVOKED));
+  EXPECT_EQ(SignatureKind::kSignedTrusted, ClassifyVerifyResult(CERT_E_REVOCATION_FAILURE))
+      << "the chain built afterwards decides";
 }
 
 TEST_F(AuthenticodeTest, TheCheckedFileCannotBeChangedUntilTheCheckEnds) {

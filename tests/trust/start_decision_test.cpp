@@ -57,6 +57,46 @@ TEST(StartDecision, EverySignatureAgainstEveryTrustedPublisher) {
   for (const auto& c : cases) EXPECT_EQ(c.expected, DecideStart(c.check, c.trusted)) << c.name;
 }
 
+TEST(StartDecision, AFetchedProgramNeedsItsDigestOrATrustedSignature) {
+  const SignatureCheck unsigned_;
+  const SignatureCheck broken = Signed(SignatureKind::kBroken, kPublisher, kThumb);
+  const SignatureCheck ours = Signed(SignatureKind::kSignedTrusted, kPublisher, kThumb);
+  const SignatureCheck other = Signed(SignatureKind::kSignedTrusted, L"Someone Else", std::wstring(64, L'b'));
+  const SignatureCheck selfMade = Signed(SignatureKind::kSignedUntrusted, kPublisher, kThumb);
+  const std::string kDigest(64, 'e');
+  const std::string kUpper(64, 'E');
+  const std::string kOtherDigest(64, 'd');
+  const struct {
+    const char* name;
+    const SignatureCheck& check;
+    std::wstring trusted;
+    std::string expected;
+    std::string file;
+    TrustRefusal refusal;
+  } cases[] = {
+      {"none set, no digest: unsigned refused", unsigned_, L"", "", kDigest, TrustRefusal::kUnverified},
+      {"none set, no digest: self-made certificate refused", selfMade, L"", "", kDigest,
+       TrustRefusal::kUntrustedCertificate},
+      {"none set, no digest: any trusted signer starts", other, L"", "", kDigest, TrustRefusal::kNone},
+      {"none set: unsigned with its digest starts", unsigned_, L"", kDigest, kDigest, TrustRefusal::kNone},
+      {"digest in capitals", unsigned_, L"", kUpper, kDigest, TrustRefusal::kNone},
+      {"another digest refused, signed or not", ours, L"", kOtherDigest, kDigest,
+       TrustRefusal::kDigestMismatch},
+      {"a digest that could not be taken refuses", unsigned_, L"", kDigest, "", TrustRefusal::kUnreadable},
+      {"a broken signature never starts, digest or not", broken, L"", kDigest, kDigest,
+       TrustRefusal::kBrokenSignature},
+      {"publisher set, no digest: ours starts", ours, kPublisher, "", kDigest, TrustRefusal::kNone},
+      {"publisher set, no digest: another refused", other, kPublisher, "", kDigest,
+       TrustRefusal::kOtherPublisher},
+      {"publisher set, no digest: unsigned refused", unsigned_, kPublisher, "", kDigest,
+       TrustRefusal::kUnsigned},
+      {"publisher set: the configured digest suffices", unsigned_, kPublisher, kDigest, kDigest,
+       TrustRefusal::kNone},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.refusal, DecideFetchedStart(c.check, c.trusted, c.expected, c.file)) << c.name;
+}
+
 TEST(StartDecision, ThumbprintTextIsRecognisedOnlyWhole) {
   EXPECT_EQ(kThumb, NormalizeThumbprint(L"aaaaaaaaaaaaaaaa aaaaaaaaaaaaaaaa 5555555555555555 5555555555555555"));
   EXPECT_EQ(L"", NormalizeThumbprint(kThumb.substr(1)));         // 63 digits: a name

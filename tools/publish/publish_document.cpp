@@ -106,10 +106,14 @@ std::string BuildConfigDocument(const PublishRequest& request, const InstallerFa
         {"SkinLink", request.skinLink},
         {"EmbedLink2", request.embedLink},
         {"Unpack_link", request.unpackLink},
+        {"Unpack_sha256", request.unpackSha256},
         {"TextPromotionTitle", request.promotionTitle},
         {"TextPromotionLink", request.promotionLink},
         {"Tongji_link", request.statisticsLink}}},
-      {"Harbel", {{"DtDownLink", request.hallInstallerLink}, {"safecheck", "1"}}},
+      {"Harbel",
+       {{"DtDownLink", request.hallInstallerLink},
+        {"safecheck", "1"},
+        {"DtDownSha256", request.hallInstallerSha256}}},
   };
   std::string document;
   for (const Section& section : sections) {

@@ -20,8 +20,10 @@ struct PublishRequest {
   std::string embedLink;
   std::string promotionTitle;
   std::string promotionLink;
-  std::string hallInstallerLink;
-  std::string unpackLink;
+  std::string hallInstallerLink;  // https:// only: the program starts what it fetches there
+  std::string hallInstallerSha256;  // "DtDownSha256": 64 hex digits, or empty
+  std::string unpackLink;         // https:// only, as above
+  std::string unpackSha256;       // "Unpack_sha256": 64 hex digits, or empty
   std::string statisticsLink;
   std::string seedUrl;
   std::string skinLink;

@@ -33,8 +33,12 @@ const char kUsage[] =
     "  --new-version-link URL   where an outdated downloader sends its user\n"
     "  --embed-link URL         page shown inside the download window\n"
     "  --promotion-title TEXT   --promotion-link URL\n"
-    "  --hall-installer URL     the game hall's installer\n"
+    "  --hall-installer URL     the game hall's installer (https:// only)\n"
+    "  --hall-installer-sha256 HEX   its SHA-256 (DtDownSha256); without it the program starts\n"
+    "                           only an installer signed by a trusted publisher\n"
     "  --unpack-link URL        archive tool fetched when Windows cannot open the installer\n"
+    "                           (https:// only)\n"
+    "  --unpack-sha256 HEX      its SHA-256 (Unpack_sha256); the same rule\n"
     "  --statistics-link URL    --seed-url URL    --skin-link URL\n"
     "  --program-out PATH       where the stamped program goes instead\n"
     "  --no-copy                do not copy the installer into DIR/files\n"
@@ -106,7 +110,9 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       {"--promotion-title", &r.promotionTitle},
       {"--promotion-link", &r.promotionLink},
       {"--hall-installer", &r.hallInstallerLink},
+      {"--hall-installer-sha256", &r.hallInstallerSha256},
       {"--unpack-link", &r.unpackLink},
+      {"--unpack-sha256", &r.unpackSha256},
       {"--statistics-link", &r.statisticsLink},
       {"--seed-url", &r.seedUrl},
       {"--skin-link", &r.skinLink},

@@ -66,6 +66,25 @@ std::string CheckLink(const char* option, const std::string& value) {
   return "";
 }
 
+// A program the downloader starts is fetched over TLS only: on http:// anyone on the path
+// could hand it another.
+std::string CheckStartedLink(const char* option, const std::string& value) {
+  const std::string problem = CheckLink(option, value);
+  if (!problem.empty() || value.empty()) return problem;
+  if (!StartsWith(value, "https://"))
+    return std::string(option) + " " + Quoted(value) +
+           " is not an https:// address: the program starts what it fetches there";
+  return "";
+}
+
+std::string CheckSha256(const char* option, const std::string& value) {
+  if (value.empty()) return "";
+  bool bHex = value.size() == 64;
+  for (char c : value)
+    bHex = bHex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+  return bHex ? "" : std::string(option) + " " + Quoted(value) + " is not 64 hexadecimal digits";
+}
+
 std::string CheckSeedUrl(const std::string& value) {
   if (value.empty()) return "";
   const std::string text = CheckText("--seed-url", value);
@@ -144,12 +163,20 @@ std::string ValidateRequest(const PublishRequest& request) {
       {"--new-version-link (new version link)", &request.newVersionLink},
       {"--embed-link (embedded page)", &request.embedLink},
       {"--promotion-link (promotion link)", &request.promotionLink},
-      {"--hall-installer (game hall installer link)", &request.hallInstallerLink},
-      {"--unpack-link (unpacker link)", &request.unpackLink},
       {"--statistics-link (statistics link)", &request.statisticsLink},
       {"--skin-link (skin link)", &request.skinLink}};
   for (const auto& link : links) {
     const std::string problem = CheckLink(link.first, *link.second);
+    if (!problem.empty()) return problem;
+  }
+  const std::pair<const char*, const std::string*> started[][2] = {
+      {{"--hall-installer (game hall installer link)", &request.hallInstallerLink},
+       {"--hall-installer-sha256", &request.hallInstallerSha256}},
+      {{"--unpack-link (unpacker link)", &request.unpackLink},
+       {"--unpack-sha256", &request.unpackSha256}}};
+  for (const auto& program : started) {
+    std::string problem = CheckStartedLink(program[0].first, *program[0].second);
+    if (problem.empty()) problem = CheckSha256(program[1].first, *program[1].second);
     if (!problem.empty()) return problem;
   }
   return CheckSeedUrl(request.seedUrl);
