@@ -344,6 +344,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
     KeepFrontWithin();
     ReleaseHeld(nowMs);
   }
+  if (m_active && m_phase == Phase::Running) ResumeRedirected(nowMs);
   if (m_active && m_phase == Phase::Running && m_swarm) {
     CheckStalls(nowMs);
     if (m_localError) {

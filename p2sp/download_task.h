@@ -93,6 +93,11 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   Transfer* StartTransfer(int mirror, const ByteRange& span, uint64_t nowMs);
   // The proxy for the mirror is known (the system's may still be looked up).
   bool ProxyReady(int mirror);
+  // Sets t's proxy for t.url; false while the system's is still looked up.
+  bool ChooseProxy(Transfer& t, uint64_t nowMs);
+  // A redirect answered: t asks again at the new URL, or is refused (false).
+  bool FollowRedirect(Transfer& t, uint64_t nowMs);
+  void ResumeRedirected(uint64_t nowMs);
   void StartSamples(uint64_t nowMs);
   void DistrustHeldBytes(const std::string& why);
   size_t CompareSample(Transfer& t, const char* data, size_t size);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "log.h"
+#include "redirect_step.h"
 #include "source_error.h"
 #include "system_proxy.h"
 
@@ -128,10 +129,12 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   const std::string range = RangeHeaderFor(span, m_options.scheduler.probeBytes);
   const std::string url = EscapeUrl(m_mirrors->Url(mirror));
   CURL* e = t->easy;
+  t->url = url;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   SetHttpOnlyRequest(e, url);
+  SetOwnRedirects(e);  // each hop checked, and through the proxy for its own URL
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   // Under a rate limit, small reads: the budget's debt after one is short.
@@ -144,12 +147,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   // No If-Range: the nodes behind one mirror name the same bytes differently, and a changed
   // file shows in its size; the link's hash or the torrent proves the bytes.
-  const std::string proxies =
-      m_options.proxy.empty() ? m_systemProxy->For(url).value_or("") : m_options.proxy;
-  t->proxyCandidates = ProxyCandidates(proxies);
-  t->proxy = ApplyProxy(e, t->proxyCandidates.empty()
-                               ? proxies
-                               : m_proxyFailover.Choose(t->proxyCandidates, nowMs));
+  ChooseProxy(*t, nowMs);  // known: ProxyReady
   SetTrustedCertificates(e, m_options.caFile);
   if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
   if (curl_multi_add_handle(m_multi, e) != CURLM_OK) {
@@ -160,6 +158,56 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   m_mirrors->OnStart(mirror);
   m_transfers[t->id] = std::move(t);
   return started;
+}
+
+bool DownloadTask::ChooseProxy(Transfer& t, uint64_t nowMs) {
+  const std::optional<std::string> proxies =
+      m_options.proxy.empty() ? m_systemProxy->For(t.url) : m_options.proxy;
+  if (!proxies) return false;
+  t.proxyCandidates = ProxyCandidates(*proxies);
+  t.proxy = ApplyProxy(t.easy, t.proxyCandidates.empty()
+                                   ? *proxies
+                                   : m_proxyFailover.Choose(t.proxyCandidates, nowMs));
+  return true;
+}
+
+// The same request (its span, its mirror) asked again where the answer points. The mirror's
+// own URL stays what names the file and its held bytes.
+bool DownloadTask::FollowRedirect(Transfer& t, uint64_t nowMs) {
+  const RedirectStep step = NextRedirect(t.url, t.head.location, t.redirectedFrom);
+  if (!step.follow) {
+    t.outcome = TransferOutcome::Redirected;
+    t.refusal = step.refusal;
+    return false;
+  }
+  curl_multi_remove_handle(m_multi, t.easy);
+  t.redirectedFrom.push_back(t.url);
+  t.url = step.url;
+  t.head = ResponseHead();
+  t.error[0] = '\0';
+  t.lastByteMs = nowMs;
+  curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
+  t.awaitsProxy = !ChooseProxy(t, nowMs);
+  if (!t.awaitsProxy && curl_multi_add_handle(m_multi, t.easy) != CURLM_OK) {
+    t.outcome = TransferOutcome::Redirected;
+    t.refusal = "cannot follow the redirect to " + t.url;
+    return false;
+  }
+  return true;
+}
+
+void DownloadTask::ResumeRedirected(uint64_t nowMs) {
+  std::vector<Transfer*> failed;
+  for (auto& [id, t] : m_transfers) {
+    if (!t->awaitsProxy || !ChooseProxy(*t, nowMs)) continue;
+    t->awaitsProxy = false;
+    t->lastByteMs = nowMs;
+    if (curl_multi_add_handle(m_multi, t->easy) == CURLM_OK) continue;
+    t->outcome = TransferOutcome::Redirected;
+    t->refusal = "cannot follow the redirect to " + t->url;
+    failed.push_back(t.get());
+  }
+  for (Transfer* t : failed) FinishTransfer(t, CURLE_OK);
 }
 
 // ---- responses ------------------------------------------------------------------------
@@ -211,6 +259,8 @@ bool DownloadTask::Decide(Transfer& t) {
 
 size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   if (t.outcome != TransferOutcome::Running) return 0;
+  // A redirect's page is not the file; where it points is asked once it ends.
+  if (!t.decided && IsRedirectStatus(t.head.status) && !t.head.location.empty()) return size;
   if (!t.decided && !Decide(t)) return 0;
   if (HoldBack(t, size)) return CURL_WRITEFUNC_PAUSE;  // offered again once released
   t.lastByteMs = NowMs();
@@ -296,7 +346,13 @@ bool DownloadTask::Flush(Transfer& t) {
   return true;
 }
 
-void DownloadTask::OnTransferDone(Transfer* t, CURLcode result) { FinishTransfer(t, result); }
+void DownloadTask::OnTransferDone(Transfer* t, CURLcode result) {
+  if (result == CURLE_OK && t->outcome == TransferOutcome::Running && !t->decided &&
+      IsRedirectStatus(t->head.status) && !t->head.location.empty() &&
+      FollowRedirect(*t, NowMs()))
+    return;
+  FinishTransfer(t, result);
+}
 
 void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
   uint64_t nowMs = NowMs();
@@ -342,6 +398,10 @@ void DownloadTask::FinishTransfer(Transfer* t, CURLcode result) {
         default:
           m_mirrors->OnFatal(mirror);
       }
+      break;
+    case TransferOutcome::Redirected:
+      error = t->refusal;
+      m_mirrors->OnPermanentError(mirror, nowMs);
       break;
     case TransferOutcome::Stalled:
       error = "no data for " + std::to_string(m_options.stallTimeoutMs / 1000) + " s";

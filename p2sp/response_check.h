@@ -25,6 +25,7 @@ struct ResponseHead {
   std::optional<uint64_t> retryAfterSeconds;
   bool chunked = false;  // its end is marked, so a cut shows as an error
   bool webPage = false;  // Content-Type text/html
+  std::string location;  // of a redirect
 };
 
 enum class Verdict {

@@ -43,6 +43,9 @@ std::string ApplyProxy(CURL* e, const std::string& proxy) {
   // Whatever the proxy asks for (Basic, Digest, NTLM, Negotiate), with the credentials of its
   // URL; libcurl picks the safest it offers.
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+  // A handle asked again after a redirect forgets the proxy of the hop before.
+  curl_easy_setopt(e, CURLOPT_PROXYUSERPWD, static_cast<const char*>(nullptr));
+  curl_easy_setopt(e, CURLOPT_PROXY, static_cast<const char*>(nullptr));
   if (proxy.empty()) return {};  // libcurl's own rule: the environment's proxy, if any
   // An empty proxy turns off the environment's as well.
   curl_easy_setopt(e, CURLOPT_PROXY, proxy == "direct" ? "" : proxy.c_str());
@@ -64,6 +67,8 @@ bool ProxyUrlHasCredentials(const std::string& proxy) {
   const size_t at = proxy.find('@', from);
   return at != std::string::npos && at < proxy.find_first_of("/?#", from);
 }
+
+void SetOwnRedirects(CURL* e) { curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); }
 
 void SetTrustedCertificates(CURL* e, const std::string& caFile) {
   if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
@@ -117,6 +122,8 @@ void ParseHeaderLine(const std::string& line, ResponseHead* head) {
     std::string lower = value.substr(0, value.find(';'));
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     head->webPage = Trim(lower) == "text/html";
+  } else if (NameIs(name, "location")) {
+    head->location = value;
   } else if (NameIs(name, "retry-after")) {
     head->retryAfterSeconds = ParseRetryAfter(value);
   }

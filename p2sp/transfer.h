@@ -14,6 +14,7 @@ class DownloadTask;
 
 enum class TransferOutcome {
   Running,
+  Redirected,        // answered a redirect the engine refuses (why in refusal)
   ReachedEnd,  // stopped on purpose at the end of its (maybe shortened) span
   Rejected,    // the response was refused before anything was written
   Stalled,
@@ -24,6 +25,8 @@ enum class TransferOutcome {
 // What every request of the engine shares: only http and https, also after redirects (at most
 // five; from an https url to https only), no signals, and the engine's user agent.
 void SetHttpOnlyRequest(CURL* easy, const std::string& url);
+// The caller follows redirects itself (NextRedirect), hop by hop.
+void SetOwnRedirects(CURL* easy);
 // The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
 // proxy set ("" when none, or when libcurl takes it from the environment).
 std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);
@@ -70,6 +73,10 @@ struct Transfer {
   std::string proxy;  // the proxy it goes through, when the engine chose one
   std::vector<std::string> proxyCandidates;  // the list it was chosen from
   char error[CURL_ERROR_SIZE] = {};
+  std::string url;                   // the one asked now: the mirror's, or where it redirected
+  std::vector<std::string> redirectedFrom;
+  bool awaitsProxy = false;          // redirected, its proxy for the new URL not known yet
+  std::string refusal;
 };
 
 // Feeds one header line into head; a new status line starts a new head (redirects).
