@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import unittest
 
 from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
@@ -357,6 +358,72 @@ class RealNetworks(unittest.TestCase):
                 self.assertEqual(plain_gets, [], "nothing asked over plain http")
             else:
                 self.assertEqual(r.returncode, 0, "https to https is followed: %s" % r.stderr)
+
+    def test_redirect_chains_through_https(self):
+        """Each hop is checked: an https step never leads on to plain http, however the
+        chain began."""
+        faults = FaultServer(SERVER_SCRIPT, self.tmp)
+        self.cleanups.append(faults.stop)
+        ca = TestCa(self.tmp)
+        front = TlsFront(self.tmp, ca, faults)
+        self.cleanups.append(front.stop)
+        path = "/_gen/%d/setup.exe" % SIZE
+        trust = []
+        if VIA_WINE:
+            self.trust_in_wine(ca)
+        else:
+            trust = ["--ca-certificate", ca.ca]
+        quote = lambda url: urllib.parse.quote(url, safe="")
+        # (name, the chain's first URL, refused)
+        cases = (("http to https to http",
+                  faults.base + path + "?redirect=" +
+                  quote(front.url + path + "?redirect=" + quote(faults.base + path)), True),
+                 ("http to https", faults.base + path + "?redirect=" + quote(front.url + path),
+                  False))
+        for name, url, refused in cases:
+            with self.subTest(name):
+                faults.get("/_ctl/reset")
+                r = self.norr_get(*trust, "--backoff-ms", "50", "--max-failures", "2", url,
+                                  self.out)
+                plain_gets = [q for q in faults.requests(path) if not q.get("query")]
+                if refused:
+                    self.assertEqual(r.returncode, 3, r.stderr)
+                    self.assertIn("redirected from https to plain http", r.stderr)
+                    self.assertEqual(plain_gets, [], "nothing asked over plain http after https")
+                    self.assertFalse(os.path.exists(self.out))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(os.path.getsize(self.out), SIZE)
+                    os.remove(self.out)
+
+    def test_redirect_to_a_host_only_a_proxy_reaches(self):
+        """The proxy is chosen again for the URL a redirect leads to: the first host is
+        reached directly, the second only through the proxy."""
+        www = self.www("www", SIZE)
+        node = self.node("redirected-behind-proxy", www)
+        faults = FaultServer(SERVER_SCRIPT, self.tmp)
+        self.cleanups.append(faults.stop)
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        target = "http://mirror.test:%d/files/setup.exe" % node.port
+        url = faults.base + "/_gen/%d/setup.exe?redirect=%s" % (
+            SIZE, urllib.parse.quote(target, safe=""))
+        if VIA_WINE:
+            settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+            self.cleanups.append(settings.clear_proxy)
+            settings.set_proxy("127.0.0.1:%d" % proxy.port, "127.0.0.1")
+            r = self.norr_get(url, self.out)
+        else:
+            env = dict(os.environ, http_proxy=proxy.url, no_proxy="127.0.0.1")
+            env.pop("NO_PROXY", None)
+            r = self.norr_get(url, self.out, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(self.out), md5_of(os.path.join(www, "files", "setup.exe")))
+        self.assertTrue(faults.requests("/_gen/%d/setup.exe" % SIZE), "the first host was asked")
+        asked = proxy.requests()
+        self.assertTrue(asked, "the proxy saw no request")
+        for line in asked:
+            self.assertTrue(line.startswith("GET %s " % target), line)
 
     def test_https_mirror_as_a_web_seed(self):
         www, node, ca, url = self.https_mirror("seed-behind-tls")
