@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "redirect_step.h"
 #include "source_error.h"
 #include "transfer.h"
 
@@ -54,9 +57,6 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   Body body;
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  SetHttpOnlyRequest(e, url);
-  const std::string via = SetProxy(e, url, proxy);
   SetTrustedCertificates(e, caFile);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
@@ -66,10 +66,32 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &m_cancel);
-  const CURLcode result = curl_easy_perform(e);
-  if (m_cancel) return;  // nobody waits for it any more
+  // Redirects hop by hop, as the download's own requests follow them.
+  std::string at = url, via;
+  std::vector<std::string> visited;
+  CURLcode result;
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  for (;;) {
+    curl_easy_setopt(e, CURLOPT_URL, at.c_str());
+    SetHttpOnlyRequest(e, at);
+    SetOwnRedirects(e);
+    via = SetProxy(e, at, proxy);
+    body = Body();
+    result = curl_easy_perform(e);
+    if (m_cancel) return;  // nobody waits for it any more
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    if (result != CURLE_OK || !IsRedirectStatus(status) ||
+        curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+      break;
+    const RedirectStep step = NextRedirect(at, location, visited);
+    if (!step.follow) {
+      done({}, step.refusal);
+      return;
+    }
+    visited.push_back(at);
+    at = step.url;
+  }
   if (body.tooLarge) {
     done({}, "larger than a torrent can be");
   } else if (result != CURLE_OK) {

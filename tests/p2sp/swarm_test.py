@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
 
@@ -146,6 +147,44 @@ class Swarm(unittest.TestCase):
             self.assertIn("joined the swarm", self.log_of(log_dir))
         finally:
             mirror.stop()
+
+    def test_torrent_behind_redirects_through_https(self):
+        """The torrent's own fetch checks each hop as the mirrors' requests do."""
+        from real_networks_test import TestCa, TlsFront
+        ca = TestCa(self.dir)
+        front = TlsFront(self.dir, ca, self.server)
+        # Slow enough that the torrent's fetch ends before the mirror does.
+        mirror = FaultServer(SERVER_SCRIPT, self.dir, rate=300000)
+        try:
+            quote = lambda url: urllib.parse.quote(url, safe="")
+            torrent = "/_torrent/%d" % SIZE
+            # (name, the torrent's URL, joins the swarm)
+            cases = (("http to https to http", self.server.base + torrent + "?redirect=" +
+                      quote(front.url + torrent + "?redirect=" + quote(self.server.base + torrent)),
+                      False),
+                     ("http to https", self.server.base + torrent + "?redirect=" +
+                      quote(front.url + torrent), True))
+            for name, url, joins in cases:
+                with self.subTest(name):
+                    self.server.get("/_ctl/reset")
+                    log_dir = tempfile.mkdtemp(dir=self.dir)
+                    out = os.path.join(tempfile.mkdtemp(dir=self.dir), "setup.exe")
+                    r = self.norr_get("--torrent", url, "--ca-certificate", ca.ca, *LOOPBACK,
+                                      "--log", log_dir, "pdown://%s|b2=%d" % (self.mirror(mirror), SIZE),
+                                      out)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertDownloaded(out)
+                    log = self.log_of(log_dir)
+                    if joins:
+                        self.assertIn("joined the swarm", log)
+                    else:
+                        self.assertIn("redirected from https to plain http", log)
+                        self.assertNotIn("joined the swarm", log)
+                        self.assertEqual([q for q in self.server.requests(torrent)
+                                          if not q.get("query")], [])
+        finally:
+            mirror.stop()
+            front.stop()
 
     def test_mirror_with_bad_bytes_is_given_up_and_its_pieces_come_from_another(self):
         bad = FaultServer(SERVER_SCRIPT, self.dir, corrupt="0-%d" % SIZE)
