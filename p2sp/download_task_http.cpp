@@ -133,8 +133,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  SetHttpOnlyRequest(e, url);
-  SetOwnRedirects(e);  // each hop checked, and through the proxy for its own URL
+  SetHttpOnlyRequest(e);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   // Under a rate limit, small reads: the budget's debt after one is short.

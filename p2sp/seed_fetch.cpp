@@ -57,6 +57,7 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   Body body;
   char error[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
+  SetHttpOnlyRequest(e);
   SetTrustedCertificates(e, caFile);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 15L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
@@ -73,8 +74,6 @@ void SeedFetch::Run(const std::string& url, const std::string& proxy, const std:
   long status = 0;
   for (;;) {
     curl_easy_setopt(e, CURLOPT_URL, at.c_str());
-    SetHttpOnlyRequest(e, at);
-    SetOwnRedirects(e);
     via = SetProxy(e, at, proxy);
     body = Body();
     result = curl_easy_perform(e);

@@ -15,20 +15,13 @@ Transfer::~Transfer() {
   if (headers) curl_slist_free_all(headers);
 }
 
-void SetHttpOnlyRequest(CURL* e, const std::string& url) {
-  // From https a redirect leads on to https only: on plain http anyone on the path could
-  // answer in the source's name.
-  const bool bSecure = url.size() >= 8 && std::tolower(static_cast<unsigned char>(url[4])) == 's' &&
-                       url.compare(5, 3, "://") == 0;
+void SetHttpOnlyRequest(CURL* e) {
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, bSecure ? "https" : "http,https");
 #else
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS,
-                   bSecure ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
 #endif
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, "NorrP2SP/1.0");
 }
@@ -67,8 +60,6 @@ bool ProxyUrlHasCredentials(const std::string& proxy) {
   const size_t at = proxy.find('@', from);
   return at != std::string::npos && at < proxy.find_first_of("/?#", from);
 }
-
-void SetOwnRedirects(CURL* e) { curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L); }
 
 void SetTrustedCertificates(CURL* e, const std::string& caFile) {
   if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());

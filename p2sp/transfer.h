@@ -14,7 +14,7 @@ class DownloadTask;
 
 enum class TransferOutcome {
   Running,
-  Redirected,        // answered a redirect the engine refuses (why in refusal)
+  Redirected,  // answered a redirect the engine refuses (why in refusal)
   ReachedEnd,  // stopped on purpose at the end of its (maybe shortened) span
   Rejected,    // the response was refused before anything was written
   Stalled,
@@ -22,11 +22,10 @@ enum class TransferOutcome {
   Differs,     // a sample's bytes differ from those on disk
 };
 
-// What every request of the engine shares: only http and https, also after redirects (at most
-// five; from an https url to https only), no signals, and the engine's user agent.
-void SetHttpOnlyRequest(CURL* easy, const std::string& url);
-// The caller follows redirects itself (NextRedirect), hop by hop.
-void SetOwnRedirects(CURL* easy);
+// What every request of the engine shares: only http and https, no signals, and the engine's
+// user agent. Redirects are not followed by libcurl: the caller follows them hop by hop
+// (NextRedirect), each checked and through the proxy for its own URL.
+void SetHttpOnlyRequest(CURL* easy);
 // The proxy for url: `option` when set ("direct" for none), else the system's. Returns the
 // proxy set ("" when none, or when libcurl takes it from the environment).
 std::string SetProxy(CURL* easy, const std::string& url, const std::string& option);
@@ -73,9 +72,9 @@ struct Transfer {
   std::string proxy;  // the proxy it goes through, when the engine chose one
   std::vector<std::string> proxyCandidates;  // the list it was chosen from
   char error[CURL_ERROR_SIZE] = {};
-  std::string url;                   // the one asked now: the mirror's, or where it redirected
+  std::string url;  // the one asked now: the mirror's, or where it redirected
   std::vector<std::string> redirectedFrom;
-  bool awaitsProxy = false;          // redirected, its proxy for the new URL not known yet
+  bool awaitsProxy = false;  // redirected, its proxy for the new URL not known yet
   std::string refusal;
 };
 
