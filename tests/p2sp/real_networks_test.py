@@ -147,7 +147,8 @@ class TestCa:
         csr = os.path.join(self.dir, "server.csr")
         ext = os.path.join(self.dir, "ext.cnf")
         with open(ext, "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+            # Schannel (the Windows build) matches an address only against DNS names.
+            f.write("subjectAltName=IP:127.0.0.1,DNS:127.0.0.1,DNS:localhost\n"
                     "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
         openssl = ["openssl"]
         self.run(openssl + ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
