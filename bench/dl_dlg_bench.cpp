@@ -18,6 +18,7 @@
 #include "download/dl_dlg.h"
 #include "engine/download_manager.h"
 #include "state/state_file.h"
+#include "bench/bench_windows.h"
 
 namespace {
 
@@ -63,21 +64,7 @@ void Pump(DWORD dwMs, Memory* pPeak) {
 }
 
 bool LoadConfig(const std::wstring& url, const std::wstring& size, const std::wstring& dir) {
-  CDownloaderConfig& config = GetDownloaderConfig();
-  const std::wstring doc = L"[GameConfig]\r\nGameName=Bench\r\nGameSize=" + size +
-                           L"\r\nGameDownloadLink=" + url +
-                           L"\r\n[DownLoader]\r\nNewVersion=1.2.0.1027\r\n[Harbel]\r\nsafecheck=0\r\n";
-  std::string bytes("\xFF\xFE", 2);
-  bytes.append(reinterpret_cast<const char*>(doc.data()), doc.size() * sizeof(wchar_t));
-  HANDLE h = CreateFileW(config.GetConfigFilePath().c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  DWORD n = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-  CloseHandle(h);
-  if (!config.ParseConfigFile()) return false;
-  ResetStateFile();
-  WritePrivateProfileStringW(L"Velomar", L"Dir", dir.c_str(), GetStateFilePath().c_str());
-  return true;
+  return norr_bench::LoadBenchConfig(url, size, dir);
 }
 
 // The peer of a poll tick: the same two engine queries and three texts of the same kind drawn

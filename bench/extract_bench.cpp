@@ -15,19 +15,11 @@
 #include "engine/lzari_decode.h"
 #include "tests/engine/lzari_reference.h"
 #include "tests/engine/test_paths.h"
+#include "bench/bench_windows.h"
 
 namespace {
 
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using norr_bench::NowMs;
 
 double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());

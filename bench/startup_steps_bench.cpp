@@ -29,19 +29,11 @@
 #include "stats/statistics_mgr.h"
 #include "ui/som_shared.h"
 #include "ui/som_skin.h"
+#include "bench/bench_windows.h"
 
 namespace {
 
-double NowMs() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using norr_bench::NowMs;
 
 void PumpPosted() {
   MSG msg;
@@ -81,22 +73,7 @@ void PlainWindow() {
 
 // The configuration as the request leaves it, and the save directory recorded.
 bool LoadConfig(const std::wstring& dir) {
-  CDownloaderConfig& config = GetDownloaderConfig();
-  const std::wstring doc =
-      L"[GameConfig]\r\nGameName=Bench\r\nGameSize=1048576\r\n"
-      L"GameDownloadLink=http://127.0.0.1:9/files/f.bin\r\n"
-      L"[DownLoader]\r\nNewVersion=1.2.0.1027\r\n[Harbel]\r\nsafecheck=0\r\n";
-  std::string bytes("\xFF\xFE", 2);
-  bytes.append(reinterpret_cast<const char*>(doc.data()), doc.size() * sizeof(wchar_t));
-  HANDLE h = CreateFileW(config.GetConfigFilePath().c_str(), GENERIC_WRITE, 0, nullptr,
-                         CREATE_ALWAYS, 0, nullptr);
-  DWORD n = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-  CloseHandle(h);
-  if (!config.ParseConfigFile()) return false;
-  ResetStateFile();
-  WritePrivateProfileStringW(L"Velomar", L"Dir", dir.c_str(), GetStateFilePath().c_str());
-  return true;
+  return norr_bench::LoadBenchConfig(L"http://127.0.0.1:9/files/f.bin", L"1048576", dir);
 }
 
 struct Step {

@@ -1,10 +1,13 @@
 """nginx as the engine tests run it: a state folder of its own, the configuration a test
-writes, started on a free loopback port and stopped once its master has gone."""
+writes, started on a free loopback port and stopped once its master has gone; and the scratch
+folder of a case that runs it."""
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
+import unittest
 
 
 def nginx_head(state):
@@ -39,3 +42,20 @@ def stop_nginx(state):
     deadline = time.time() + 60
     while os.path.exists(pid_file) and time.time() < deadline:
         time.sleep(0.05)
+
+
+class NginxScratchCase(unittest.TestCase):
+    """A case with a scratch folder nginx's workers can read, an output path in it, and
+    clean-ups run last first."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        os.chmod(self.tmp, 0o755)  # the workers run as their own account when root starts nginx
+        self.out = os.path.join(self.tmp, "out", "setup.exe")
+        os.makedirs(os.path.dirname(self.out))
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        shutil.rmtree(self.tmp, ignore_errors=True)

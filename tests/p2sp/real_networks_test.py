@@ -15,12 +15,11 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.parse
 import unittest
 
-from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
+from nginx_fixture import NginxScratchCase, nginx_head, start_nginx, stop_nginx  # noqa: E402
 from swarm_fixture import FaultServer, free_port, md5_of, use_server_script  # puts tests/support on the path
 from server_start import start_announcing  # noqa: E402
 import unittest_outcome  # noqa: E402
@@ -231,19 +230,7 @@ class WineInternetSettings:
         self.apply("[-%s]" % key)
 
 
-class RealNetworks(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        os.chmod(self.tmp, 0o755)  # the site's workers run as their own account when root starts it
-        self.out = os.path.join(self.tmp, "out", "setup.exe")
-        os.makedirs(os.path.dirname(self.out))
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
+class RealNetworks(NginxScratchCase):
     def norr_get(self, *args, env=None, timeout=180):
         return subprocess.run([*NORR_GET, *args], capture_output=True, text=True,
                               timeout=timeout, env=env)
@@ -336,18 +323,22 @@ class RealNetworks(unittest.TestCase):
         self.assertEqual(trusted.returncode, 0, trusted.stderr)
         self.assertEqual(md5_of(self.out), want)
 
-    def test_https_mirror_redirecting_to_plain_http_is_not_followed(self):
+    def fault_server_behind_tls(self):
+        """The fault server, a TLS front of the test's own CA before it, and the arguments
+        that make norr-get trust that CA (under Wine the prefix trusts it instead)."""
         faults = FaultServer(SERVER_SCRIPT, self.tmp)
         self.cleanups.append(faults.stop)
         ca = TestCa(self.tmp)
         front = TlsFront(self.tmp, ca, faults)
         self.cleanups.append(front.stop)
-        path = "/_gen/%d/setup.exe" % SIZE
-        trust = []
         if VIA_WINE:
             self.trust_in_wine(ca)
-        else:
-            trust = ["--ca-certificate", ca.ca]
+            return faults, front, []
+        return faults, front, ["--ca-certificate", ca.ca]
+
+    def test_https_mirror_redirecting_to_plain_http_is_not_followed(self):
+        faults, front, trust = self.fault_server_behind_tls()
+        path = "/_gen/%d/setup.exe" % SIZE
         plain = faults.base + path
         for target, refused in ((plain, True), (front.url + path, False)):
             faults.get("/_ctl/reset")
@@ -363,17 +354,8 @@ class RealNetworks(unittest.TestCase):
     def test_redirect_chains_through_https(self):
         """Each hop is checked: an https step never leads on to plain http, however the
         chain began."""
-        faults = FaultServer(SERVER_SCRIPT, self.tmp)
-        self.cleanups.append(faults.stop)
-        ca = TestCa(self.tmp)
-        front = TlsFront(self.tmp, ca, faults)
-        self.cleanups.append(front.stop)
+        faults, front, trust = self.fault_server_behind_tls()
         path = "/_gen/%d/setup.exe" % SIZE
-        trust = []
-        if VIA_WINE:
-            self.trust_in_wine(ca)
-        else:
-            trust = ["--ca-certificate", ca.ca]
         quote = lambda url: urllib.parse.quote(url, safe="")
         # (name, the chain's first URL, refused)
         cases = (("http to https to http",

@@ -12,11 +12,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from nginx_fixture import nginx_head, start_nginx, stop_nginx  # noqa: E402
+from nginx_fixture import NginxScratchCase, nginx_head, start_nginx, stop_nginx  # noqa: E402
 from swarm_fixture import free_port, md5_of, use_server_script  # puts tests/support on the path
 import unittest_outcome  # noqa: E402
 
@@ -113,19 +112,7 @@ def slow_while(flag):
     return "location / { if (-f %s) { set $limit_rate 256k; } }" % flag
 
 
-class RealOrigins(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.mkdtemp()
-        os.chmod(self.tmp, 0o755)  # nginx's worker runs as its own account when root starts it
-        self.out = os.path.join(self.tmp, "out", "setup.exe")
-        os.makedirs(os.path.dirname(self.out))
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-
+class RealOrigins(NginxScratchCase):
     def fresh_output(self):
         """No output file nor partial download of an earlier case."""
         for suffix in ("", ".P2P", ".P2P.map"):
