@@ -58,6 +58,21 @@ class GameHallWorkersTest : public ::testing::Test {
               (m_tempDir + m_handOff.installerName).c_str(), FALSE);
   }
   std::wstring InstallerLog() const { return m_tempDir + L"hall_installer.log.txt"; }
+  // Runs the hand-off with a window to tell: the installer is refused for `why`, never run, and
+  // nothing is marked.
+  void ExpectRefused(TrustRefusal why, const char* what) {
+    m_handOff.hWnd = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                     nullptr, nullptr, nullptr);
+    EXPECT_EQ(0u, RunGameHallInstaller(m_handOff)) << what;
+    MSG msg = {};
+    EXPECT_TRUE(PeekMessageW(&msg, m_handOff.hWnd, kMsgHallInstallerRefused,
+                             kMsgHallInstallerRefused, PM_REMOVE)) << what;
+    EXPECT_EQ(static_cast<WPARAM>(why), msg.wParam) << what;
+    DestroyWindow(m_handOff.hWnd);
+    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(m_handOff.installerName.c_str())) << what;
+    EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << what << ": the installer ran";
+    EXPECT_EQ(0, m_handOff.hallReady.load()) << what;
+  }
 
   CGameHallFixtureState m_state;
   std::wstring m_savedTmp;
@@ -97,17 +112,7 @@ TEST_F(GameHallWorkersTest, InstallerRunsSilentlyAfterRunningGameHallsEnded) {
 TEST_F(GameHallWorkersTest, InstallerWithABrokenSignatureIsNotStarted) {
   CopyFileW(StandInPath(L"hall_installer_3_4_0_1.tampered.exe").c_str(),
             (m_tempDir + m_handOff.installerName).c_str(), FALSE);
-  m_handOff.hWnd = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                   nullptr, nullptr, nullptr);
-  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
-  MSG msg = {};
-  EXPECT_TRUE(PeekMessageW(&msg, m_handOff.hWnd, kMsgHallInstallerRefused,
-                           kMsgHallInstallerRefused, PM_REMOVE));
-  EXPECT_EQ(static_cast<WPARAM>(TrustRefusal::kBrokenSignature), msg.wParam);
-  DestroyWindow(m_handOff.hWnd);
-  EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(m_handOff.installerName.c_str()));
-  EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << "the installer ran";
-  EXPECT_EQ(0, m_handOff.hallReady.load());
+  ExpectRefused(TrustRefusal::kBrokenSignature, "changed after signing");
 }
 
 // A forged configuration names an unsigned installer with no digest, or one whose digest is
@@ -123,17 +128,7 @@ TEST_F(GameHallWorkersTest, AnUnverifiedInstallerIsNotStarted) {
   PlaceInstaller();
   for (const auto& c : cases) {
     m_handOff.installerSha256 = c.sha256;
-    m_handOff.hWnd = CreateWindowExW(0, L"STATIC", L"window", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                     nullptr, nullptr, nullptr);
-    EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
-    MSG msg = {};
-    EXPECT_TRUE(PeekMessageW(&msg, m_handOff.hWnd, kMsgHallInstallerRefused,
-                             kMsgHallInstallerRefused, PM_REMOVE));
-    EXPECT_EQ(static_cast<WPARAM>(c.refusal), msg.wParam);
-    DestroyWindow(m_handOff.hWnd);
-    EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(m_handOff.installerName.c_str()));
-    EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty()) << "the installer ran";
-    EXPECT_EQ(0, m_handOff.hallReady.load());
+    ExpectRefused(c.refusal, c.sha256.empty() ? "no digest" : "another digest");
   }
 }
 
