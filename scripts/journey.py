@@ -444,6 +444,10 @@ class Journey:
             self.stop_site(state)
         while self.trusted_roots:
             self.untrust_root(self.trusted_roots.pop())
+        # A copy in the temporary folder serves only while the sites run: runs from other
+        # checkouts would otherwise leave theirs behind.
+        if self.served != self.work and self.served.exists():
+            shutil.rmtree(self.served, ignore_errors=True)
 
 
 # ---- journeys -------------------------------------------------------------------------------
