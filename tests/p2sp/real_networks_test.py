@@ -218,6 +218,19 @@ class WineInternetSettings:
         self.apply("[%s]" % self.SETTINGS, '"ProxyEnable"=dword:00000000',
                    '"ProxyServer"=-', '"ProxyOverride"=-')
 
+    def set_script(self, url):
+        """An automatic configuration script, as the Internet options store it: the connection
+        settings' binary record (a version, a counter, the flags: direct and script, then the
+        lengths and texts of the proxy, its bypass list and the script's address)."""
+        text = url.encode("ascii")
+        blob = (struct.pack("<IIIII", 0x46, 1, 0x1 | 0x4, 0, 0) + struct.pack("<I", len(text)) +
+                text + bytes(32))
+        self.apply("[%s\\Connections]" % self.SETTINGS,
+                   '"DefaultConnectionSettings"=hex:' + ",".join("%02x" % b for b in blob))
+
+    def clear_script(self):
+        self.apply("[%s\\Connections]" % self.SETTINGS, '"DefaultConnectionSettings"=-')
+
     def trust(self, der):
         """Puts a certificate among the user's trusted roots, as the certificate manager
         does: a serialized element holding it, under its SHA-1 thumbprint."""
@@ -505,21 +518,49 @@ class RealNetworks(NginxScratchCase):
                 self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
                 self.assertIn(said, r.stderr)
                 os.remove(self.out)
-        # (An automatic configuration script cannot be shown under Wine: its Internet settings
-        # carry no script address, and its resolver gives a script's first proxy alone.)
+
+    def test_a_script_whose_first_proxy_is_dead(self):
+        """The Internet options name a script whose answer begins with a dead proxy: the
+        download goes on past it. Windows hands back the script's whole list, so the next
+        proxy carries it; Wine's resolver hands back the first proxy alone, so a direct
+        connection does."""
+        www = self.www("www", SIZE)
+        node = self.node("behind-script", www)
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        dead = "127.0.0.1:%d" % free_port()
+        with open(os.path.join(www, "files", "proxy.pac"), "w") as f:
+            f.write('function FindProxyForURL(url, host) {\n'
+                    '  return "PROXY %s; PROXY 127.0.0.1:%d; DIRECT";\n}\n' % (dead, proxy.port))
+        settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+        self.cleanups.append(settings.clear_script)
+        settings.set_script(node.url + "/files/proxy.pac")
+        r = self.norr_get("--max-failures", "1", node.url + "/files/setup.exe", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(os.path.join(www, "files", "setup.exe")), md5_of(self.out))
+        self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
+        through_next = "trying the proxy 127.0.0.1:%d" % proxy.port in r.stderr
+        print("after the dead proxy:", "the next one" if through_next else "a direct connection")
+        self.assertTrue(through_next or "connecting directly" in r.stderr, r.stderr)
+        if through_next:
+            asked = proxy.requests()
+            self.assertTrue(asked, "the next proxy saw no request")
+            for line in asked:
+                self.assertTrue(line.startswith("GET %s/files/setup.exe " % node.url), line)
 
 
 # The engine's own logic, tested natively: the run under Wine leaves these out.
 NATIVE_ONLY = ("test_balanced_nodes_whose_copies_differ_in_time", "test_file_replaced_between_runs")
+# What only the system's settings decide: the native build has no automatic configuration.
+WINE_ONLY = ("test_a_script_whose_first_proxy_is_dead",)
 
 
 def load_tests(loader, tests, pattern):
-    if not VIA_WINE:
-        return tests
+    left_out = NATIVE_ONLY if VIA_WINE else WINE_ONLY
     kept = unittest.TestSuite()
     for suite in tests:
         for case in suite:
-            if case._testMethodName not in NATIVE_ONLY:
+            if case._testMethodName not in left_out:
                 kept.addTest(case)
     return kept
 
