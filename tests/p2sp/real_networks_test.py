@@ -112,7 +112,7 @@ class Proxy:
     """The loopback proxy; `mirror.test` reaches 127.0.0.1 only through it."""
 
     def __init__(self, tmp, auth=None, name="proxy"):
-        """auth: ("basic" or "digest", user, password) the proxy demands."""
+        """auth: ("basic", "digest" or "ntlm", user, password) the proxy demands."""
         self.log = os.path.join(tmp, name + ".log")
         port_file = os.path.join(tmp, name + ".port")
         script = os.path.join(ROOT, "testserver", "http_proxy.py")
@@ -468,15 +468,18 @@ class RealNetworks(NginxScratchCase):
 
 
     def test_proxy_demanding_credentials(self):
-        """Basic and Digest, from the credentials in the proxy's URL; wrong ones are told as
-        the proxy's refusal, not as the mirror's."""
+        """Basic, Digest and NTLM, from the credentials in the proxy's URL; wrong ones are told
+        as the proxy's refusal, not as the mirror's."""
         www = self.www("www", SIZE)
         node = self.node("behind-auth-proxy", www)
         url = "http://mirror.test:%d/files/setup.exe" % node.port
         want = md5_of(os.path.join(www, "files", "setup.exe"))
-        # Digest goes through SSPI in the Windows build, and Wine has no Digest package.
-        for scheme in ("basic",) if VIA_WINE else ("basic", "digest"):
+        # libcurl with Schannel takes Digest and NTLM from SSPI: Wine has no Digest package,
+        # and its NTLM package runs Samba's ntlm_auth.
+        for scheme in ("basic", "ntlm") if VIA_WINE else ("basic", "digest", "ntlm"):
             with self.subTest(scheme):
+                if VIA_WINE and scheme == "ntlm" and not shutil.which("ntlm_auth"):
+                    self.skipTest("Wine's NTLM needs ntlm_auth (Debian's winbind)")
                 proxy = Proxy(self.tmp, (scheme, "norr", "s3cret pass"), name="proxy-" + scheme)
                 self.cleanups.append(proxy.stop)
                 good = "http://norr:s3cret%%20pass@127.0.0.1:%d" % proxy.port
