@@ -244,8 +244,8 @@ class WineInternetSettings:
 
 
 class RealNetworks(NginxScratchCase):
-    def norr_get(self, *args, env=None, timeout=180):
-        return subprocess.run([*NORR_GET, *args], capture_output=True, text=True,
+    def norr_get(self, *args, env=None, timeout=180, via=()):
+        return subprocess.run([*via, *NORR_GET, *args], capture_output=True, text=True,
                               timeout=timeout, env=env)
 
     def www(self, name, size, mtime=None):
@@ -521,6 +521,19 @@ class RealNetworks(NginxScratchCase):
                 self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
                 self.assertIn(said, r.stderr)
                 os.remove(self.out)
+
+    def test_an_unknown_host_fails_at_once_with_its_reason(self):
+        """Looked up in a network of its own, whose only interface (loopback) is down: the
+        lookup ends at once whatever the machine's resolver, and asks no server outside."""
+        isolated = ["unshare", "--map-current-user", "--net"]  # as oneself, for Wine's prefix
+        if subprocess.run([*isolated, "true"], capture_output=True).returncode != 0:
+            self.skipTest("no network namespace can be made here")
+        r = self.norr_get("--backoff-ms", "20", "http://mirror.invalid/setup.exe", self.out,
+                          via=isolated)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("mirror.invalid: host name not found", r.stderr)
+        self.assertLessEqual(r.stderr.count("retrying"), 1, "at most one retry: " + r.stderr)
+        self.assertFalse(os.path.exists(self.out + ".P2P"))
 
     def test_a_script_whose_first_proxy_is_dead(self):
         """The Internet options name a script whose answer begins with a dead proxy: the

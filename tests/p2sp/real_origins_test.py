@@ -119,17 +119,8 @@ class RealOrigins(NginxScratchCase):
             if os.path.exists(self.out + suffix):
                 os.remove(self.out + suffix)
 
-    def norr_get(self, *args, timeout=180, via=()):
-        return subprocess.run([*via, *NORR_GET, *args], capture_output=True, text=True,
-                              timeout=timeout)
-
-    def assert_fails_at_once(self, args, reason, via=()):
-        # Quick retries: the number of tries tells, not the time they took.
-        r = self.norr_get("--backoff-ms", "20", *args, self.out, via=via)
-        self.assertEqual(r.returncode, 3, r.stderr)
-        self.assertIn(reason, r.stderr.lower())
-        self.assertLessEqual(r.stderr.count("retrying"), 1, "at most one retry: " + r.stderr)
-        self.assertFalse(os.path.exists(self.out + ".P2P"))
+    def norr_get(self, *args, timeout=180):
+        return subprocess.run([*NORR_GET, *args], capture_output=True, text=True, timeout=timeout)
 
     def www(self, name, size):
         www = os.path.join(self.tmp, name)
@@ -360,16 +351,12 @@ class RealOrigins(NginxScratchCase):
                   ["--proxy", proxy.url, tls.url + "/setup.exe"], "407"))
         for name, args, reason in cases:
             with self.subTest(name):
-                self.assert_fails_at_once(args, reason)
-
-    def test_an_unknown_host_fails_at_once_with_its_reason(self):
-        """Looked up in a network of its own, whose only interface (loopback) is down: the
-        lookup ends at once whatever the machine's resolver, and asks no server outside."""
-        isolated = ["unshare", "--user", "--map-root-user", "--net"]
-        if subprocess.run([*isolated, "true"], capture_output=True).returncode != 0:
-            self.skipTest("no network namespace can be made here")
-        self.assert_fails_at_once(["http://mirror.invalid/setup.exe"],
-                                  "mirror.invalid: host name not found", via=isolated)
+                # Quick retries: the number of tries tells, not the time they took.
+                r = self.norr_get("--backoff-ms", "20", *args, self.out)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn(reason, r.stderr.lower())
+                self.assertLessEqual(r.stderr.count("retrying"), 1, "at most one retry: " + r.stderr)
+                self.assertFalse(os.path.exists(self.out + ".P2P"))
 
 
 if __name__ == "__main__":
