@@ -302,6 +302,23 @@ class TrackerSite(unittest.TestCase):
                 self.assertEqual(site_test.LifeCycle.signals_so_far(self, sleeper), [])
                 self.assertTrue(alive(sleeper.pid))
 
+    @unittest.skipUnless(IS_ROOT, "only root's shell writes where a symlink aims it")
+    def test_tracker_files_that_are_symlinks_are_refused(self):
+        target = os.path.join(self.dir, "root-owned.conf")
+        for name in ("tracker.log", "tracker.pid", "tracker.conf", "watcher.pid"):
+            with self.subTest(name=name):
+                site_test.write(target, b"root's own file\n")
+                shutil.rmtree(self.state, ignore_errors=True)
+                os.makedirs(self.state)
+                os.symlink(target, os.path.join(self.state, name))
+                result = serve("start", self.root, "127.0.0.1:%d" % self.port, self.state,
+                               "--tracker-listen", self.listen)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(name + " is a symlink; refused", result.stderr)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"root's own file\n")
+                self.assertFalse(os.path.exists(os.path.join(self.state, "nginx.pid")))
+
     @unittest.skipUnless(shutil.which("logrotate"), "logrotate is not installed")
     def test_logrotate_empties_the_tracker_log_in_place(self):
         self.start()
