@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "tools/publish/publish_torrent.h"
 
@@ -80,17 +82,13 @@ TEST(PublishTorrentTest, TheTorrentNamesItsTrackersByTierAndTheWhitelistItsHashe
       &error);
   ASSERT_FALSE(bytes.empty()) << error;
   const lt::torrent_info info(bytes, lt::from_span);
-  const std::vector<lt::announce_entry>& trackers = info.trackers();
-  ASSERT_EQ(3u, trackers.size());
-  const struct {
-    const char* url;
-    int tier;
-  } want[] = {{"udp://site.example:6969/announce", 0}, {"http://site.example:6969/announce", 0},
-              {"udp://other.example:1/announce", 1}};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(want[i].url, trackers[i].url);
-    EXPECT_EQ(want[i].tier, trackers[i].tier) << want[i].url;
-  }
+  // (a reader shuffles the trackers within a tier, as clients are meant to)
+  std::set<std::pair<int, std::string>> trackers;
+  for (const lt::announce_entry& entry : info.trackers()) trackers.emplace(entry.tier, entry.url);
+  EXPECT_EQ((std::set<std::pair<int, std::string>>{{0, "udp://site.example:6969/announce"},
+                                                   {0, "http://site.example:6969/announce"},
+                                                   {1, "udp://other.example:1/announce"}}),
+            trackers);
 
   // What clients announce: the v1 hash and, for a hybrid torrent, the v2 hash cut to 20 bytes.
   std::vector<std::string> hashes;

@@ -89,7 +89,8 @@ std::vector<std::vector<std::string>> AnnounceTiers(const std::string& siteTrack
   std::vector<std::vector<std::string>> tiers;
   std::vector<std::string> seen;
   if (!siteTracker.empty()) {
-    // udp first: a client that speaks it spares the site a connection per announce.
+    // udp first: a client that speaks it and keeps the order spares the site a connection per
+    // announce (many shuffle a tier, as its alternatives are equal).
     tiers.push_back({"udp://" + siteTracker + "/announce", "http://" + siteTracker + "/announce"});
     seen = tiers.front();
   }
