@@ -39,6 +39,7 @@ std::wstring CDLDlg::GetWndClassName() const { return GetDownloaderConfig().GetG
 BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                   LRESULT& lResult) {
   lResult = 0;
+  if (OnShellRestarted(uMsg)) return TRUE;
   switch (uMsg) {
     case WM_SIZE:
       return TRUE;

@@ -209,6 +209,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void BringToFront();
   void QuitDownloader();
   void OpenFeedbackLink();
+  // A restarted shell broadcasts "TaskbarCreated" with an empty notification area: the icon
+  // comes back if the window had one. False for any other message.
+  bool OnShellRestarted(UINT uMsg);
 
   // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------
   // IsGameHallInstalled of the partner code; the path may be null.
@@ -346,6 +349,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   BOOL m_bHallBoxWasEnabled = TRUE;  // before a check took the box
   CSomButton4* m_pWaitingButton = nullptr;  // not owned: the button a check disabled
   BOOL m_bWaitingButtonWasEnabled = TRUE;
+  bool m_bTrayIconAdded = false;  // EnterBackground added it and no quit removed it since
 };
 
 // The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).

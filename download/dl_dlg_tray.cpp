@@ -51,12 +51,24 @@ void CDLDlg::OnCloseRequest() {
 void CDLDlg::EnterBackground() {
   HICON hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
   AddTrayIcon(m_hWnd, hIcon, MakeTrayTip(GetDownloaderConfig().GetGameName()));
+  m_bTrayIconAdded = true;
   ShowWindow(m_hWnd, SW_HIDE);
 }
 
 void CDLDlg::RemoveTrayIcon() {
   DeleteTrayIcon(m_hWnd, MakeRemovedTrayTip());
+  m_bTrayIconAdded = false;
   ShowWindow(m_hWnd, SW_HIDE);
+}
+
+bool CDLDlg::OnShellRestarted(UINT uMsg) {
+  static const UINT s_nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  if (s_nTaskbarCreated == 0 || uMsg != s_nTaskbarCreated) return false;
+  if (m_bTrayIconAdded) {
+    HICON hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
+    AddTrayIcon(m_hWnd, hIcon, MakeTrayTip(GetDownloaderConfig().GetGameName()));
+  }
+  return true;
 }
 
 LRESULT CDLDlg::OnTrayNotify(WPARAM wParam, LPARAM lParam) {

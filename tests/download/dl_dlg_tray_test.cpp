@@ -196,6 +196,46 @@ TEST_F(DLDlgTrayTest, RememberedBackgroundHidesWithTheIconAndItsTip) {
   EXPECT_FALSE(IsWindowVisible(m_dlg));
 }
 
+// A restarted Explorer starts with an empty notification area and says so to every window.
+TEST_F(DLDlgTrayTest, IconComesBackWhenTheShellRestarts) {
+  const struct {
+    const char* what;
+    bool bToTray;
+    bool bBroughtBack;
+    bool bIconAfter;
+  } cases[] = {
+      {"in the tray", true, false, true},
+      {"brought back from the tray", true, true, true},
+      {"never in the tray", false, false, false},
+  };
+  const UINT nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(0u, nTaskbarCreated);
+  for (const auto& c : cases) {
+    WriteStateFile(StateWithDir(m_dir, "1"));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg, 100)) << c.what;
+    if (c.bToTray) Command(dlg, kIdClose);
+    if (c.bBroughtBack) Command(dlg, kCmdBringToFront);
+    ASSERT_EQ(c.bToTray, HasTrayIcon(dlg)) << c.what;
+    // The shell's restart: its icons are gone, then the broadcast comes.
+    NOTIFYICONDATAW data = MakeTrayIconData(dlg, nullptr, L"");
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    g_trayCalls.clear();
+    ASSERT_TRUE(PostMessageW(HWND_BROADCAST, nTaskbarCreated, 0, 0));
+    ASSERT_TRUE(dl_test::PumpPostedSoFar());
+    EXPECT_EQ(c.bIconAfter, HasTrayIcon(dlg)) << c.what;
+    if (c.bIconAfter) {
+      ASSERT_EQ(1u, g_trayCalls.size()) << c.what;
+      EXPECT_EQ(static_cast<DWORD>(NIM_ADD), g_trayCalls[0].dwMessage) << c.what;
+      EXPECT_EQ(L"Norr游戏下载器-测试游戏专版", g_trayCalls[0].tip) << c.what;
+    } else {
+      EXPECT_TRUE(g_trayCalls.empty()) << c.what;
+    }
+    EXPECT_EQ(c.bToTray && !c.bBroughtBack, !IsWindowVisible(dlg)) << c.what << ": shown as it was";
+    dlg.RemoveTrayIcon();
+  }
+}
+
 TEST_F(DLDlgTrayTest, LongGameNameIsCutToTheTipField) {
   const std::wstring longName(200, L'长');
   ASSERT_TRUE(LoadConfig(Config(longName)));

@@ -267,6 +267,46 @@ TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysR
   EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
 }
 
+// The engine keeps "setup.exe.P2P.map" beside the installer and opens no path over 259
+// characters: a folder where it does not fit is refused at Start with its own message; one
+// where it just fits downloads to the end.
+TEST_F(DLDlgTest, FolderTooLongForTheEnginesFilesIsRefusedAtStart) {
+  const size_t kLongestFitting = 259 - std::wstring(L"setup.exe.P2P.map").size();
+  for (size_t nDirChars : {kLongestFitting + 1, kLongestFitting}) {
+    const bool bFits = nDirChars == kLongestFitting;
+    std::wstring dir = m_dir + (bFits ? L"fits" : L"long");
+    while (dir.size() + 42 < nDirChars - 1) dir += L"\\" + std::wstring(40, L'd');
+    dir += L'\\';
+    dir.resize(nDirChars - 1, L'e');
+    dir += L'\\';
+    WriteStateFile(DirLine(dir));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    ASSERT_EQ(dir, dlg.m_strDir);
+    std::vector<std::wstring> messages;
+    DownloadWindowSeams seams = dlg.GetSeams();
+    seams.runPrompt = [&](CPromptWindow* pPrompt) {
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;  // the end of the download
+      CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
+      messages.push_back(pDirErr ? pDirErr->GetMessageText() : L"another prompt");
+      return 0;  // closed: give up
+    };
+    dlg.SetSeams(seams);
+    Command(dlg, kIdStart);
+    if (bFits) {
+      EXPECT_TRUE(PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, kDownloadTimeoutMs))
+          << "a folder of " << nDirChars << " characters";
+      EXPECT_EQ(kSize, FileSize(dir + L"setup.exe"));
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_EQ(std::vector<std::wstring>{L"所选目录的路径太长，无法保存游戏文件，请您选择路径较短的目录!"}, messages);
+      EXPECT_EQ(kActionStart, VisibleActionButton(dlg));
+      EXPECT_EQ(-1, dlg.m_nGameTaskId);
+    }
+    dlg.PauseDownload();
+  }
+}
+
 TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open());
