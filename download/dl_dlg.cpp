@@ -138,7 +138,7 @@ bool CDLDlg::OnCommand(WPARAM wParam) {
     case kIdPromotion: OnPromotionLink(); return true;
     case kCmdBringToFront: BringToFront(); return true;
     case kCmdQuit: QuitDownloader(); return true;
-    default: return false;
+    default: return OnSpeedLimitCommand(wParam);
   }
 }
 
@@ -168,6 +168,7 @@ void CDLDlg::InitEngine() {
   engine.SetSeedUrl(GetDownloaderConfig().GetSeedUrl());
   static const wchar_t kLogDir[] = L"C:\\log\\";
   engine.SetOption(kEngineOptionLogDirectory, kLogDir, 14);
+  ApplySpeedLimit(LoadSpeedLimit(), false);
 }
 
 void CDLDlg::EnterFresh() {

@@ -213,6 +213,19 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // comes back if the window had one. False for any other message.
   bool OnShellRestarted(UINT uMsg);
 
+  // ---- Speed limit (dl_dlg_speed.cpp) ---------------------------------------------------
+  // The engine's limit for every task, the note beside the speed and, when asked, the state
+  // file's "SpeedLimit".
+  void ApplySpeedLimit(uint64_t nBytesPerSecond, bool bRemember);
+  // The five choices, the current one checked.
+  void AppendSpeedLimitItems(HMENU hMenu) const;
+  // The window's own menu (a right click on it) at the screen point.
+  void ShowWindowMenu(POINT screen);
+  // False for an id that is no speed limit choice.
+  bool OnSpeedLimitCommand(WPARAM wParam);
+  // Keeps the note just right of the speed text, whose width changes.
+  void PlaceSpeedLimitNote();
+
   // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------
   // IsGameHallInstalled of the partner code; the path may be null.
   bool QueryGameHallInstalled(std::wstring* pPath) const;
@@ -259,6 +272,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   CSomTextWnd m_txtPath;
   CSomTextWnd m_txtProgressCaption;
   CSomTextWnd m_txtSpeed;
+  CSomTextWnd m_txtSpeedLimit;  // "限速1MB/s" beside the speed while a limit is in force
+  uint64_t m_nSpeedLimit = 0;   // bytes per second; 0: none
   CSomTextWnd m_txtPathCaption;
   CSomTextWnd m_txtHallNotice;
   std::wstring m_strDir;

@@ -18,6 +18,7 @@
 #include "gui_driver.h"
 #include "screenshot.h"
 #include "state/settings.h"
+#include "state/state_file.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
 #include "test_server_client.h"
@@ -70,6 +71,106 @@ WindowConfig Config(const std::wstring& gameName = kGameName) {
   wc.gameName = gameName;
   return wc;
 }
+
+// ---- Menus as a user meets them ----------------------------------------------------------
+
+// Right button down and up at the window's client point, through the input queue.
+void RightClickClientPoint(HWND hWnd, int x, int y) {
+  POINT pt = {x, y};
+  ClientToScreen(hWnd, &pt);
+  SetCursorPos(pt.x, pt.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+struct MenuItemSeen {
+  std::wstring text;
+  bool bChecked;
+};
+
+// A popup menu on screen that holds an item with this text; its window and the item's place.
+bool FindMenuWith(const std::wstring& text, HWND* phMenuWnd, HMENU* phMenu, int* pnItem) {
+  for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
+       hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr)) {
+    if (!IsWindowVisible(hWnd)) continue;
+    HMENU hMenu = reinterpret_cast<HMENU>(SendMessageW(hWnd, MN_GETHMENU, 0, 0));
+    for (int i = 0; hMenu != nullptr && i < GetMenuItemCount(hMenu); ++i) {
+      wchar_t item[64] = {};
+      GetMenuStringW(hMenu, i, item, 64, MF_BYPOSITION);
+      if (text != item) continue;
+      *phMenuWnd = hWnd;
+      *phMenu = hMenu;
+      *pnItem = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opens a menu with `open` and clicks through it: each text of the path in turn (a submenu's
+// item opens it). Each menu met is saved as a screenshot named `shot` and its depth; the items
+// of the last one are returned as they were shown. False when the path was not found.
+bool PickFromMenu(const std::function<void()>& open, const std::vector<std::wstring>& path,
+                  const std::wstring& shot, std::vector<MenuItemSeen>* pLastItems) {
+  size_t nLevel = 0;
+  bool bDone = false;
+  UINT_PTR nRun = 0;
+  std::function<void()> step = [&] {
+    HWND hMenuWnd = nullptr;
+    HMENU hMenu = nullptr;
+    int nItem = -1;
+    if (FindMenuWith(path[nLevel], &hMenuWnd, &hMenu, &nItem)) {
+      SaveWindowScreenshot(hMenuWnd, ScreenshotPath(shot + L"_" + std::to_wstring(nLevel) + L".png"));
+      if (nLevel + 1 == path.size()) {
+        pLastItems->clear();
+        for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
+          wchar_t item[64] = {};
+          GetMenuStringW(hMenu, i, item, 64, MF_BYPOSITION);
+          pLastItems->push_back({item, (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_CHECKED) != 0});
+        }
+      }
+      RECT rc = {};
+      GetMenuItemRect(nullptr, hMenu, nItem, &rc);
+      POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+      ScreenToClient(hMenuWnd, &pt);
+      ClickClientPoint(hMenuWnd, pt.x, pt.y);
+      if (++nLevel == path.size()) {
+        bDone = true;
+        return;
+      }
+    }
+    nRun = RunSoon(step, 50);
+  };
+  nRun = RunSoon(step, 50);
+  open();
+  const bool bPicked = dl_test::PumpUntil([&] { return bDone; });
+  if (!bPicked) CancelRun(nRun);
+  // A menu left open when the path was not found goes away.
+  if (!bPicked) PostMessageW(nullptr, WM_CANCELMODE, 0, 0);
+  // The click is taken once the menu has gone; the command it sent comes after that.
+  return bPicked && dl_test::PumpUntil([] {
+           for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
+                hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr))
+             if (IsWindowVisible(hWnd)) return false;
+           return true;
+         }) && dl_test::PumpPostedSoFar();
+}
+
+uint64_t TaskSpeed(int nTaskId) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(nTaskId, &record);
+  return uint64_t{GetTaskServerSpeed(record)} + GetTaskPeerSpeed(record);
+}
+
+uint64_t TaskDone(int nTaskId) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(nTaskId, &record);
+  return GetTaskDownloadedSize(record);
+}
+
 
 // ---- Child role: the remembered answer "2" ends the program ------------------------------
 
@@ -247,6 +348,89 @@ TEST_F(DLDlgTrayTest, LongGameNameIsCutToTheTipField) {
   ASSERT_TRUE(LoadConfig(Config()));
 }
 
+// The limit binds the whole download through the engine: the server gives whatever is asked,
+// so only our limiter holds the rate. Chosen from the window's menu before the start and from
+// the tray's while the download runs; the state file keeps it for the next start.
+TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart) {
+  WindowConfig wc = Config();
+  wc.nSize = 48 * 1048576;
+  ASSERT_TRUE(LoadConfig(wc));
+  SetServerDefaults(L"");
+  WriteStateFile(StateWithDir(m_dir, "1"));
+  ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+  const HWND hWnd = m_dlg;
+  const std::vector<std::wstring> kChoices = {L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s"};
+  auto texts = [](const std::vector<MenuItemSeen>& items) {
+    std::vector<std::wstring> out;
+    for (const MenuItemSeen& item : items) out.push_back(item.text + (item.bChecked ? L" *" : L""));
+    return out;
+  };
+
+  // The window's own menu, before anything is downloaded.
+  std::vector<MenuItemSeen> items;
+  ASSERT_TRUE(PickFromMenu([&] { RightClickClientPoint(hWnd, 600, 320); }, {L"512 KB/s"},
+                           L"window_menu_speed_limit", &items));
+  EXPECT_EQ((std::vector<std::wstring>{L"不限速 *", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s"}),
+            texts(items));
+  EXPECT_EQ(L"524288", ReadStateValue(L"SpeedLimit"));
+  EXPECT_TRUE(m_dlg.m_txtSpeedLimit.IsVisible());
+  EXPECT_EQ(L"限速512KB/s", m_dlg.m_txtSpeedLimit.GetText());
+  Command(m_dlg, kIdStart);
+  const int nTask = m_dlg.m_nGameTaskId;
+  ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTask) > 0; }));
+
+  // To the tray, and 1 MB/s from its menu while the download runs.
+  Command(m_dlg, kIdClose);
+  ASSERT_TRUE(HasTrayIcon(hWnd));
+  SetCursorPos(700, 600);
+  ASSERT_TRUE(PickFromMenu([&] { SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); },
+                           {L"下载限速", L"1 MB/s"}, L"tray_menu_speed_limit", &items));
+  EXPECT_EQ((std::vector<std::wstring>{L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s *"}),
+            texts(items));
+  EXPECT_EQ(L"1048576", ReadStateValue(L"SpeedLimit"));
+  EXPECT_EQ(L"限速1MB/s", m_dlg.m_txtSpeedLimit.GetText());
+
+  // Once the engine reports the new rate, 20 s of the download.
+  const uint64_t kLimit = 1048576;
+  ASSERT_TRUE(dl_test::PumpUntil([&] {
+    const uint64_t nSpeed = TaskSpeed(nTask);
+    return nSpeed > kLimit * 9 / 10 && nSpeed < kLimit * 11 / 10;
+  })) << TaskSpeed(nTask);
+  const uint64_t nDone0 = TaskDone(nTask);
+  const DWORD dwStart = GetTickCount();
+  dl_test::PumpUntil([&] { return GetTickCount() - dwStart >= 20000; }, 30000);
+  const uint64_t nDone1 = TaskDone(nTask);
+  const DWORD dwElapsed = GetTickCount() - dwStart;
+  ASSERT_LT(nDone1, wc.nSize) << "the download must outlast the measurement";
+  const double dRate = static_cast<double>(nDone1 - nDone0) * 1000.0 / dwElapsed;
+  EXPECT_NEAR(static_cast<double>(kLimit), dRate, kLimit * 0.05) << "over " << dwElapsed << " ms";
+
+  // The next start of the program finds the limit in force and shows it.
+  Command(m_dlg, kCmdBringToFront);
+  ASSERT_TRUE(PumpUntilDrawn(hWnd));
+  SaveScreenshot(hWnd, L"speed_limit_note");
+  m_dlg.PauseDownload();
+  m_dlg.RemoveTrayIcon();
+  m_dlg.DestroyWindow();
+  {
+    CDLDlg again;
+    ASSERT_TRUE(OpenWindow(&again, 100));
+    EXPECT_EQ(kActionContinue, VisibleActionButton(again)) << "the partial download is there";
+    EXPECT_TRUE(again.m_txtSpeedLimit.IsVisible());
+    EXPECT_EQ(L"限速1MB/s", again.m_txtSpeedLimit.GetText());
+    const HWND hAgain = again;
+    ASSERT_TRUE(PickFromMenu([&] { RightClickClientPoint(hAgain, 600, 320); }, {L"不限速"},
+                             L"window_menu_speed_limit_again", &items));
+    EXPECT_EQ((std::vector<std::wstring>{L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s *", L"512 KB/s"}),
+              texts(items));
+    EXPECT_EQ(L"0", ReadStateValue(L"SpeedLimit"));
+    EXPECT_FALSE(again.m_txtSpeedLimit.IsVisible());
+  }
+  DeleteFileW((m_dir + L"setup.exe.P2P").c_str());
+  DeleteFileW((m_dir + L"setup.exe.P2P.map").c_str());
+  ASSERT_TRUE(LoadConfig(Config()));
+}
+
 TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
   Open(nullptr);
   {
@@ -276,7 +460,7 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
   EXPECT_FALSE(LoadQuitFlag(&flag)) << "still nothing stored without the box ticked";
 }
 
-TEST_F(DLDlgTrayTest, TrayMenuOffersTwoItemsAndItsCloseQuits) {
+TEST_F(DLDlgTrayTest, TrayMenuOffersItsItemsAndItsCloseQuits) {
   Open("1");
   Command(m_dlg, kIdClose);
   const HWND hWnd = m_dlg;
@@ -296,16 +480,17 @@ TEST_F(DLDlgTrayTest, TrayMenuOffersTwoItemsAndItsCloseQuits) {
       ids.push_back(GetMenuItemID(hMenu, i));
     }
     SaveWindowScreenshot(hMenuWnd, ScreenshotPath(L"tray_menu.png"));
-    // Two items of equal height: the lower one's middle.
-    RECT rcMenu = {};
-    GetClientRect(hMenuWnd, &rcMenu);
-    const POINT pt = {rcMenu.right / 2, rcMenu.bottom * 3 / 4};
+    // The last item's middle: "关闭".
+    RECT rcItem = {};
+    GetMenuItemRect(nullptr, hMenu, GetMenuItemCount(hMenu) - 1, &rcItem);
+    POINT pt = {(rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2};
+    ScreenToClient(hMenuWnd, &pt);
     ClickClientPoint(hMenuWnd, pt.x, pt.y);
   }, 500);
   SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
   ASSERT_TRUE(bMenuSeen);
-  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"关闭"}), items);
-  EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, kCmdQuit}), ids);
+  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"下载限速", L"关闭"}), items);
+  EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, static_cast<UINT>(-1), kCmdQuit}), ids);
 
   // "关闭" quits: engine stopped, icon removed, window destroyed.
   EXPECT_TRUE(dl_test::PumpUntil([&] { return !IsWindow(hWnd); }));
