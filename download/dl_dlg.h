@@ -223,7 +223,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void ShowWindowMenu(POINT screen);
   // False for an id that is no speed limit choice.
   bool OnSpeedLimitCommand(WPARAM wParam);
-  // Keeps the note just right of the speed text, whose width changes.
+  // Puts the note just left of the speed text.
   void PlaceSpeedLimitNote();
 
   // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------

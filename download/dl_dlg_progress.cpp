@@ -13,15 +13,10 @@ void CDLDlg::ShowSizes(uint64_t nDone, uint64_t nTotal) {
 
 void CDLDlg::ShowSpeed(uint64_t nBytesPerSecond) {
   const std::wstring text = FormatSpeed(nBytesPerSecond);
-  if (text == m_txtSpeed.GetText()) return;
-  m_txtSpeed.SetText(text.c_str());
-  PlaceSpeedLimitNote();
+  if (text != m_txtSpeed.GetText()) m_txtSpeed.SetText(text.c_str());
 }
 
-void CDLDlg::ResetSpeedText() {
-  m_txtSpeed.SetText(kSpeedResetText);
-  PlaceSpeedLimitNote();
-}
+void CDLDlg::ResetSpeedText() { m_txtSpeed.SetText(kSpeedResetText); }
 
 void CDLDlg::RefreshProgress() {
   const TaskInfoRecord game = QueryTaskRecord(m_nGameTaskId);

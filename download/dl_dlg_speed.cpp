@@ -9,7 +9,8 @@
 
 namespace {
 
-const int kNoteGap = 6;
+// Left of the speed: on its right the check box leaves no room for a long speed and the note.
+const int kNoteGap = 10;
 
 }  // namespace
 
@@ -50,5 +51,6 @@ bool CDLDlg::OnSpeedLimitCommand(WPARAM wParam) {
 
 void CDLDlg::PlaceSpeedLimitNote() {
   if (!m_txtSpeed.GetManager()) return;  // before the layout
-  m_txtSpeedLimit.MoveTo(m_txtSpeed.GetRect().right + kNoteGap, m_txtSpeed.GetRect().top);
+  m_txtSpeedLimit.MoveTo(m_txtSpeed.GetRect().left - kNoteGap - m_txtSpeedLimit.GetWidth(),
+                         m_txtSpeed.GetRect().top);
 }

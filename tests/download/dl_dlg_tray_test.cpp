@@ -57,14 +57,6 @@ bool EngineHasTask(int nTaskId) {
   return GetDownloadManager().QueryTask(nTaskId, &record) != 0;
 }
 
-std::string StateWithDir(const std::wstring& dir, const char* pszQuitFlag) {
-  std::string state = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) state += static_cast<char>(c);
-  state += "\r\n";
-  if (pszQuitFlag) state += std::string("DownLoaderQuitFlag=") + pszQuitFlag + "\r\n";
-  return state;
-}
-
 WindowConfig Config(const std::wstring& gameName = kGameName) {
   WindowConfig wc;
   wc.nSize = 20 * 1048576;
@@ -252,7 +244,7 @@ class DLDlgTrayTest : public testing::Test {
   // The download outlasts each test: these are about closing, not about its end.
   static void SlowDownloads() { SetServerDefaults(L"rate=200000"); }
 
-  void Open(const char* pszQuitFlag) {
+  void Open(const wchar_t* pszQuitFlag) {
     SlowDownloads();  // again: a new configuration resets the server
     WriteStateFile(StateWithDir(m_dir, pszQuitFlag));
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
@@ -266,14 +258,14 @@ class DLDlgTrayTest : public testing::Test {
 };
 
 TEST_F(DLDlgTrayTest, RememberedQuitEndsTheProgramWithNothingLeft) {
-  WriteStateFile(StateWithDir(m_dir, "1"));
+  WriteStateFile(StateWithDir(m_dir, L"1"));
   norr_test::CChildRole child("NORR_DLDLG_ROLE", "quit", L"DLDlgTrayChild.DISABLED_Run");
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(0u, child.WaitExit(60000));
 }
 
 TEST_F(DLDlgTrayTest, RememberedBackgroundHidesWithTheIconAndItsTip) {
-  Open("1");
+  Open(L"1");
   SendMessageW(m_dlg, WM_CLOSE, 0, 0);  // as the close button does
   EXPECT_FALSE(IsWindowVisible(m_dlg));
   EXPECT_TRUE(HasTrayIcon(m_dlg));
@@ -312,7 +304,7 @@ TEST_F(DLDlgTrayTest, IconComesBackWhenTheShellRestarts) {
   const UINT nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   ASSERT_NE(0u, nTaskbarCreated);
   for (const auto& c : cases) {
-    WriteStateFile(StateWithDir(m_dir, "1"));
+    WriteStateFile(StateWithDir(m_dir, L"1"));
     CDLDlg dlg;
     ASSERT_TRUE(OpenWindow(&dlg, 100)) << c.what;
     if (c.bToTray) Command(dlg, kIdClose);
@@ -340,7 +332,7 @@ TEST_F(DLDlgTrayTest, IconComesBackWhenTheShellRestarts) {
 TEST_F(DLDlgTrayTest, LongGameNameIsCutToTheTipField) {
   const std::wstring longName(200, L'长');
   ASSERT_TRUE(LoadConfig(Config(longName)));
-  Open("1");
+  Open(L"1");
   Command(m_dlg, kIdClose);
   ASSERT_EQ(1u, g_trayCalls.size());
   EXPECT_EQ(127u, g_trayCalls[0].tip.size());
@@ -356,7 +348,7 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
   wc.nSize = 48 * 1048576;
   ASSERT_TRUE(LoadConfig(wc));
   SetServerDefaults(L"");
-  WriteStateFile(StateWithDir(m_dir, "1"));
+  WriteStateFile(StateWithDir(m_dir, L"1"));
   ASSERT_TRUE(OpenWindow(&m_dlg, 100));
   const HWND hWnd = m_dlg;
   const std::vector<std::wstring> kChoices = {L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s"};
@@ -461,7 +453,7 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
 }
 
 TEST_F(DLDlgTrayTest, TrayMenuOffersItsItemsAndItsCloseQuits) {
-  Open("1");
+  Open(L"1");
   Command(m_dlg, kIdClose);
   const HWND hWnd = m_dlg;
   SetCursorPos(700, 600);
