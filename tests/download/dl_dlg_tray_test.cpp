@@ -12,6 +12,7 @@
 
 #include "child_role.h"
 #include "dl_dlg_fixture.h"
+#include "download/full_screen.h"
 #include "download/tray_icon.h"
 #include "engine/download_manager.h"
 #include "framework/command_ids.h"
@@ -213,6 +214,80 @@ TEST(DLDlgTrayChild, DISABLED_Run) {
   if (!LoadConfig(Config())) std::exit(kQuitNoWindow);
   std::exit(RunQuitRole());
 }
+
+// ---- Child role: the window and a full-screen game on a scaled display -------------------
+
+enum ScaledChildExit {
+  kScaledWrongDpi = 40,
+  kScaledNoWindow = 41,
+  kScaledWrongSize = 42,
+  kScaledNoPrompt = 43,
+  kScaledNoGame = 44,
+  kScaledGameMissed = 45,
+  kScaledJumpedOver = 46,
+};
+
+// The prefix's display scale (LogPixels) is read when a program starts: the child meets it.
+int RunScaledRole(int nExpectedDpi, const std::wstring& shot) {
+  HDC hScreen = GetDC(nullptr);
+  const int nDpi = GetDeviceCaps(hScreen, LOGPIXELSX);
+  ReleaseDC(nullptr, hScreen);
+  if (nDpi != nExpectedDpi) return kScaledWrongDpi;
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg, 100)) return kScaledNoWindow;
+  RECT rc = {};
+  GetWindowRect(dlg, &rc);
+  if (rc.right - rc.left != 679 || rc.bottom - rc.top != 439) return kScaledWrongSize;
+  dl_test::PumpUntilDrawn(dlg);
+  SaveScreenshot(dlg, L"dldlg_" + shot);
+  {
+    CPromptAnswerer answerer(dlg, L"install_prompt_" + shot, 100);
+    dlg.AskInstallNow();
+    if (!answerer.Answered()) return kScaledNoPrompt;
+  }
+  norr_test::CScreenStandIn game;
+  if (!game.Start(L"fullscreen")) return kScaledNoGame;
+  const HWND hGame = FindWindowW(L"NorrScreenStandIn", L"full screen");
+  if (hGame == nullptr) return kScaledNoGame;
+  if (!IsFullScreenForeground()) return kScaledGameMissed;
+  Command(dlg, kCmdBringToFront);
+  if (!norr_test::IsAbove(hGame, dlg) || GetForegroundWindow() != hGame) return kScaledJumpedOver;
+  return 0;
+}
+
+TEST(DLDlgTrayChild, DISABLED_Scaled) {
+  const char* pszDpi = getenv("NORR_DLDLG_DPI");
+  ASSERT_TRUE(getenv("NORR_DLDLG_ROLE") && pszDpi) << "runs only as a child of the scaled display's test";
+  if (!LoadConfig(Config())) std::exit(kScaledNoWindow);
+  const int nDpi = atoi(pszDpi);
+  std::exit(RunScaledRole(nDpi, L"scale_" + std::to_wstring(nDpi * 100 / 96)));
+}
+
+// The display scale of the prefix, as it was before, put back when the test is done with it.
+class CScopedLogPixels {
+ public:
+  explicit CScopedLogPixels(DWORD nDpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                    nullptr, &m_hKey, nullptr);
+    DWORD nSize = sizeof(m_nOld);
+    m_bHad = RegQueryValueExW(m_hKey, L"LogPixels", nullptr, nullptr,
+                              reinterpret_cast<BYTE*>(&m_nOld), &nSize) == ERROR_SUCCESS;
+    RegSetValueExW(m_hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&nDpi), sizeof(nDpi));
+  }
+  ~CScopedLogPixels() {
+    if (m_bHad)
+      RegSetValueExW(m_hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m_nOld), sizeof(m_nOld));
+    else
+      RegDeleteValueW(m_hKey, L"LogPixels");
+    RegCloseKey(m_hKey);
+  }
+
+ private:
+  HKEY m_hKey = nullptr;
+  DWORD m_nOld = 0;
+  bool m_bHad = false;
+};
+
 
 // ---- Parent tests ------------------------------------------------------------------------
 
@@ -421,6 +496,20 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
   DeleteFileW((m_dir + L"setup.exe.P2P").c_str());
   DeleteFileW((m_dir + L"setup.exe.P2P.map").c_str());
   ASSERT_TRUE(LoadConfig(Config()));
+}
+
+// At 100 %, 150 % and 200 % the window keeps its size in the coordinates it is given, and a
+// full-screen game keeps the screen.
+TEST_F(DLDlgTrayTest, FullScreenGameKeepsTheScreenAtEveryDisplayScale) {
+  for (DWORD nDpi : {96u, 144u, 192u}) {
+    WriteStateFile(StateWithDir(m_dir, L"1"));
+    CScopedLogPixels scale(nDpi);
+    SetEnvironmentVariableA("NORR_DLDLG_DPI", std::to_string(nDpi).c_str());
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", "scaled", L"DLDlgTrayChild.DISABLED_Scaled");
+    SetEnvironmentVariableA("NORR_DLDLG_DPI", nullptr);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(0u, child.WaitExit(60000)) << nDpi << " DPI; see ScaledChildExit";
+  }
 }
 
 TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
