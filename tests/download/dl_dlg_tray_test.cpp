@@ -479,12 +479,24 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
   m_dlg.PauseDownload();
   m_dlg.RemoveTrayIcon();
   m_dlg.DestroyWindow();
+  // As a new process's engine starts: without a limit, until the window sets the stored one.
+  GetDownloadManager().SetRateLimit(0);
   {
     CDLDlg again;
     ASSERT_TRUE(OpenWindow(&again, 100));
     EXPECT_EQ(kActionContinue, VisibleActionButton(again)) << "the partial download is there";
     EXPECT_TRUE(again.m_txtSpeedLimit.IsVisible());
     EXPECT_EQ(L"限速1MB/s", again.m_txtSpeedLimit.GetText());
+    // Unlimited, 2 MiB from this server take a few milliseconds; a load can only slow them.
+    Command(again, kIdContinue);
+    const int nTaskAgain = again.m_nGameTaskId;
+    ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTaskAgain) > 0; }));
+    const uint64_t nFrom = TaskDone(nTaskAgain);
+    const DWORD dwFrom = GetTickCount();
+    ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTaskAgain) >= nFrom + 2 * kLimit; }));
+    const DWORD dwTook = GetTickCount() - dwFrom;
+    EXPECT_GT(dwTook, 2000u * 100 / 125) << "2 MiB at most 1.25 MiB/s";
+    again.PauseDownload();
     const HWND hAgain = again;
     ASSERT_TRUE(PickFromMenu([&] { RightClickClientPoint(hAgain, 600, 320); }, {L"不限速"},
                              L"window_menu_speed_limit_again", &items));
@@ -493,8 +505,8 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
     EXPECT_EQ(L"0", ReadStateValue(L"SpeedLimit"));
     EXPECT_FALSE(again.m_txtSpeedLimit.IsVisible());
   }
-  DeleteFileW((m_dir + L"setup.exe.P2P").c_str());
-  DeleteFileW((m_dir + L"setup.exe.P2P.map").c_str());
+  for (const wchar_t* pszFile : {L"setup.exe", L"setup.exe.P2P", L"setup.exe.P2P.map"})
+    DeleteFileW((m_dir + pszFile).c_str());
   ASSERT_TRUE(LoadConfig(Config()));
 }
 
