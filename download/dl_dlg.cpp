@@ -82,6 +82,9 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case WM_LBUTTONDOWN:
       OnLButtonDown(lParam);
       return TRUE;
+    case WM_CONTEXTMENU:
+      ShowWindowMenu();
+      return TRUE;
     default:
       break;
   }

@@ -219,8 +219,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void ApplySpeedLimit(uint64_t nBytesPerSecond, bool bRemember);
   // The five choices, the current one checked.
   void AppendSpeedLimitItems(HMENU hMenu) const;
-  // The window's own menu (a right click on it) at the screen point.
-  void ShowWindowMenu(POINT screen);
+  // The window's own menu (a right click on it), at the pointer.
+  void ShowWindowMenu();
   // False for an id that is no speed limit choice.
   bool OnSpeedLimitCommand(WPARAM wParam);
   // Puts the note just left of the speed text.

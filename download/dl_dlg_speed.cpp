@@ -32,7 +32,9 @@ void CDLDlg::AppendSpeedLimitItems(HMENU hMenu) const {
   }
 }
 
-void CDLDlg::ShowWindowMenu(POINT screen) {
+void CDLDlg::ShowWindowMenu() {
+  POINT screen = {};
+  GetCursorPos(&screen);
   HMENU hMenu = CreatePopupMenu();
   if (hMenu == nullptr) return;
   AppendSpeedLimitItems(hMenu);

@@ -69,12 +69,6 @@ void CDLDlg::RemoveTrayIcon() {
 
 bool CDLDlg::OnShellRestarted(UINT uMsg) {
   static const UINT s_nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-  if (uMsg == WM_CONTEXTMENU) {
-    POINT screen = {};
-    GetCursorPos(&screen);
-    ShowWindowMenu(screen);
-    return true;
-  }
   if (s_nTaskbarCreated == 0 || uMsg != s_nTaskbarCreated) return false;
   if (m_bTrayIconAdded) {
     HICON hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
