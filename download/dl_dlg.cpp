@@ -39,6 +39,7 @@ std::wstring CDLDlg::GetWndClassName() const { return GetDownloaderConfig().GetG
 BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                   LRESULT& lResult) {
   lResult = 0;
+  if (OnShellRestarted(uMsg)) return TRUE;
   switch (uMsg) {
     case WM_SIZE:
       return TRUE;
@@ -80,6 +81,9 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
       return TRUE;
     case WM_LBUTTONDOWN:
       OnLButtonDown(lParam);
+      return TRUE;
+    case WM_CONTEXTMENU:
+      ShowWindowMenu();
       return TRUE;
     default:
       break;
@@ -137,7 +141,7 @@ bool CDLDlg::OnCommand(WPARAM wParam) {
     case kIdPromotion: OnPromotionLink(); return true;
     case kCmdBringToFront: BringToFront(); return true;
     case kCmdQuit: QuitDownloader(); return true;
-    default: return false;
+    default: return OnSpeedLimitCommand(wParam);
   }
 }
 
@@ -167,6 +171,7 @@ void CDLDlg::InitEngine() {
   engine.SetSeedUrl(GetDownloaderConfig().GetSeedUrl());
   static const wchar_t kLogDir[] = L"C:\\log\\";
   engine.SetOption(kEngineOptionLogDirectory, kLogDir, 14);
+  ApplySpeedLimit(LoadSpeedLimit(), false);
 }
 
 void CDLDlg::EnterFresh() {

@@ -209,6 +209,22 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void BringToFront();
   void QuitDownloader();
   void OpenFeedbackLink();
+  // A restarted shell broadcasts "TaskbarCreated" with an empty notification area: the icon
+  // comes back if the window had one. False for any other message.
+  bool OnShellRestarted(UINT uMsg);
+
+  // ---- Speed limit (dl_dlg_speed.cpp) ---------------------------------------------------
+  // The engine's limit for every task, the note beside the speed and, when asked, the state
+  // file's "SpeedLimit".
+  void ApplySpeedLimit(uint64_t nBytesPerSecond, bool bRemember);
+  // The five choices, the current one checked.
+  void AppendSpeedLimitItems(HMENU hMenu) const;
+  // The window's own menu (a right click on it), at the pointer.
+  void ShowWindowMenu();
+  // False for an id that is no speed limit choice.
+  bool OnSpeedLimitCommand(WPARAM wParam);
+  // Puts the note just left of the speed text.
+  void PlaceSpeedLimitNote();
 
   // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------
   // IsGameHallInstalled of the partner code; the path may be null.
@@ -256,6 +272,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   CSomTextWnd m_txtPath;
   CSomTextWnd m_txtProgressCaption;
   CSomTextWnd m_txtSpeed;
+  CSomTextWnd m_txtSpeedLimit;  // "限速1MB/s" beside the speed while a limit is in force
+  uint64_t m_nSpeedLimit = 0;   // bytes per second; 0: none
   CSomTextWnd m_txtPathCaption;
   CSomTextWnd m_txtHallNotice;
   std::wstring m_strDir;
@@ -346,6 +364,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   BOOL m_bHallBoxWasEnabled = TRUE;  // before a check took the box
   CSomButton4* m_pWaitingButton = nullptr;  // not owned: the button a check disabled
   BOOL m_bWaitingButtonWasEnabled = TRUE;
+  bool m_bTrayIconAdded = false;  // EnterBackground added it and no quit removed it since
 };
 
 // The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).

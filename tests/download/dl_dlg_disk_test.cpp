@@ -23,11 +23,7 @@ const wchar_t kFullDisk[] = L"T:\\";
 const wchar_t kReadOnlyGames[] = L"R:\\Games\\";
 const wchar_t kUsbGames[] = L"U:\\Games\\";
 
-std::string DirLine(const std::wstring& dir) {
-  std::string out = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) out += static_cast<char>(c);
-  return out + "\r\n";
-}
+std::wstring DirLine(const std::wstring& dir) { return StateWithDir(dir); }
 
 // The fixture's state folder as a Windows path (Wine shows the Unix root as Z:).
 std::wstring FixtureFolder() {

@@ -2,6 +2,7 @@
 // bound through the engine host, downloading from the loopback server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "config/downloader_config.h"
@@ -14,6 +15,7 @@
 #include "state/settings.h"
 #include "state/state_file.h"
 #include "test_server_client.h"
+#include "child_role.h"
 
 namespace {
 
@@ -22,11 +24,7 @@ using namespace dl_test;
 const uint64_t kSize = 3 * 1048576;
 const DWORD kDownloadTimeoutMs = 60000;
 
-std::string DirLine(const std::wstring& dir) {
-  std::string out = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) out += static_cast<char>(c);
-  return out + "\r\n";
-}
+std::wstring DirLine(const std::wstring& dir) { return StateWithDir(dir); }
 
 TaskInfoRecord Query(int id) {
   TaskInfoRecord record = {};
@@ -43,6 +41,76 @@ WindowConfig DefaultConfig() {
   wc.bMd5InLink = true;
   return wc;
 }
+
+// ---- Child role: a user whose profile and save folder have Chinese names ------------------
+
+enum ChineseUserExit {
+  kChineseTempElsewhere = 30,
+  kChineseNoConfig = 31,
+  kChineseNoWindow = 32,
+  kChineseFolderNotShown = 33,
+  kChineseNoInstall = 34,
+  kChineseWrongFile = 35,
+  kChineseStateDirChanged = 36,
+  kChinesePartialLeft = 37,
+  kChinesePrompted = 38,
+};
+
+// Everything of the program lives under the user's temporary folder here: the engine library,
+// the configuration document and the state file.
+int RunChineseUserRole() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  if (std::wstring(temp).find(L"\\张小明\\") == std::wstring::npos) return kChineseTempElsewhere;
+  if (!LoadConfig(DefaultConfig())) return kChineseNoConfig;
+  // Made by Start, with its parents.
+  const std::wstring dir = MakeSaveDir(L"游戏") + L"星海 征途\\下载\\";
+  WriteStateFile(StateWithDir(dir));
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg)) return kChineseNoWindow;
+  if (dlg.m_strDir != dir || dlg.m_txtPath.GetText() != dir) return kChineseFolderNotShown;
+  int nPrompts = 0;
+  DownloadWindowSeams seams = dlg.GetSeams();
+  seams.runPrompt = [&](CPromptWindow* pPrompt) {
+    if (!dynamic_cast<CInstallGameDlg*>(pPrompt)) ++nPrompts;
+    return 0;
+  };
+  dlg.SetSeams(seams);
+  Command(dlg, kIdStart);
+  if (!PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, kDownloadTimeoutMs))
+    return kChineseNoInstall;
+  SaveScreenshot(dlg, L"dldlg_chinese_user");
+  const std::wstring target = dir + L"setup.exe";
+  if (FileSize(target) != kSize || FileMd5(target) != ServedMd5()) return kChineseWrongFile;
+  if (LoadDir() != dir) return kChineseStateDirChanged;
+  if (PathExists(target + L".P2P") || PathExists(target + L".P2P.map")) return kChinesePartialLeft;
+  if (nPrompts != 0) return kChinesePrompted;
+  DeleteFileW(target.c_str());
+  return 0;
+}
+
+TEST(DLDlgChineseUserChild, DISABLED_Run) {
+  ASSERT_TRUE(getenv("NORR_DLDLG_ROLE")) << "runs only as a child of the Chinese user's test";
+  std::exit(RunChineseUserRole());
+}
+
+// The environment variable as it was, put back when the test is done with it.
+class CScopedEnvironment {
+ public:
+  CScopedEnvironment(const wchar_t* pszName, const std::wstring& value) : m_name(pszName) {
+    wchar_t old[MAX_PATH * 2] = {};
+    m_bHad = GetEnvironmentVariableW(pszName, old, MAX_PATH * 2) != 0;
+    m_old = old;
+    SetEnvironmentVariableW(pszName, value.c_str());
+  }
+  ~CScopedEnvironment() { SetEnvironmentVariableW(m_name.c_str(), m_bHad ? m_old.c_str() : nullptr); }
+
+ private:
+  std::wstring m_name;
+  std::wstring m_old;
+  bool m_bHad = false;
+};
+
 
 class DLDlgTest : public testing::Test {
  protected:
@@ -267,6 +335,67 @@ TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysR
   EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
 }
 
+// The engine keeps "setup.exe.P2P.map" beside the installer and opens no path over 259
+// characters: a folder where it does not fit is refused at Start with its own message; one
+// where it just fits downloads to the end.
+TEST_F(DLDlgTest, FolderTooLongForTheEnginesFilesIsRefusedAtStart) {
+  const size_t kLongestFitting = 259 - std::wstring(L"setup.exe.P2P.map").size();
+  for (size_t nDirChars : {kLongestFitting + 1, kLongestFitting}) {
+    const bool bFits = nDirChars == kLongestFitting;
+    std::wstring dir = m_dir + (bFits ? L"fits" : L"long");
+    while (dir.size() + 42 < nDirChars - 1) dir += L"\\" + std::wstring(40, L'd');
+    dir += L'\\';
+    dir.resize(nDirChars - 1, L'e');
+    dir += L'\\';
+    WriteStateFile(DirLine(dir));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    ASSERT_EQ(dir, dlg.m_strDir);
+    std::vector<std::wstring> messages;
+    DownloadWindowSeams seams = dlg.GetSeams();
+    seams.runPrompt = [&](CPromptWindow* pPrompt) {
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;  // the end of the download
+      CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
+      messages.push_back(pDirErr ? pDirErr->GetMessageText() : L"another prompt");
+      return 0;  // closed: give up
+    };
+    dlg.SetSeams(seams);
+    Command(dlg, kIdStart);
+    if (bFits) {
+      EXPECT_TRUE(PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, kDownloadTimeoutMs))
+          << "a folder of " << nDirChars << " characters";
+      EXPECT_EQ(kSize, FileSize(dir + L"setup.exe"));
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_EQ(std::vector<std::wstring>{L"所选目录的路径太长，无法保存游戏文件，请您选择路径较短的目录!"}, messages);
+      EXPECT_EQ(kActionStart, VisibleActionButton(dlg));
+      EXPECT_EQ(-1, dlg.m_nGameTaskId);
+    }
+    dlg.PauseDownload();
+  }
+}
+
+// A user named in Chinese, whose profile folder (and with it the temporary folder, where the
+// engine library and the state file live) has that name, saving into a Chinese folder.
+TEST_F(DLDlgTest, ChineseUserAndSaveFolderDownloadToTheEnd) {
+  const std::wstring profile = L"C:\\users\\张小明";
+  std::wstring temp = profile;
+  for (const wchar_t* pszPart : {L"", L"\\AppData", L"\\Local", L"\\Temp"}) {
+    temp += pszPart;
+    CreateDirectoryW(temp.c_str(), nullptr);
+  }
+  ASSERT_TRUE(DirectoryExists(temp));
+  DWORD nExit = norr_test::kChildNotEnded;
+  {
+    CScopedEnvironment tmp(L"TMP", temp), tempVar(L"TEMP", temp), home(L"USERPROFILE", profile),
+        user(L"USERNAME", L"张小明");
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", "chinese", L"DLDlgChineseUserChild.DISABLED_Run");
+    ASSERT_TRUE(child.Started());
+    nExit = child.WaitExit(2 * kDownloadTimeoutMs);
+  }
+  EXPECT_EQ(0u, nExit) << "see ChineseUserExit";
+}
+
 TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open());
@@ -287,7 +416,7 @@ TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex
     HANDLE hOther = bHeldElsewhere
         ? CreateMutexW(nullptr, FALSE, L"harbeldownloading_{A03F475F-E78A-417c-A732-0FEE9196F0FB}")
         : nullptr;
-    WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+    WriteStateFile(DirLine(m_dir) + L"IsHarbelDownLoad=1\r\n");
     CDLDlg dlg;
     ASSERT_TRUE(OpenWindow(&dlg));
     EXPECT_EQ(kActionContinue, VisibleActionButton(dlg));
@@ -309,7 +438,7 @@ TEST_F(DLDlgTest, ContinueFromTheGameHallNoticeWithoutAGameHallShowsTheGameDownl
   // The game hall held the download once, but it is not installed any more.
   for (const wchar_t* suffix : {L".td", L".td.cfg", L".P2P"})
     ASSERT_TRUE(norr_test::WriteFileBytes(m_target + suffix, "partial"));
-  WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+  WriteStateFile(DirLine(m_dir) + L"IsHarbelDownLoad=1\r\n");
   ASSERT_TRUE(Open());
   ASSERT_TRUE(m_dlg.m_txtHallNotice.IsVisible());
   ASSERT_FALSE(m_dlg.m_progress.IsVisible());
@@ -379,7 +508,7 @@ class CompleteAtCreationTest : public DLDlgTest, public testing::WithParamInterf
 TEST_P(CompleteAtCreationTest, ShowsInstallAndTheFullSize) {
   const bool bBox = GetParam();
   ASSERT_TRUE(norr_test::WriteFileBytes(m_target, norr_test::ServerGet(InstallerPath())));
-  WriteStateFile(DirLine(m_dir) + (bBox ? "DlHarbel=1\r\n" : "DlHarbel=0\r\n"));
+  WriteStateFile(DirLine(m_dir) + (bBox ? L"DlHarbel=1\r\n" : L"DlHarbel=0\r\n"));
   ASSERT_TRUE(Open());
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
   EXPECT_EQ(100, m_dlg.m_progress.GetPos());
