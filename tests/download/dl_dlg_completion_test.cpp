@@ -68,9 +68,11 @@ class DLDlgCompletionTest : public testing::Test {
     WriteStateFile(state + "\r\n");
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
     m_pCounter.reset(new CMessageCounter(m_dlg));
+    m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
   }
 
   void TearDown() override {
+    m_pGuard.reset();
     m_pCounter.reset();
     if (m_dlg.IsWindow()) {
       m_dlg.PauseDownload();
@@ -96,6 +98,7 @@ class DLDlgCompletionTest : public testing::Test {
   CDLDlg m_dlg;
   std::unique_ptr<CMessageCounter> m_pCounter;
   std::unique_ptr<CPromptAnswerer> m_pAnswerer;
+  std::unique_ptr<norr_test::CUnexpectedPromptGuard> m_pGuard;
   std::wstring m_folder;
   std::wstring m_dir;
   std::wstring m_target;
@@ -138,11 +141,32 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   StartAndAnswer(L"file_check_prompt", 102);  // 继续: the folder with the file selected
   ASSERT_TRUE(WaitUntilAnswered());
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+  EXPECT_EQ(kFileCheckFailedMessage, m_pAnswerer->Seen().text);
   EXPECT_TRUE(m_pCounter->HadCommand(kIdOpenDir));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the Install button stays";
   EXPECT_TRUE(norr_test::FileExists(m_target)) << "nothing is deleted";
   EXPECT_TRUE(PumpUntil([&] { return CloseFolderWindowsShowing(m_folder); }))
       << "a window of the shell shows the save directory";
+  const uint64_t nSize = FileSize(m_target);
+  EXPECT_EQ(FormatSizePair(nSize, nSize), m_dlg.m_progress.GetText()) << "what is on disk";
+
+  // The Install button it leaves never starts the file that failed: it offers a new download.
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 100));
+  Command(m_dlg, kIdInstall);
+  ASSERT_TRUE(m_pAnswerer->Answered()) << "Install asks first";
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+  EXPECT_EQ(kFileDamagedMessage, m_pAnswerer->Seen().text);
+  ASSERT_TRUE(PumpPostedSoFar());
+  EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the file that failed was started";
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+
+  // A task created anew knows no bytes (as after a restart): the sizes still come from disk.
+  m_dlg.RecreateGameTask();
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"file_check_prompt_sizes", 101));
+  m_dlg.CompleteDownload(m_target);
+  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 60000));
+  EXPECT_EQ(FormatSizePair(nSize, nSize), m_dlg.m_progress.GetText());
+  EXPECT_EQ(100, m_dlg.m_progress.GetPos());
 
   // The link of the same prompt opens the feedback address.
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 103));

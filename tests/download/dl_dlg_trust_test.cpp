@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/prompt_texts.h"
 #include "dl_dlg_fixture.h"
 #include "partners/game_hall_workers.h"
 #include "support/prompt_answerer.h"
@@ -64,6 +65,7 @@ class DLDlgTrustTest : public testing::Test {
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, nCommand));
     Command(m_dlg, kIdStart);
     ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs));
+    EXPECT_TRUE(m_pAnswerer->Seen().bClicked) << "answered with a click, as a user does";
     ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
   }
 
@@ -72,6 +74,8 @@ class DLDlgTrustTest : public testing::Test {
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, 101));
     Command(m_dlg, kIdInstall);
     ASSERT_TRUE(m_pAnswerer->Answered()) << "the file check prompt";
+    EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+    EXPECT_EQ(kFileCheckFailedMessage, m_pAnswerer->Seen().text);
     EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kInstaller));
     EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the refused installer ran";
   }
