@@ -4,6 +4,7 @@
 // inside its own loop and saved as a screenshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,15 @@
 #include "framework/command_ids.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
+#include "gui_driver.h"
 #include "standin_files.h"
 #include "test_server_client.h"
 
 namespace {
 
 using namespace dl_test;
+using dl_test::PumpPostedSoFar;  // before the gui driver's own
+using dl_test::PumpUntil;
 using norr_test::CMessageCounter;
 using norr_test::CPromptAnswerer;
 
@@ -200,6 +204,48 @@ TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   ASSERT_TRUE(WaitUntilAnswered()) << "the new download ends with the install prompt";
   EXPECT_EQ(FileMd5(m_target), ServedMd5());
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+}
+
+// The window's timers go on inside a prompt's own loop: the download ends while the quit
+// prompt waits, and the install prompt opens over it, each answered with a click.
+TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInstallPrompt) {
+  m_pGuard.reset();  // the quit prompt waits unanswered on purpose
+  SetServerDefaults(L"rate=40000");
+  Command(m_dlg, kIdStart);
+  ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  std::unique_ptr<CPromptAnswerer> pInstall, pQuit;
+  bool bQuitUp = false;
+  int nLooks = 0;
+  std::function<void()> watch = [&] {
+    const HWND hTop = FindOwnedPopup();
+    if (++nLooks > 1200 && hTop) {  // two minutes: never held in the loop until the time-out
+      ADD_FAILURE() << "the prompts were not answered";
+      PostMessageW(hTop, WM_COMMAND, 100, 0);
+    }
+    wchar_t title[64] = {};
+    if (hTop) GetWindowTextW(hTop, title, 64);
+    if (!pInstall && hTop && std::wstring(title) != L"DownloadFinished") bQuitUp = true;
+    if (!pInstall && std::wstring(title) == L"DownloadFinished") {
+      pInstall.reset(new CPromptAnswerer(m_dlg, L"install_prompt_over_quit_prompt", 100));
+    } else if (pInstall && pInstall->Answered() && !pQuit && hTop &&
+               std::wstring(title) != L"DownloadFinished") {
+      pQuit.reset(new CPromptAnswerer(m_dlg, L"", 100));
+      return;
+    }
+    ::RunSoon(watch, 100);
+  };
+  ::RunSoon(watch, 100);
+  Command(m_dlg, kIdClose);  // returns once the quit prompt is answered
+  ASSERT_TRUE(pInstall && pInstall->Answered()) << "the install prompt inside the quit prompt";
+  EXPECT_TRUE(bQuitUp) << "the quit prompt was up first";
+  EXPECT_EQ(L"DownloadFinished", pInstall->Seen().title);
+  EXPECT_TRUE(pInstall->Seen().bClicked);
+  ASSERT_TRUE(pQuit && pQuit->Answered());
+  EXPECT_EQ(kQuitPromptMessage, pQuit->Seen().text);
+  EXPECT_TRUE(pQuit->Seen().bClicked);
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+  EXPECT_TRUE(IsWindowVisible(m_dlg));
+  EXPECT_EQ(FileMd5(m_target), ServedMd5());
 }
 
 TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused) {
