@@ -17,6 +17,7 @@
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
 #include "gui_driver.h"
+#include "screenshot.h"
 #include "standin_files.h"
 #include "test_server_client.h"
 
@@ -213,8 +214,11 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
   SetServerDefaults(L"rate=40000");
   Command(m_dlg, kIdStart);
   ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
-  std::unique_ptr<CPromptAnswerer> pInstall, pQuit;
-  bool bQuitUp = false;
+  // The install prompt is found by its title (the quit prompt under it is owned by the window
+  // too) and its close button clicked where it can be seen; then the quit prompt is answered.
+  std::unique_ptr<CPromptAnswerer> pQuit;
+  bool bQuitUp = false, bInstallClicked = false;
+  std::wstring installCoveredBy;
   int nLooks = 0;
   std::function<void()> watch = [&] {
     const HWND hTop = FindOwnedPopup();
@@ -222,13 +226,24 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
       ADD_FAILURE() << "the prompts were not answered";
       PostMessageW(hTop, WM_COMMAND, 100, 0);
     }
-    wchar_t title[64] = {};
-    if (hTop) GetWindowTextW(hTop, title, 64);
-    if (!pInstall && hTop && std::wstring(title) != L"DownloadFinished") bQuitUp = true;
-    if (!pInstall && std::wstring(title) == L"DownloadFinished") {
-      pInstall.reset(new CPromptAnswerer(m_dlg, L"install_prompt_over_quit_prompt", 100));
-    } else if (pInstall && pInstall->Answered() && !pQuit && hTop &&
-               std::wstring(title) != L"DownloadFinished") {
+    HWND hInstall = FindWindowW(nullptr, L"DownloadFinished");
+    if (hInstall && GetWindow(hInstall, GW_OWNER) != m_dlg) hInstall = nullptr;
+    if (hTop && !hInstall && !bInstallClicked) bQuitUp = true;
+    if (hInstall && IsWindowVisible(hInstall) && !bInstallClicked &&
+        !GetUpdateRect(hInstall, nullptr, FALSE)) {
+      SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
+      POINT pt = {369 + 9, 16 + 10};
+      ClientToScreen(hInstall, &pt);
+      const HWND hAtPoint = WindowFromPoint(pt);
+      if (hAtPoint == hInstall) {
+        bInstallClicked = true;
+        ClickClientPoint(hInstall, 369 + 9, 16 + 10);
+      } else if (hAtPoint) {
+        wchar_t className[128] = {};
+        GetClassNameW(GetAncestor(hAtPoint, GA_ROOT), className, 128);
+        installCoveredBy = className;
+      }
+    } else if (bInstallClicked && !hInstall && !pQuit) {
       pQuit.reset(new CPromptAnswerer(m_dlg, L"", 100));
       return;
     }
@@ -236,10 +251,9 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
   };
   ::RunSoon(watch, 100);
   Command(m_dlg, kIdClose);  // returns once the quit prompt is answered
-  ASSERT_TRUE(pInstall && pInstall->Answered()) << "the install prompt inside the quit prompt";
   EXPECT_TRUE(bQuitUp) << "the quit prompt was up first";
-  EXPECT_EQ(L"DownloadFinished", pInstall->Seen().title);
-  EXPECT_TRUE(pInstall->Seen().bClicked);
+  EXPECT_TRUE(bInstallClicked) << "the install prompt inside the quit prompt's loop, covered by "
+                               << std::string(installCoveredBy.begin(), installCoveredBy.end());
   ASSERT_TRUE(pQuit && pQuit->Answered());
   EXPECT_EQ(kQuitPromptMessage, pQuit->Seen().text);
   EXPECT_TRUE(pQuit->Seen().bClicked);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dl_dlg_fixture.h"
+#include "dialogs/install_game_dlg.h"
 #include "dialogs/prompt_texts.h"
 #include "dialogs/prompt_window.h"
 #include "download/file_checks.h"
@@ -302,6 +303,7 @@ TEST_F(DLDlgHallTest, AGameHallThatCannotTakeOverLeavesTheGameToThisWindow) {
     int nPrompts = 0;
     DownloadWindowSeams seams = dlg.GetSeams();
     seams.runPrompt = [&](CPromptWindow* pPrompt) {
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;  // the game's, at its end
       ++nPrompts;
       message = pPrompt->GetMessageText();
       return 0;

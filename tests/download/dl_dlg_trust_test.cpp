@@ -69,13 +69,15 @@ class DLDlgTrustTest : public testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
   }
 
-  // Install pressed on a file that is refused: the check prompt, answered with 关闭.
-  void InstallIsRefused(const std::wstring& shot) {
+  // Install pressed on a file that is refused, answered with 关闭: the check prompt for a
+  // file changed since its check, the offer of a new download for one that failed it.
+  void InstallIsRefused(const std::wstring& shot, const wchar_t* pszMessage) {
+    ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, 101));
     Command(m_dlg, kIdInstall);
-    ASSERT_TRUE(m_pAnswerer->Answered()) << "the file check prompt";
+    ASSERT_TRUE(m_pAnswerer->Answered()) << "a prompt";
     EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
-    EXPECT_EQ(kFileCheckFailedMessage, m_pAnswerer->Seen().text);
+    EXPECT_EQ(pszMessage, m_pAnswerer->Seen().text);
     EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kInstaller));
     EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the refused installer ran";
   }
@@ -99,7 +101,7 @@ TEST_F(DLDlgTrustTest, SignedBySomeoneElseIsRefusedAtCompletionAndAtInstall) {
   StartAndAnswer(L"trust_other_publisher_prompt", 101);
   EXPECT_NE(L"DownloadFinished", m_pAnswerer->Seen().title) << "no install prompt";
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
-  InstallIsRefused(L"");
+  InstallIsRefused(L"", kFileDamagedMessage);
   ASSERT_TRUE(FlushStatistics());
   EXPECT_FALSE(SuccessReported()) << "a refused installer is no success";
 }
@@ -114,7 +116,7 @@ TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
   // Once the hold ended (the installer was started once), Install checks the file again.
   m_dlg.m_pInstallerHold.reset();
   ASSERT_TRUE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE));
-  InstallIsRefused(L"trust_broken_signature_prompt");
+  InstallIsRefused(L"trust_broken_signature_prompt", kFileCheckFailedMessage);
 }
 
 TEST_F(DLDlgTrustTest, AGameHallInstallerRefusedByItsWorkerIsShownWithItsReason) {

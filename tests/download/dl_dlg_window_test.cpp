@@ -14,6 +14,7 @@
 #include "engine/download_manager.h"
 #include "state/settings.h"
 #include "state/state_file.h"
+#include "support/prompt_answerer.h"
 #include "test_server_client.h"
 
 namespace {
@@ -637,28 +638,31 @@ TEST_F(DLDlgTest, AFinishedFileThatNeverAppearsIsToldAndCanBeFetchedAgain) {
   m_dlg.m_pInstallerHold.reset();
   ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   m_dlg.ShowActionButton(kActionPause);
-  std::wstring message;
-  int nAnswer = 0;
+  // The prompt runs its own loop here, answered with a click.
   DownloadWindowSeams seams = m_dlg.GetSeams();
-  seams.runPrompt = [&](CPromptWindow* pPrompt) {
-    if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;
-    ++m_nPrompts;
-    message = pPrompt->GetMessageText();
-    return nAnswer;
-  };
+  seams.runPrompt = nullptr;
   m_dlg.SetSeams(seams);
-  m_dlg.OnGameTaskEnded();
-  ASSERT_TRUE(PumpUntil([&] { return m_nPrompts > 0; })) << "the wait ends with a prompt";
-  EXPECT_EQ(kFileMissingMessage, message);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_file_missing_prompt", 101);
+    m_dlg.OnGameTaskEnded();
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait ends with a prompt";
+    EXPECT_EQ(kFileMissingMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "paused, not downloading";
   EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
 
   // Continue: the fetched bytes are gone, so it asks; 重新下载 fetches the file again.
-  nAnswer = 2;
-  Command(m_dlg, kIdContinue);
-  EXPECT_EQ(2, m_nPrompts);
-  EXPECT_EQ(kFileDamagedMessage, message);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"", 102);
+    Command(m_dlg, kIdContinue);
+    ASSERT_TRUE(answerer.Answered());
+    EXPECT_EQ(kFileDamagedMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
   EXPECT_GT(m_dlg.m_nGameTaskId, nTask);
+  seams.runPrompt = [](CPromptWindow*) { return 0; };  // the install prompt, closed
+  m_dlg.SetSeams(seams);
   ASSERT_TRUE(WaitForInstall());
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
 }
@@ -727,23 +731,23 @@ TEST_F(DLDlgTest, ANetworkThatStaysDownEndsTheWaitWithAPrompt) {
   SetServerDefaults(L"stall=1");
   g_bOnline = false;
   ASSERT_TRUE(Open(10));
-  std::wstring message;
   DownloadWindowSeams seams = m_dlg.GetSeams();
-  seams.runPrompt = [&](CPromptWindow* pPrompt) {
-    ++m_nPrompts;
-    message = pPrompt->GetMessageText();
-    return 0;
-  };
+  seams.runPrompt = nullptr;  // its own loop, answered with a click
   m_dlg.SetSeams(seams);
-  Command(m_dlg, kIdStart);
-  ASSERT_TRUE(PumpUntil([&] { return m_nPrompts > 0; })) << "the wait has an end";
-  EXPECT_EQ(kNetworkDownMessage, message);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_network_down_prompt", 101);
+    Command(m_dlg, kIdStart);
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait has an end";
+    EXPECT_EQ(kNetworkDownMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   const int nTask = m_dlg.m_nGameTaskId;
   g_bOnline = true;
   ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
   EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "paused stays paused";
-  EXPECT_EQ(1, m_nPrompts);
+  EXPECT_EQ(0, m_nPrompts) << "no other prompt";
 }
 
 TEST_F(DLDlgTest, TheGameHallInstallersSizeIsSavedOnlyOnceItsTaskKnowsIt) {
