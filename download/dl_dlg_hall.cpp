@@ -60,7 +60,11 @@ void CDLDlg::OnHallHandOffFailed(WPARAM wParam) {
 void CDLDlg::LeaveGameHall() {
   KillTimer(m_hWnd, kTimerPoll);
   m_bHarbelRunning = false;
-  if (m_pHallCheck) m_pHallCheck->SetCheck(0);
+  // The game is this window's own download now, as with the box cleared at Start.
+  if (m_pHallCheck) {
+    m_pHallCheck->SetCheck(0);
+    m_pHallCheck->Enable(FALSE);
+  }
   SaveHarbelDownLoad(0);
   SaveDlHarbel(0);
   ResetSpeedText();

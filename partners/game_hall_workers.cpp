@@ -136,6 +136,7 @@ DWORD WaitAndLaunchGameHall(GameHallHandOff& handOff) {
   DWORD dwReadySince = 0;
   bool bReadySeen = false;
   while (!(IsGameHallInstalled(&hallPath) && handOff.hallReady == 1)) {
+    ++handOff.nWatcherLooks;
     if (handOff.installerFailed == 1) return 0;
     if (handOff.hallReady == 1) {
       // The installer ran: a game hall it registered elsewhere (another hive) is never found.

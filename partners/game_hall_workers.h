@@ -36,6 +36,8 @@ struct GameHallHandOff {
   std::atomic<int32_t> installerFailed{0};
   // How long the watcher waits for the registration once the installer ran.
   DWORD nRegistrationWaitMs = 30000;
+  // The watcher's looks so far (tests wait for looks that found nothing).
+  std::atomic<uint32_t> nWatcherLooks{0};
 };
 
 // Fills a hand-off from the configuration of this build (installer name, channel, game

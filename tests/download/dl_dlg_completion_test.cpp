@@ -156,6 +156,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   EXPECT_EQ(FormatSizePair(nSize, nSize), m_dlg.m_progress.GetText()) << "what is on disk";
 
   // The Install button it leaves never starts the file that failed: it offers a new download.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 100));
   Command(m_dlg, kIdInstall);
   ASSERT_TRUE(m_pAnswerer->Answered()) << "Install asks first";
@@ -167,6 +168,7 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
 
   // A task created anew knows no bytes (as after a restart): the sizes still come from disk.
   m_dlg.RecreateGameTask();
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"file_check_prompt_sizes", 101));
   m_dlg.CompleteDownload(m_target);
   ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 60000));
@@ -219,7 +221,7 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
   std::unique_ptr<CPromptAnswerer> pQuit;
   bool bQuitUp = false, bInstallClicked = false;
   std::wstring installCoveredBy;
-  int nLooks = 0;
+  int nLooks = 0, nInstallLooks = 0;
   std::function<void()> watch = [&] {
     const HWND hTop = FindOwnedPopup();
     if (++nLooks > 1200 && hTop) {  // two minutes: never held in the loop until the time-out
@@ -227,11 +229,13 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
       PostMessageW(hTop, WM_COMMAND, 100, 0);
     }
     HWND hInstall = FindWindowW(nullptr, L"DownloadFinished");
-    if (hInstall && GetWindow(hInstall, GW_OWNER) != m_dlg) hInstall = nullptr;
-    if (hTop && !hInstall && !bInstallClicked) bQuitUp = true;
-    if (hInstall && IsWindowVisible(hInstall) && !bInstallClicked &&
-        !GetUpdateRect(hInstall, nullptr, FALSE)) {
-      SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
+    if (hInstall && (GetWindow(hInstall, GW_OWNER) != m_dlg || !IsWindowVisible(hInstall)))
+      hInstall = nullptr;
+    if (hTop && !hInstall && nInstallLooks == 0) bQuitUp = true;
+    // Painted and settled for a few looks, as a user sees it; clicked again if a click was lost.
+    if (hInstall && !GetUpdateRect(hInstall, nullptr, FALSE) && ++nInstallLooks % 5 == 4) {
+      if (!bInstallClicked)
+        SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
       POINT pt = {369 + 9, 16 + 10};
       ClientToScreen(hInstall, &pt);
       const HWND hAtPoint = WindowFromPoint(pt);

@@ -317,6 +317,7 @@ TEST_F(DLDlgHallTest, AGameHallThatCannotTakeOverLeavesTheGameToThisWindow) {
     EXPECT_EQ(c.message, message);
     EXPECT_EQ(1, nPrompts);
     EXPECT_EQ(0, dlg.m_pHallCheck->GetCheck());
+    EXPECT_FALSE(dlg.m_pHallCheck->IsEnabled());
     ASSERT_EQ(kActionContinue, VisibleActionButton(dlg));
     EXPECT_TRUE(dlg.m_btnContinue.IsEnabled());
     EXPECT_TRUE(dlg.IsWindow());

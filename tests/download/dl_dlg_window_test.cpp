@@ -653,6 +653,7 @@ TEST_F(DLDlgTest, AFinishedFileThatNeverAppearsIsToldAndCanBeFetchedAgain) {
   EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
 
   // Continue: the fetched bytes are gone, so it asks; 重新下载 fetches the file again.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   {
     norr_test::CPromptAnswerer answerer(m_dlg, L"", 102);
     Command(m_dlg, kIdContinue);

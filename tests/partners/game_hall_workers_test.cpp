@@ -219,8 +219,10 @@ TEST_F(GameHallWorkersTest, WatcherWaitsForReadinessOfAnInstalledGameHall) {
   HANDLE watcher = CreateThread(nullptr, 0, &WatcherThread, handOff.get(), 0, nullptr);
   ASSERT_TRUE(watcher);
 
-  // Installed but not ready: the watcher keeps waiting.
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(watcher, 500));
+  // Installed but not ready: the watcher has looked three times and keeps waiting.
+  for (int i = 0; i < 6000 && handOff->nWatcherLooks < 3; ++i) Sleep(10);
+  ASSERT_GE(handOff->nWatcherLooks.load(), 3u);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(watcher, 0));
   EXPECT_TRUE(ReadGameHallStarts(dir).empty());
 
   handOff->hallReady = 1;
