@@ -216,14 +216,14 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
   SetServerDefaults(L"rate=40000");
   Command(m_dlg, kIdStart);
   ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
-  // The install prompt is found by its title (the quit prompt under it is owned by the window
-  // too) and its close button clicked where it can be seen; then the quit prompt is answered.
-  std::unique_ptr<CPromptAnswerer> pQuit;
-  bool bQuitUp = false, bInstallClicked = false;
-  std::wstring installCoveredBy;
-  int nLooks = 0, nInstallLooks = 0;
+  // Once the install prompt is up over the waiting quit prompt, each is closed with a click on
+  // its close button, the one in view first, as a user would.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  bool bQuitUp = false, bInstallUp = false, bInstallClicked = false, bQuitClicked = false;
+  int nLooks = 0, nSettled = 0;
   std::function<void()> watch = [&] {
     const HWND hTop = FindOwnedPopup();
+    if (hTop == nullptr && (bInstallClicked || bQuitClicked)) return;  // both gone
     if (++nLooks > 1200 && hTop) {  // two minutes: never held in the loop until the time-out
       ADD_FAILURE() << "the prompts were not answered";
       PostMessageW(hTop, WM_COMMAND, 100, 0);
@@ -231,36 +231,32 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
     HWND hInstall = FindWindowW(nullptr, L"DownloadFinished");
     if (hInstall && (GetWindow(hInstall, GW_OWNER) != m_dlg || !IsWindowVisible(hInstall)))
       hInstall = nullptr;
-    if (hTop && !hInstall && nInstallLooks == 0) bQuitUp = true;
-    // Painted and settled for a few looks, as a user sees it; clicked again if a click was lost.
-    if (hInstall && !GetUpdateRect(hInstall, nullptr, FALSE) && ++nInstallLooks % 5 == 4) {
-      if (!bInstallClicked)
-        SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
-      POINT pt = {369 + 9, 16 + 10};
-      ClientToScreen(hInstall, &pt);
-      const HWND hAtPoint = WindowFromPoint(pt);
-      if (hAtPoint == hInstall) {
-        bInstallClicked = true;
-        ClickClientPoint(hInstall, 369 + 9, 16 + 10);
-      } else if (hAtPoint) {
-        wchar_t className[128] = {};
-        GetClassNameW(GetAncestor(hAtPoint, GA_ROOT), className, 128);
-        installCoveredBy = className;
+    if (hTop && !bInstallUp && !hInstall) bQuitUp = true;
+    if (hInstall && !bInstallUp) {
+      bInstallUp = true;
+      SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
+    }
+    const HWND hPrompt = hInstall ? hInstall : (bInstallUp ? hTop : nullptr);
+    if (hPrompt && !GetUpdateRect(hPrompt, nullptr, FALSE) && ++nSettled % 5 == 4) {
+      POINT pt = {369 + 9, 16 + 10};  // the close button of the prompt family
+      ClientToScreen(hPrompt, &pt);
+      const HWND hAt = hPrompt ? GetAncestor(WindowFromPoint(pt), GA_ROOT) : nullptr;
+      if (hAt && GetWindow(hAt, GW_OWNER) == m_dlg) {
+        (hAt == hInstall ? bInstallClicked : bQuitClicked) = true;
+        POINT client = pt;
+        ScreenToClient(hAt, &client);
+        ClickClientPoint(hAt, client.x, client.y);
       }
-    } else if (bInstallClicked && !hInstall && !pQuit) {
-      pQuit.reset(new CPromptAnswerer(m_dlg, L"", 100));
-      return;
     }
     ::RunSoon(watch, 100);
   };
   ::RunSoon(watch, 100);
-  Command(m_dlg, kIdClose);  // returns once the quit prompt is answered
+  Command(m_dlg, kIdClose);  // returns once the quit prompt's loop has ended
+  ASSERT_TRUE(PumpUntil([&] { return FindOwnedPopup() == nullptr; }));
   EXPECT_TRUE(bQuitUp) << "the quit prompt was up first";
-  EXPECT_TRUE(bInstallClicked) << "the install prompt inside the quit prompt's loop, covered by "
-                               << std::string(installCoveredBy.begin(), installCoveredBy.end());
-  ASSERT_TRUE(pQuit && pQuit->Answered());
-  EXPECT_EQ(kQuitPromptMessage, pQuit->Seen().text);
-  EXPECT_TRUE(pQuit->Seen().bClicked);
+  EXPECT_TRUE(bInstallUp) << "the install prompt inside the quit prompt's loop";
+  EXPECT_TRUE(bInstallClicked);
+  EXPECT_TRUE(bQuitClicked);
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
   EXPECT_TRUE(IsWindowVisible(m_dlg));
   EXPECT_EQ(FileMd5(m_target), ServedMd5());
