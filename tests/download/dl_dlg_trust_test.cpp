@@ -50,10 +50,12 @@ class DLDlgTrustTest : public testing::Test {
     for (wchar_t c : m_dir) state += static_cast<char>(c);
     WriteStateFile(state + "\r\n");
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+    m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
   }
 
   void TearDown() override {
     SetTrustedPublisher(L"");
+    m_pGuard.reset();
     if (m_dlg.IsWindow()) {
       m_dlg.PauseDownload();
       m_dlg.DestroyWindow();
@@ -84,6 +86,7 @@ class DLDlgTrustTest : public testing::Test {
 
   CDLDlg m_dlg;
   std::unique_ptr<CPromptAnswerer> m_pAnswerer;
+  std::unique_ptr<norr_test::CUnexpectedPromptGuard> m_pGuard;
   std::wstring m_dir;
   std::wstring m_target;
 };
