@@ -59,6 +59,7 @@ void CDLDlg::ShowNetworkDownPrompt() {
 void CDLDlg::ShowFileMissingPrompt() {
   PauseDownload();
   ResetSpeedText();
+  ShowSizesOnDisk();  // not a full bar beside a file that is gone
   CFileDamagedDlg prompt;
   prompt.SetMessage(kFileMissingMessage);
   if (RunPromptModal(&prompt) == kPromptThirdButton) {

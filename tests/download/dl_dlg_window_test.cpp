@@ -650,6 +650,8 @@ TEST_F(DLDlgTest, AFinishedFileThatNeverAppearsIsToldAndCanBeFetchedAgain) {
     EXPECT_TRUE(answerer.Seen().bClicked);
   }
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "paused, not downloading";
+  EXPECT_EQ(FormatSizePair(0, kSize), m_dlg.m_progress.GetText()) << "what is on disk";
+  EXPECT_EQ(0, m_dlg.m_progress.GetPos());
   EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
 
   // Continue: the fetched bytes are gone, so it asks; 重新下载 fetches the file again.
