@@ -134,10 +134,14 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void OnPollTimer();
   void OnNetworkWaitTimer();
   void OnFileWaitTimer();
+  // Stops timer 1 and its count.
+  void EndNetworkWait();
 
   // ---- Display (dl_dlg_progress.cpp) ----------------------------------------------------
   void ShowSizes(uint64_t nDone, uint64_t nTotal);
   void ShowSpeed(uint64_t nBytesPerSecond);
+  // Sizes and bar from the file at the target (after its check failed).
+  void ShowSizesOnDisk();
   void ResetSpeedText();
   void RefreshProgress();
   int GameTaskPercent();
@@ -197,6 +201,16 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // The game hall installer's worker refused to start the installer (wParam: the reason).
   void OnHallInstallerRefused(WPARAM wParam);
   int ShowFileDamagedPrompt();
+  // The finished file never appeared at the target: said so, the download left paused, and
+  // answer 2 downloads it again.
+  void ShowFileMissingPrompt();
+  // The network stayed down through the whole wait: said so, the download left paused.
+  void ShowNetworkDownPrompt();
+  // The game hall could not take the download (wParam: GameHallFailure): said so, and the game
+  // is downloaded by this window instead.
+  void OnHallHandOffFailed(WPARAM wParam);
+  // The game hall gave way: box cleared, the game download behind Continue.
+  void LeaveGameHall();
   void ShowDirOpenFailedPrompt();
   int AskKeepHallInstalled();
   int AskKeepHallDownload();
@@ -353,6 +367,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
 
   DownloadWindowSeams m_seams;
+  UINT m_nPollPeriodMs = 0;        // timer 0 as last armed
+  int32_t m_nNetworkWaitTicks = 0;  // ticks of timer 1 offline
+  uint64_t m_nSavedHarbelSize = 0;  // "HarbelSize" as this window last wrote it
   // The Harbel task was started and has not been stopped or ended since.
   bool m_bHarbelRunning = false;
 

@@ -10,10 +10,12 @@
 #include "download/download_decisions.h"
 #include "dialogs/install_game_dlg.h"
 #include "dialogs/prompt_dlg.h"
+#include "dialogs/prompt_texts.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "state/settings.h"
 #include "state/state_file.h"
+#include "support/prompt_answerer.h"
 #include "test_server_client.h"
 #include "child_role.h"
 
@@ -703,10 +705,16 @@ TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
     EXPECT_EQ(0, g_pollCounters.bGameRetryUsed);
     // Download events 6 (sources failed) and 5 (local failure) share one shape.
     EXPECT_NE("", WaitForStatistics(DownloadEventPattern(c.state == kTaskStateSourceFailed ? 6 : 5)));
-    // The next failure is retried silently again. (Continue finds a partial file, or asks
-    // about the damaged one and is told to download again.)
+    // The next failure is retried silently again. Continue finds a partial file, or, when
+    // not a byte came (the engine removed its empty partial file), simply starts again:
+    // nothing was damaged, so no prompt asks about it.
+    const int nPromptsBefore = m_nPrompts;
     m_nPromptAnswer = 2;
     Command(m_dlg, kIdContinue);
+    EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+    if (c.state == kTaskStateSourceFailed) {
+      EXPECT_EQ(nPromptsBefore, m_nPrompts) << "no damaged-file prompt before the first byte";
+    }
     ASSERT_TRUE(PumpUntil([&] { return g_pollCounters.bGameRetryUsed == 1; }, 60000));
     m_nPromptAnswer = 0;
     m_dlg.PauseDownload();
@@ -749,45 +757,146 @@ TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
 }
 
-// Counts the window's file-wait ticks as the message loop takes them.
-HHOOK g_hHook = nullptr;
-int g_nFileWaitTicks = 0;
-LRESULT CALLBACK CountFileWaitTicks(int nCode, WPARAM wParam, LPARAM lParam) {
-  const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
-  if (nCode == HC_ACTION && wParam == PM_REMOVE && pMsg->message == WM_TIMER &&
-      pMsg->wParam == kTimerFileWait)
-    ++g_nFileWaitTicks;
-  return CallNextHookEx(g_hHook, nCode, wParam, lParam);
-}
-
-TEST_F(DLDlgTest, FileWaitEndsOnItsThirtySecondThenThirtyFirstTick) {
+TEST_F(DLDlgTest, AFinishedFileThatNeverAppearsIsToldAndCanBeFetchedAgain) {
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open(20));
   Command(m_dlg, kIdStart);
   ASSERT_TRUE(WaitForInstall());
-  const std::string bytes = norr_test::ReadFileBytes(m_target);
-  g_hHook = SetWindowsHookExW(WH_GETMESSAGE, &CountFileWaitTicks, nullptr, GetCurrentThreadId());
-  ASSERT_NE(nullptr, g_hHook);
-  for (int expected : {32, 31}) {
-    // The task ended well, but its file is gone: the window waits for it.
-    m_dlg.m_pInstallerHold.reset();
-    DeleteFileW(m_target.c_str());
-    g_nFileWaitTicks = 0;
-    SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-    ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks >= expected; }));
-    // The wait has stopped: the window's slower own ticks come, its file-wait ticks do not.
-    ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
-    EXPECT_EQ(expected, g_nFileWaitTicks);
-    EXPECT_EQ(1, m_dlg.m_nFileWaitTicks);
-  }
-  // A file that shows up while the window waits completes the download.
+  const int nTask = m_dlg.m_nGameTaskId;
+  // The engine reported the task finished, but an antivirus took the file away.
+  m_dlg.m_pInstallerHold.reset();
+  ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   m_dlg.ShowActionButton(kActionPause);
-  g_nFileWaitTicks = 0;
-  SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-  ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks > 0; })) << "the window waits for the file";
-  norr_test::WriteFileBytes(m_target, bytes);
-  EXPECT_TRUE(WaitForInstall());
-  UnhookWindowsHookEx(g_hHook);
+  // The prompt runs its own loop here, answered with a click.
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = nullptr;
+  m_dlg.SetSeams(seams);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_file_missing_prompt", 101);
+    m_dlg.OnGameTaskEnded();
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait ends with a prompt";
+    EXPECT_EQ(kFileMissingMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "paused, not downloading";
+  EXPECT_EQ(FormatSizePair(0, kSize), m_dlg.m_progress.GetText()) << "what is on disk";
+  EXPECT_EQ(0, m_dlg.m_progress.GetPos());
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
+
+  // Continue: the fetched bytes are gone, so it asks; 重新下载 fetches the file again.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"", 102);
+    Command(m_dlg, kIdContinue);
+    ASSERT_TRUE(answerer.Answered());
+    EXPECT_EQ(kFileDamagedMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  EXPECT_GT(m_dlg.m_nGameTaskId, nTask);
+  seams.runPrompt = [](CPromptWindow*) { return 0; };  // the install prompt, closed
+  m_dlg.SetSeams(seams);
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+}
+
+TEST_F(DLDlgTest, ContinueAfterAPauseThatLostTheRaceWithTheRenameKeepsTheFinishedFile) {
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForInstall());
+  const int nTask = m_dlg.m_nGameTaskId;
+  const int nFetches = norr_test::RequestCount(InstallerPath());
+  // The pause came as the engine renamed its file: Continue is shown over a complete file and
+  // no partial one.
+  m_dlg.m_pInstallerHold.reset();
+  m_dlg.PauseDownload();
+  ASSERT_FALSE(norr_test::FileExists(m_target + L".P2P"));
+  ASSERT_TRUE(norr_test::FileExists(m_target));
+  Command(m_dlg, kIdContinue);
+  ASSERT_TRUE(WaitForInstall());
+  ASSERT_TRUE(PumpPostedSoFar());
+  EXPECT_EQ(0, m_nPrompts) << "no damaged-file prompt";
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "no new download";
+  EXPECT_EQ(nFetches, norr_test::RequestCount(InstallerPath()));
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+}
+
+TEST_F(DLDlgTest, PauseOrContinueDuringTheNetworkWaitIsNotUndoneWhenTheNetworkReturns) {
+  for (bool bContinue : {false, true}) {
+    SCOPED_TRACE(bContinue ? "continue" : "pause");
+    WriteStateFile(DirLine(m_dir));
+    SetServerDefaults(L"stall=1");
+    g_bOnline = false;
+    ASSERT_TRUE(Open());
+    Command(m_dlg, kIdStart);
+    ASSERT_TRUE(PumpTimerTicks(m_dlg, kTimerNetworkWait, 2)) << "offline: the window waits";
+    Command(m_dlg, kIdPause);
+    ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+    if (bContinue) {
+      SetServerDefaults(L"");
+      Command(m_dlg, kIdContinue);
+      ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
+    }
+    const int nTask = m_dlg.m_nGameTaskId;
+    g_bOnline = true;
+    // Its own ticks are the window's slowest timer: a network wait left running has fired.
+    ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
+    EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "the task was replaced";
+    if (bContinue) {
+      ASSERT_TRUE(WaitForInstall());
+      EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
+    } else {
+      EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "the download restarted itself";
+      EXPECT_NE(GetTaskState(Query(nTask)), kTaskStateFinished);
+    }
+    EXPECT_EQ(0, m_nPrompts);
+    m_dlg.PauseDownload();
+    m_dlg.DestroyWindow();
+    SetServerDefaults(L"");
+    DeleteFileW(m_target.c_str());
+    DeleteFileW((m_target + L".P2P").c_str());
+  }
+}
+
+TEST_F(DLDlgTest, ANetworkThatStaysDownEndsTheWaitWithAPrompt) {
+  WriteStateFile(DirLine(m_dir));
+  SetServerDefaults(L"stall=1");
+  g_bOnline = false;
+  ASSERT_TRUE(Open(10));
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = nullptr;  // its own loop, answered with a click
+  m_dlg.SetSeams(seams);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_network_down_prompt", 101);
+    Command(m_dlg, kIdStart);
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait has an end";
+    EXPECT_EQ(kNetworkDownMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  const int nTask = m_dlg.m_nGameTaskId;
+  g_bOnline = true;
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "paused stays paused";
+  EXPECT_EQ(0, m_nPrompts) << "no other prompt";
+}
+
+TEST_F(DLDlgTest, TheGameHallInstallersSizeIsSavedOnlyOnceItsTaskKnowsIt) {
+  ASSERT_TRUE(LoadConfigWithHarbelLink(L"?hold=harbel"));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  SaveHarbelSize(12345);
+  Command(m_dlg, kIdStart);
+  ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
+  // The server holds its answer: the task knows no size while the poll ticks.
+  ASSERT_TRUE(PumpUntil([] { return norr_test::RequestCount(L"/_gen/1048576/HarbelSetup.exe") > 0; }));
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, kTimerPoll, 10));
+  EXPECT_EQ(0u, GetTaskTotalSize(Query(m_dlg.m_nHarbelTaskId)));
+  EXPECT_EQ(12345u, LoadHarbelSize()) << "the game's size is no Harbel size";
+  norr_test::ServerGet(L"/_ctl/release?name=harbel");
+  EXPECT_TRUE(PumpUntil([] { return LoadHarbelSize() == 1048576u; }));
 }
 
 }  // namespace
