@@ -18,6 +18,10 @@ std::string Utf8FromPath(const PathString& path);
 
 uint64_t NowMs();  // monotonic
 
+// Names the calling thread where the system shows thread names (benchmarks find the engine's
+// thread by it).
+void NameThisThread(const char* name);
+
 // The system's words for why the last file call on this thread failed ("No space left on
 // device"); read at once after the failure.
 std::string LastSystemError();

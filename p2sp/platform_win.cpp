@@ -20,6 +20,8 @@ std::string Utf8FromPath(const PathString& path) {
 
 uint64_t NowMs() { return GetTickCount64(); }
 
+void NameThisThread(const char*) {}
+
 std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
   bool write = mode == Mode::ReadWriteCreate;
   HANDLE h = CreateFileW(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
