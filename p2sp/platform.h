@@ -47,6 +47,14 @@ class File {
   intptr_t m_handle;  // owned: a file descriptor or a HANDLE
 };
 
+// What tells a changed file: its size and last write time.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the system's units
+  bool operator==(const FileStamp& o) const { return size == o.size && modified == o.modified; }
+};
+bool StampOf(const PathString& path, FileStamp* stamp);
+
 // The path as the system resolves it against the working directory and drive; the path itself
 // when that fails. Libraries that take only complete paths get this one.
 PathString AbsolutePath(const PathString& path);

@@ -68,6 +68,14 @@ bool File::Size(uint64_t* size) {
   return true;
 }
 
+bool StampOf(const PathString& path, FileStamp* stamp) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 PathString AbsolutePath(const PathString& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[4096];

@@ -35,16 +35,30 @@ constexpr int kPollsBetweenPeerCalls = 25;
 
 }  // namespace
 
+namespace {
+
+// "\\server\share" (or "\\?\UNC\server\share"): a share's root.
+bool IsShareRoot(const std::string& dir) {
+  if (dir.size() < 3 || dir.find_first_not_of("/\\") != 2) return false;
+  std::string rest = dir.substr(2);
+  if (rest.rfind("?\\UNC\\", 0) == 0) rest = rest.substr(6);
+  return std::count_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '\\'; }) == 1;
+}
+
+}  // namespace
+
 void SwarmPathOf(const PathString& file, std::string* dir, std::string* name) {
   const std::string path = Utf8FromPath(AbsolutePath(file));
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) {
     *dir = ".";
     *name = path;
-  } else {
-    *dir = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-    *name = path.substr(slash + 1);
+    return;
   }
+  *dir = path.substr(0, slash);
+  *name = path.substr(slash + 1);
+  // A drive's or a share's root keeps its separator: "Y:" alone is the drive's current folder.
+  if (dir->empty() || dir->back() == ':' || IsShareRoot(*dir)) *dir = path.substr(0, slash + 1);
 }
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why) {
@@ -57,6 +71,12 @@ std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::stri
         lt::from_span);
   } catch (const std::exception& e) {
     if (why) *why = std::string("not a torrent: ") + e.what();
+    return std::nullopt;
+  }
+  // Without v1 piece hashes there is nothing to check a piece against (the info section holds
+  // no "pieces"); such torrents are refused rather than half supported.
+  if (!file.info->info_hashes().has_v1()) {
+    if (why) *why = "a BitTorrent v2-only torrent, which this engine does not support";
     return std::nullopt;
   }
   const lt::file_storage& files = file.info->files();
@@ -75,6 +95,7 @@ std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& in
                               const std::vector<bool>& candidates,
                               const std::atomic<uint64_t>& generation, uint64_t expected) {
   std::vector<bool> verified(candidates.size());
+  if (!info.info_hashes().has_v1()) return verified;
   auto file = File::Open(path, File::Mode::ReadOnly);
   if (!file) return verified;
   std::vector<char> buffer(static_cast<size_t>(info.piece_length()));
@@ -102,15 +123,29 @@ PieceLayout SwarmDownload::Layout() const {
 
 bool SwarmDownload::Join(const SwarmOptions& options, const PathString& dataPath,
                          const std::vector<bool>& held, const std::string& magnet) {
-  return Add(options, dataPath, &held, magnet);
+  return Add(options, dataPath, held, magnet);
 }
 
-bool SwarmDownload::Seed(const SwarmOptions& options, const PathString& path) {
-  Leave();
-  if (!Add(options, path, nullptr, {})) return false;
+void SwarmDownload::StopDownloading() {
+  if (!m_torrent.is_valid()) return;
+  m_store->Seal();
+  // Upload only: a piece that went missing is never asked for again.
+  m_torrent.set_flags(lt::torrent_flags::upload_mode);
+}
+
+bool SwarmDownload::Seed(const PathString& path) {
+  if (!m_torrent.is_valid()) return false;
+  StopDownloading();
+  m_seedPath = path;
+  if (!StampOf(path, &m_seedStamp)) return false;
   m_seeding = true;
   m_seedingSinceMs = NowMs();
   return true;
+}
+
+bool SwarmDownload::SeededFileChanged() const {
+  FileStamp now;
+  return !StampOf(m_seedPath, &now) || !(now == m_seedStamp);
 }
 
 bool SwarmDownload::SeedingOver(uint64_t nowMs) const {
@@ -138,32 +173,38 @@ void AddMagnetSources(const std::string& magnet, lt::add_torrent_params* params)
 }  // namespace
 
 bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
-                        const std::vector<bool>* held, const std::string& magnet) {
+                        const std::vector<bool>& held, const std::string& magnet) {
   lt::session* session = m_session->Get(options);
   if (!session) return false;
   m_options = options;
+  // The torrent reads and writes this handle of the task's partial file and no other file.
+  std::shared_ptr<File> file = File::Open(path, File::Mode::ReadWriteCreate);
+  if (!file) {
+    m_fileError = "cannot open the partial file for the swarm: " + LastSystemError();
+    return false;
+  }
+  m_store = std::make_shared<SwarmFileStore>(std::move(file), m_file.facts.fileSize,
+                                             m_file.info->piece_length());
+  m_storeKey = m_file.info->info_hashes().get_best();
+  m_session->Files().Register(m_storeKey, m_store);
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*m_file.info);
   std::string name;
   SwarmPathOf(path, &params.save_path, &name);
-  // The torrent's file is our partial file (or, seeding, the finished one).
   params.renamed_files[lt::file_index_t{0}] = name;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
-  if (held) {
-    // The held pieces were checked against the torrent before joining.
-    params.flags |= lt::torrent_flags::no_verify_files;
-    const int count = Layout().Count();
-    params.have_pieces.resize(count);
-    for (int i = 0; i < count && i < static_cast<int>(held->size()); ++i)
-      if ((*held)[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
-  } else {
-    params.flags |= lt::torrent_flags::seed_mode;  // verified whole by its MD5 already
-  }
+  // The held pieces were checked against the torrent before joining.
+  params.flags |= lt::torrent_flags::no_verify_files;
+  const int count = Layout().Count();
+  params.have_pieces.resize(count);
+  for (int i = 0; i < count && i < static_cast<int>(held.size()); ++i)
+    if (held[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
   AddMagnetSources(magnet, &params);
   lt::error_code ec;
   m_torrent = session->add_torrent(std::move(params), ec);
   if (ec) {
     EngineLog().Write("swarm: cannot add the torrent: " + ec.message());
+    m_session->Files().Unregister(m_storeKey);
     m_torrent = {};
     return false;
   }
@@ -188,20 +229,24 @@ void SwarmDownload::Leave() {
   m_seeding = false;
   if (!m_torrent.is_valid()) return;
   m_session->Remove(m_torrent);
+  m_session->Files().Unregister(m_storeKey);
   m_torrent = {};
 }
 
 void SwarmDownload::Feed(int piece, std::vector<char> data) {
   if (!m_torrent.is_valid()) return;
   m_fed.insert(piece);
+  // Checked already: written as it is, the piece's hash is known without reading it back.
+  auto copy = std::make_shared<const std::vector<char>>(std::move(data));
+  m_store->ExpectFed(piece, copy, m_file.info->hash_for_piece(lt::piece_index_t{piece}));
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
-  m_torrent.add_piece(lt::piece_index_t{piece}, std::move(data));
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
 }
 
 bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
   const lt::piece_index_t index{piece};
-  if (piece < 0 || piece >= m_file.info->num_pieces() ||
+  if (!m_file.info->info_hashes().has_v1() || piece < 0 || piece >= m_file.info->num_pieces() ||
       static_cast<int>(data.size()) != m_file.info->piece_size(index))
     return false;
   lt::hasher hash(data.data(), static_cast<int>(data.size()));
@@ -269,6 +314,13 @@ SwarmProgress SwarmDownload::Poll() {
   return progress;
 }
 
+// Its other ports are the same peer.
+void SwarmDownload::BanPeer(const lt::address& address) {
+  if (!m_banned.insert(address).second) return;
+  m_session->Ban(address);
+  EngineLog().Write("swarm: peer " + address.to_string() + " sent bad data: banned");
+}
+
 void SwarmDownload::OnAlert(const lt::alert& alert) {
   if (const auto* done = lt::alert_cast<lt::piece_finished_alert>(&alert)) {
     const int piece = static_cast<int>(done->piece_index);
@@ -285,10 +337,13 @@ void SwarmDownload::OnAlert(const lt::alert& alert) {
       EngineLog().Write("swarm: piece " + std::to_string(piece) + " from peers failed its check");
     }
   } else if (const auto* ban = lt::alert_cast<lt::peer_ban_alert>(&alert)) {
-    // Its other ports are the same peer.
-    const lt::address address = ban->endpoint.address();
-    m_session->Ban(address);
-    EngineLog().Write("swarm: peer " + address.to_string() + " sent bad data: banned");
+    BanPeer(ban->endpoint.address());
+  } else if (const auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(&alert)) {
+    // The smart-ban plugin bans one ip:port and says so only by closing the connection; a
+    // web seed (no peer id) is judged by its own alert.
+    if ((gone->error == lt::errors::peer_banned || gone->error == lt::errors::too_many_corrupt_pieces) &&
+        !gone->pid.is_all_zeros())
+      BanPeer(gone->endpoint.address());
   } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
     EngineLog().Write(std::string("swarm: web seed ") + seed->server_url() + " dropped: " +
                       (seed->error == lt::errors::peer_banned

@@ -17,6 +17,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "piece_ranges.h"
+#include "swarm_disk_io.h"
 #include "platform.h"
 #include "seed_source.h"
 #include "swarm_settings.h"
@@ -88,20 +89,28 @@ class SwarmDownload {
   SwarmProgress Poll();
   // Returns once the session no longer touches the file.
   void Leave();
-  // Uploads the finished, verified file at path until SeedingOver says so.
-  bool Seed(const SwarmOptions& options, const PathString& path);
+  // Every piece is in: nothing more is asked for or written, the peers stay connected.
+  void StopDownloading();
+  // Uploads the finished, verified file, now at path (the torrent and its peers stay), until
+  // SeedingOver says so or the file changes.
+  bool Seed(const PathString& path);
   bool Seeding() const { return m_seeding && m_torrent.is_valid(); }
   bool SeedingOver(uint64_t nowMs) const;
+  // The file at the save path is no longer the one that was verified (size or time changed).
+  bool SeededFileChanged() const;
 
  private:
-  bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>* held,
+  bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>& held,
            const std::string& magnet);
   void OnAlert(const lt::alert& alert);
+  void BanPeer(const lt::address& address);
   void ConnectPeers();
 
   SwarmSession* m_session;  // not owned
   TorrentFile m_file;
   lt::torrent_handle m_torrent;
+  std::shared_ptr<SwarmFileStore> m_store;  // the file the torrent reads and writes
+  lt::sha1_hash m_storeKey;
   SwarmOptions m_options;
   std::vector<lt::tcp::endpoint> m_peers;  // given by address (tests, LANs)
   int m_polls = 0;
@@ -109,8 +118,11 @@ class SwarmDownload {
   std::vector<FedPieceVerdict> m_verdicts;  // heard since the last poll
   uint64_t m_swarmVerified = 0;
   std::string m_fileError;
+  std::set<lt::address> m_banned;
   bool m_seeding = false;
   uint64_t m_seedingSinceMs = 0;
+  PathString m_seedPath;
+  FileStamp m_seedStamp;
 };
 
 }  // namespace norr::p2sp

@@ -2,10 +2,10 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/peer_class.hpp>
-#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session_params.hpp>
 
 #include "log.h"
+#include "swarm_address_cap.h"
 
 namespace norr::p2sp {
 
@@ -37,7 +37,9 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     lt::session_params params(MakeSwarmSettings(options));
     // Every write is done when its piece is counted as held: the progress map may then claim
     // it after one flush of the partial file, as for the HTTP transfers.
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = [files = m_files](lt::io_context& ioc, const lt::settings_interface&,
+                                                   lt::counters&) { return MakeSwarmDiskIo(ioc, files); };
+    params.extensions.push_back(MakeAddressCapPlugin(options.connectionsPerAddress));
     m_session = std::make_unique<lt::session>(std::move(params));
     m_session->set_alert_notify(m_wake);
     ApplyPeerClasses(m_session.get(), options);
@@ -73,9 +75,9 @@ void SwarmSession::Remove(const lt::torrent_handle& torrent) {
 
 void SwarmSession::Ban(const lt::address& address) {
   if (!m_session) return;
-  lt::ip_filter filter = m_session->get_ip_filter();
-  filter.add_rule(address, address, lt::ip_filter::blocked);
-  m_session->set_ip_filter(filter);
+  if (m_banned.access(address) & lt::ip_filter::blocked) return;
+  m_banned.add_rule(address, address, lt::ip_filter::blocked);
+  m_session->set_ip_filter(m_banned);
 }
 
 void SwarmSession::DeliverAlerts() {
