@@ -47,6 +47,17 @@ bool IsShareRoot(const std::string& dir) {
 
 }  // namespace
 
+std::optional<lt::sha1_hash> V1PieceHash(const lt::torrent_info& info, int piece) {
+  if (!info.info_hashes().has_v1() || piece < 0 || piece >= info.num_pieces()) return std::nullopt;
+  // The hashes are read from the info section itself: their place is checked before a byte is.
+  const lt::span<const char> section = info.info_section();
+  const char* hash = info.hash_for_piece_ptr(lt::piece_index_t{piece});
+  const auto begin = reinterpret_cast<std::uintptr_t>(section.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(hash);
+  if (at < begin || at + 20 > begin + static_cast<std::uintptr_t>(section.size())) return std::nullopt;
+  return lt::sha1_hash(hash);
+}
+
 void SwarmPathOf(const PathString& file, std::string* dir, std::string* name) {
   const std::string path = Utf8FromPath(AbsolutePath(file));
   const size_t slash = path.find_last_of("/\\");
@@ -106,8 +117,9 @@ std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& in
     const auto length = static_cast<size_t>(info.piece_size(piece));
     const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(info.piece_length());
     if (file->ReadAt(offset, buffer.data(), length) != static_cast<long long>(length)) continue;
+    const std::optional<lt::sha1_hash> expected = V1PieceHash(info, static_cast<int>(i));
     lt::hasher hash(buffer.data(), static_cast<int>(length));
-    verified[i] = hash.final() == info.hash_for_piece(piece);
+    verified[i] = expected && hash.final() == *expected;
   }
   return verified;
 }
@@ -238,19 +250,19 @@ void SwarmDownload::Feed(int piece, std::vector<char> data) {
   m_fed.insert(piece);
   // Checked already: written as it is, the piece's hash is known without reading it back.
   auto copy = std::make_shared<const std::vector<char>>(std::move(data));
-  m_store->ExpectFed(piece, copy, m_file.info->hash_for_piece(lt::piece_index_t{piece}));
+  if (const std::optional<lt::sha1_hash> hash = V1PieceHash(*m_file.info, piece))
+    m_store->ExpectFed(piece, copy, *hash);
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
   m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
 }
 
 bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
-  const lt::piece_index_t index{piece};
-  if (!m_file.info->info_hashes().has_v1() || piece < 0 || piece >= m_file.info->num_pieces() ||
-      static_cast<int>(data.size()) != m_file.info->piece_size(index))
+  const std::optional<lt::sha1_hash> expected = V1PieceHash(*m_file.info, piece);
+  if (!expected || static_cast<int>(data.size()) != m_file.info->piece_size(lt::piece_index_t{piece}))
     return false;
   lt::hasher hash(data.data(), static_cast<int>(data.size()));
-  return hash.final() == m_file.info->hash_for_piece(index);
+  return hash.final() == *expected;
 }
 
 void SwarmDownload::SetDownloadLimit(uint64_t bytesPerSecond) {

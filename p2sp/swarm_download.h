@@ -37,6 +37,10 @@ void SwarmPathOf(const PathString& file, std::string* dir, std::string* name);
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
 
+// The piece's SHA-1 as the torrent gives it; nullopt for a piece it has none for (a v2-only
+// torrent, an index out of range).
+std::optional<lt::sha1_hash> V1PieceHash(const lt::torrent_info& info, int piece);
+
 // Which of the `candidates` pieces of the file at path match the torrent's hashes. Gives up
 // (nothing verified) once generation no longer equals expected.
 std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& info,
