@@ -35,10 +35,11 @@ std::vector<char> Bytes(int size, int seed) {
 
 std::string TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string dir = std::string(base ? base : "/tmp") + "/norr-swarm-storage-" +
+  if (!base) base = std::getenv("TEMP");
+  std::string dir = std::string(base ? base : ".") + "/norr-swarm-storage-" +
                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                     std::to_string(reinterpret_cast<uintptr_t>(&kSize) & 0xffff);
-  CreateDirectories(dir);
+  CreateDirectories(PathFromUtf8(dir));
   return dir;
 }
 
@@ -80,7 +81,7 @@ TEST(SwarmStorageTest, OnlyTorrentsWithV1HashesAreReadAndNoHashComesFromOutsideT
                                 lt::from_span);
     std::vector<bool> all(static_cast<size_t>(info.num_pieces()), true);
     const std::atomic<uint64_t> generation{7};
-    const std::vector<bool> verified = CheckPieces(dir + "/setup.exe", info, all, generation, 7);
+    const std::vector<bool> verified = CheckPieces(PathFromUtf8(dir + "/setup.exe"), info, all, generation, 7);
     for (int p = 0; p < info.num_pieces(); ++p) {
       const std::optional<lt::sha1_hash> hash = V1PieceHash(info, p);
       ASSERT_EQ(hash.has_value(), c.read) << p;
@@ -120,7 +121,7 @@ TEST(SwarmStorageTest, FedPieceHashIsTrustedOnlyWhileEveryBlockOnDiskIsTheFedOne
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir + "/part" + std::to_string(round++);
-    std::shared_ptr<File> file = File::Open(path, File::Mode::ReadWriteCreate);
+    std::shared_ptr<File> file = File::Open(PathFromUtf8(path), File::Mode::ReadWriteCreate);
     ASSERT_TRUE(file);
     SwarmFileStore store(file, 2 * kPiece, kPiece);
     lt::storage_error error;
