@@ -2,9 +2,10 @@
 
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 #include <libtorrent/address.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/operations.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 
 namespace norr::p2sp {
@@ -48,14 +49,33 @@ class CountedPeer final : public lt::peer_plugin {
   lt::address m_address;
 };
 
+// One connection too many: closed at its first chance (the session's own hooks, not while it
+// is still being attached).
+class RefusedPeer final : public lt::peer_plugin {
+ public:
+  explicit RefusedPeer(lt::peer_connection_handle peer) : m_peer(std::move(peer)) {}
+  bool on_handshake(lt::span<const char>) override {
+    Close();
+    return true;
+  }
+  void tick() override { Close(); }
+
+ private:
+  void Close() {
+    if (!m_peer.is_disconnecting())
+      m_peer.disconnect(lt::errors::make_error_code(lt::errors::too_many_connections),
+                        lt::operation_t::bittorrent);
+  }
+  lt::peer_connection_handle m_peer;
+};
+
 class CappedTorrent final : public lt::torrent_plugin {
  public:
   explicit CappedTorrent(std::shared_ptr<AddressCount> count) : m_count(std::move(count)) {}
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& peer) override {
     if (peer.type() != lt::connection_type::bittorrent) return nullptr;  // web seeds
     const lt::address address = peer.remote().address();
-    // The session closes a connection whose plugin refuses it by throwing.
-    if (!m_count->TryAdd(address)) throw std::runtime_error("too many connections from one address");
+    if (!m_count->TryAdd(address)) return std::make_shared<RefusedPeer>(peer);
     return std::make_shared<CountedPeer>(m_count, address);
   }
 
