@@ -100,6 +100,15 @@ class Leecher:
         return self.handle.status()
 
 
+def wine_prefix_of(program):
+    """The prefix the launcher runs program in (the project's, by the program's architecture)."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    return subprocess.run(
+        ["bash", "-c", 'source "$1/scripts/lib.sh"; source "$1/scripts/wine-env.sh"; '
+         'wine_env "$(pe_arch "$2")"; echo "$WINEPREFIX"', "-", root, program],
+        capture_output=True, text=True, check=True).stdout.strip()
+
+
 def handshake(info_hash, peer_id):
     return (b"\x13BitTorrent protocol" + bytes(8) + bytes.fromhex(info_hash) + peer_id)
 
@@ -201,9 +210,9 @@ class StorageCases(unittest.TestCase):
     # Every piece comes from a peer and the link names no MD5: only where the swarm writes
     # decides the file. Libtorrent must not read "Y:" as the drive's current folder.
     def drive_root(self):
-        prefix = os.environ.get("WINEPREFIX")
-        if not prefix or not os.path.isdir(os.path.join(prefix, "dosdevices")):
-            self.fail("no Wine prefix with dosdevices in WINEPREFIX")
+        prefix = wine_prefix_of(NORR_GET[-1])
+        if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+            self.fail("the Wine prefix %s has no dosdevices" % prefix)
         folder = tempfile.mkdtemp(dir=self.dir)
         letter = next(l for l in "yxwvutsrqpon"
                       if not os.path.lexists(os.path.join(prefix, "dosdevices", l + ":")))
