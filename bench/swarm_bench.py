@@ -60,7 +60,8 @@ def prepare_file(path, size):
 def engine_thread_seconds(pid):
     """CPU seconds the process's engine thread used so far; None once it is gone."""
     try:
-        for tid in os.listdir("/proc/%d/task" % pid):
+        # The session's threads, started from it, inherit its name: the engine's is the first.
+        for tid in sorted(os.listdir("/proc/%d/task" % pid), key=int):
             with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
                 if f.read().strip() != "norr-engine":
                     continue
@@ -129,11 +130,12 @@ def run_round(norr_get, link, out_dir, clients, torrent, extra=(), peers=()):
         time.sleep(0.05)
     ok = all(c.done is not None for c in running)
     for c in running:
-        ok = c.finish(60) in (0, 130) and ok
+        c.rc = c.finish(60)
+        ok = c.rc in (0, 130) and ok
     if not ok:
         for c in running:
-            if c.done is None:
-                sys.stderr.write("".join(c.output[-5:]))
+            if c.done is None or c.rc not in (0, 130):
+                sys.stderr.write("exit %s:\n%s" % (c.rc, "".join(c.output[-5:])))
     shutil.rmtree(out_dir, ignore_errors=True)
     cpu = [c.engine_cpu for c in running if c.engine_cpu is not None]
     return max((c.done or 0) for c in running), ok, (sum(cpu) / len(cpu) if cpu else float("nan"))

@@ -138,11 +138,12 @@ bool SwarmDownload::Join(const SwarmOptions& options, const PathString& dataPath
   return Add(options, dataPath, held, magnet);
 }
 
+// Upload only from here on. The torrent is a seed (it asks for nothing, and it was never in
+// seed mode, whose lazy checks would fetch a piece that fails); its file takes no byte more.
+// Not libtorrent's upload mode: set on a torrent that has just completed with peers
+// connected, 2.0.8 crashes in it.
 void SwarmDownload::StopDownloading() {
-  if (!m_torrent.is_valid()) return;
-  m_store->Seal();
-  // Upload only: a piece that went missing is never asked for again.
-  m_torrent.set_flags(lt::torrent_flags::upload_mode);
+  if (m_store) m_store->Seal();
 }
 
 bool SwarmDownload::Seed(const PathString& path) {

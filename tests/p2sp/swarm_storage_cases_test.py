@@ -100,6 +100,32 @@ class Leecher:
         return self.handle.status()
 
 
+def merkle_levels(leaves):
+    """Every level of a SHA-256 tree over leaves padded with zero hashes, the leaves first."""
+    count = 1
+    while count < len(leaves):
+        count *= 2
+    levels = [leaves + [bytes(32)] * (count - len(leaves))]
+    while len(levels[-1]) > 1:
+        level = levels[-1]
+        levels.append([hashlib.sha256(level[i] + level[i + 1]).digest()
+                       for i in range(0, len(level), 2)])
+    return levels
+
+
+def v2_only_torrent(data, name, piece):
+    """A single-file BitTorrent v2 torrent without any v1 part (no "pieces")."""
+    from torrent_maker import bencode
+    block = 16 * 1024
+    leaves = [hashlib.sha256(data[i:i + block]).digest() for i in range(0, len(data), block)]
+    levels = merkle_levels(leaves + [bytes(32)] * max(0, piece // block - len(leaves)))
+    layer = levels[(piece // block).bit_length() - 1][:(len(data) + piece - 1) // piece]
+    root = levels[-1][0]
+    info = {"name": name, "piece length": piece, "meta version": 2,
+            "file tree": {name: {"": {"length": len(data), "pieces root": root}}}}
+    return bencode({"info": info, "piece layers": {root: b"".join(layer)}})
+
+
 def wine_prefix_of(program):
     """The prefix the launcher runs program in (the project's, by the program's architecture)."""
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -228,17 +254,9 @@ class StorageCases(unittest.TestCase):
 
     # Refused with a message that says why; the mirror serves the file alone.
     def v2_only_torrent(self):
-        source = os.path.join(self.dir, "src")
-        os.makedirs(source)
-        with open(os.path.join(source, "setup.exe"), "wb") as f:
-            f.write(self.data)
-        files = lt.file_storage()
-        lt.add_files(files, os.path.join(source, "setup.exe"))
-        maker = lt.create_torrent(files, PIECE, flags=lt.create_torrent.v2_only)
-        lt.set_piece_hashes(maker, source)
         torrent = os.path.join(self.dir, "v2.torrent")
         with open(torrent, "wb") as f:
-            f.write(lt.bencode(maker.generate()))
+            f.write(v2_only_torrent(self.data, "setup.exe", PIECE))
         log_dir = self.log_dir()
         out = os.path.join(self.dir, "setup.exe")
         proc = self.start("--torrent", torrent, *LOOPBACK, "--log", log_dir,
