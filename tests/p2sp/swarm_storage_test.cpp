@@ -36,30 +36,41 @@ std::vector<char> Bytes(int size, int seed) {
 std::string TempDir() {
   const char* base = std::getenv("TMPDIR");
   if (!base) base = std::getenv("TEMP");
-  std::string dir = std::string(base ? base : ".") + "/norr-swarm-storage-" +
+  std::string dir = std::string(base ? base : "/tmp") + "/norr-swarm-storage-" +
                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                     std::to_string(reinterpret_cast<uintptr_t>(&kSize) & 0xffff);
   CreateDirectories(PathFromUtf8(dir));
   return dir;
 }
 
-std::vector<char> MakeTorrent(const std::string& dir, const std::vector<char>& data,
+std::vector<char> MakeTorrent(const std::string& dir, const std::vector<char>& data, int piece,
                               lt::create_flags_t flags) {
   {
     std::ofstream(dir + "/setup.exe", std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
   }
   lt::file_storage files;
   files.add_file("setup.exe", static_cast<int64_t>(data.size()));
-  lt::create_torrent torrent(files, kPiece, flags);
+  lt::create_torrent torrent(files, piece, flags);
   lt::set_piece_hashes(torrent, dir);
-  std::vector<char> out;
-  lt::bencode(std::back_inserter(out), torrent.generate());
+  std::vector<char> whole;
+  lt::bencode(std::back_inserter(whole), torrent.generate());
+  // As a magnet's peers send it: the info dictionary alone (no piece layers after it).
+  const lt::torrent_info info(lt::span<const char>(whole.data(), static_cast<std::ptrdiff_t>(whole.size())),
+                              lt::from_span);
+  const std::string head = "d4:info", tail = "e";
+  std::vector<char> out(head.begin(), head.end());
+  out.insert(out.end(), info.info_section().begin(), info.info_section().end());
+  out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
 
 TEST(SwarmStorageTest, OnlyTorrentsWithV1HashesAreReadAndNoHashComesFromOutsideTheInfoSection) {
   const std::string dir = TempDir();
-  const std::vector<char> data = Bytes(kSize, 1);
+  // Small pieces, many of them: a v2-only torrent's hashes, looked for where v1 keeps them,
+  // would lie far past its short info section.
+  constexpr int kSmallPiece = 16 * 1024;
+  constexpr int kLength = 200 * kSmallPiece + 777;
+  const std::vector<char> data = Bytes(kLength, 1);
   const struct {
     const char* what;
     lt::create_flags_t flags;
@@ -71,7 +82,7 @@ TEST(SwarmStorageTest, OnlyTorrentsWithV1HashesAreReadAndNoHashComesFromOutsideT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<char> bytes = MakeTorrent(dir, data, c.flags);
+    const std::vector<char> bytes = MakeTorrent(dir, data, kSmallPiece, c.flags);
     std::string why;
     const std::optional<TorrentFile> torrent = ReadTorrent(bytes, &why);
     EXPECT_EQ(torrent.has_value(), c.read) << why;
@@ -87,8 +98,8 @@ TEST(SwarmStorageTest, OnlyTorrentsWithV1HashesAreReadAndNoHashComesFromOutsideT
       ASSERT_EQ(hash.has_value(), c.read) << p;
       EXPECT_EQ(verified[static_cast<size_t>(p)], c.read) << p;
       if (hash) {
-        const int length = std::min(kPiece, kSize - p * kPiece);
-        EXPECT_EQ(*hash, lt::hasher(data.data() + p * kPiece, length).final()) << p;
+        const int length = std::min(kSmallPiece, kLength - p * kSmallPiece);
+        EXPECT_EQ(*hash, lt::hasher(data.data() + p * kSmallPiece, length).final()) << p;
       }
     }
     EXPECT_FALSE(V1PieceHash(info, info.num_pieces()));
