@@ -258,9 +258,9 @@ void SwarmDownload::Feed(int piece, std::vector<char> data) {
   m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
 }
 
-bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
-  const std::optional<lt::sha1_hash> expected = V1PieceHash(*m_file.info, piece);
-  if (!expected || static_cast<int>(data.size()) != m_file.info->piece_size(lt::piece_index_t{piece}))
+bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data) {
+  const std::optional<lt::sha1_hash> expected = V1PieceHash(info, piece);
+  if (!expected || static_cast<int>(data.size()) != info.piece_size(lt::piece_index_t{piece}))
     return false;
   lt::hasher hash(data.data(), static_cast<int>(data.size()));
   return hash.final() == *expected;

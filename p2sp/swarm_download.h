@@ -40,6 +40,8 @@ std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::stri
 // The piece's SHA-1 as the torrent gives it; nullopt for a piece it has none for (a v2-only
 // torrent, an index out of range).
 std::optional<lt::sha1_hash> V1PieceHash(const lt::torrent_info& info, int piece);
+// The piece's bytes are those the torrent names (any thread).
+bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data);
 
 // Which of the `candidates` pieces of the file at path match the torrent's hashes. Gives up
 // (nothing verified) once generation no longer equals expected.
@@ -87,7 +89,7 @@ class SwarmDownload {
   // reported by Poll.
   void Feed(int piece, std::vector<char> data);
   // The piece's bytes are those the torrent names.
-  bool Matches(int piece, const std::vector<char>& data) const;
+  bool Matches(int piece, const std::vector<char>& data) const { return PieceMatches(*m_file.info, piece, data); }
   // A fed piece whose check never came (the session kept a peer's unwritten blocks instead).
   void ForgetFed(int piece) { m_fed.erase(piece); }
   SwarmProgress Poll();

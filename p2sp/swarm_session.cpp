@@ -51,6 +51,11 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
   return m_session.get();
 }
 
+BackgroundWorker& SwarmSession::PieceChecker() {
+  if (!m_checker) m_checker = std::make_unique<BackgroundWorker>();
+  return *m_checker;
+}
+
 void SwarmSession::Listen(const lt::torrent_handle& torrent, Listener listener) {
   m_listeners.emplace_back(torrent, std::move(listener));
 }
