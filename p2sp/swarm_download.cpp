@@ -17,6 +17,7 @@
 
 #include "log.h"
 #include "swarm_session.h"
+#include "swarm_watch.h"
 
 namespace norr::p2sp {
 namespace {
@@ -153,6 +154,7 @@ bool SwarmDownload::Seed(const PathString& path) {
   if (!StampOf(path, &m_seedStamp)) return false;
   m_seeding = true;
   m_seedingSinceMs = NowMs();
+  m_uploadedBeforeSeeding = m_watch->Snapshot().uploaded;
   return true;
 }
 
@@ -163,10 +165,8 @@ bool SwarmDownload::SeededFileChanged() const {
 
 bool SwarmDownload::SeedingOver(uint64_t nowMs) const {
   if (!Seeding()) return false;
-  const lt::torrent_status status = m_torrent.status();
   return SeedingMayStop(m_options, nowMs - m_seedingSinceMs,
-                        static_cast<uint64_t>(std::max<int64_t>(status.all_time_upload, 0)),
-                        m_file.facts.fileSize);
+                        m_watch->Snapshot().uploaded - m_uploadedBeforeSeeding, m_file.facts.fileSize);
 }
 
 namespace {
@@ -212,6 +212,10 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
   params.have_pieces.resize(count);
   for (int i = 0; i < count && i < static_cast<int>(held.size()); ++i)
     if (held[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
+  std::vector<bool> watched(held);
+  watched.resize(static_cast<size_t>(count));
+  m_watch = std::make_shared<SwarmWatch>(watched);
+  params.extensions.push_back(m_watch->Plugin());
   AddMagnetSources(magnet, &params);
   lt::error_code ec;
   m_torrent = session->add_torrent(std::move(params), ec);
@@ -272,57 +276,32 @@ void SwarmDownload::SetDownloadLimit(uint64_t bytesPerSecond) {
   m_torrent.set_download_limit(static_cast<int>(std::min<uint64_t>(bytesPerSecond, INT32_MAX)));
 }
 
+// From the watch's copy: no call here waits on the session's thread.
 SwarmProgress SwarmDownload::Poll() {
   SwarmProgress progress;
-  if (!m_torrent.is_valid()) return progress;
+  if (!m_torrent.is_valid() || !m_watch) return progress;
   const int count = Layout().Count();
-  const lt::torrent_status status = m_torrent.status(lt::torrent_handle::query_pieces);
+  SwarmSnapshot snapshot = m_watch->Snapshot();
+  progress.held = std::move(snapshot.held);
   progress.held.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count && i < status.pieces.size(); ++i)
-    progress.held[static_cast<size_t>(i)] = status.pieces.get_bit(lt::piece_index_t{i});
-  progress.complete = status.num_pieces >= count;
+  progress.complete = std::all_of(progress.held.begin(), progress.held.end(), [](bool b) { return b; });
+  // The disk side writes each block as it comes: a piece that passed has every block on disk.
+  progress.written = progress.held;
   progress.fileError = m_fileError;
-  progress.payloadReceived = static_cast<uint64_t>(status.total_payload_download);
+  progress.payloadReceived = snapshot.payloadReceived;
   progress.swarmVerified = m_swarmVerified;
   progress.fed = std::move(m_verdicts);
   m_verdicts.clear();
-  m_torrent.piece_availability(progress.availability);
+  progress.availability = std::move(snapshot.availability);
   progress.availability.resize(static_cast<size_t>(count));
-  progress.peerDownloading.assign(static_cast<size_t>(count), false);
-  std::vector<lt::peer_info> peers;
-  m_torrent.get_peer_info(peers);
-  const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
-    return peer.connection_type == lt::peer_info::standard_bittorrent;
-  });
-  // A verified piece stays in the queue until its last block is written: asked after the
-  // status, the queue leaves only pieces that are on disk.
-  progress.written = progress.held;
-  const std::vector<lt::partial_piece_info> queue = m_torrent.get_download_queue();
-  for (const lt::partial_piece_info& partial : queue) {
-    const int piece = static_cast<int>(partial.piece_index);
-    if (piece >= 0 && piece < count) progress.written[static_cast<size_t>(piece)] = false;
-  }
-  for (const lt::partial_piece_info& partial : queue) {
-    if (!anyPeer) break;  // only fed blocks, whose peer the session leaves unset
-    const int piece = static_cast<int>(partial.piece_index);
-    if (piece < 0 || piece >= count) continue;
-    // Blocks we fed have no peer.
-    bool fromPeers = false;
-    for (int b = 0; b < partial.blocks_in_piece && !fromPeers; ++b) {
-      const lt::block_info& block = partial.blocks[b];
-      fromPeers = block.state != lt::block_info::none && block.peer().port() != 0;
-    }
-    progress.peerDownloading[static_cast<size_t>(piece)] = fromPeers;
-  }
-  for (const lt::peer_info& peer : peers) {
-    const auto speed = static_cast<uint32_t>(std::max(peer.payload_down_speed, 0));
-    if (peer.connection_type == lt::peer_info::web_seed ||
-        peer.connection_type == lt::peer_info::http_seed) {
-      progress.serverSpeed += speed;
-    } else {
-      progress.peerSpeed += speed;
-    }
-  }
+  progress.peerDownloading = snapshot.peers > 0 ? std::move(snapshot.peerDownloading)
+                                                : std::vector<bool>(static_cast<size_t>(count));
+  progress.peerDownloading.resize(static_cast<size_t>(count));
+  const uint64_t now = NowMs();
+  m_webSeedRate.Add(now, snapshot.webSeedReceived);
+  m_peerRate.Add(now, snapshot.payloadReceived - snapshot.webSeedReceived);
+  progress.serverSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_webSeedRate.BytesPerSecond(500), UINT32_MAX));
+  progress.peerSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_peerRate.BytesPerSecond(500), UINT32_MAX));
   if (++m_polls % kPollsBetweenPeerCalls == 0) ConnectPeers();
   return progress;
 }

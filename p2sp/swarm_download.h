@@ -19,12 +19,14 @@
 #include "piece_ranges.h"
 #include "swarm_disk_io.h"
 #include "platform.h"
+#include "rate_window.h"
 #include "seed_source.h"
 #include "swarm_settings.h"
 
 namespace norr::p2sp {
 
 class SwarmSession;
+class SwarmWatch;
 
 struct TorrentFile {
   std::shared_ptr<const lt::torrent_info> info;
@@ -116,6 +118,10 @@ class SwarmDownload {
   TorrentFile m_file;
   lt::torrent_handle m_torrent;
   std::shared_ptr<SwarmFileStore> m_store;  // the file the torrent reads and writes
+  std::shared_ptr<SwarmWatch> m_watch;      // what the torrent's plugin saw
+  RateWindow m_webSeedRate{2000};
+  RateWindow m_peerRate{2000};
+  uint64_t m_uploadedBeforeSeeding = 0;
   lt::sha1_hash m_storeKey;
   SwarmOptions m_options;
   std::vector<lt::tcp::endpoint> m_peers;  // given by address (tests, LANs)
