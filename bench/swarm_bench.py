@@ -86,13 +86,25 @@ class Client:
         self.output = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # Sampled meanwhile too: a quick process may be gone by the time its last line is read.
+        self.sampled = None
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+
+    def _sample(self):
+        while self.proc.poll() is None and self.done is None:
+            seconds = engine_thread_seconds(self.proc.pid)
+            if seconds is not None:
+                self.sampled = seconds
+            time.sleep(0.1)
 
     def _read(self):
         for line in self.proc.stdout:
             self.output.append(line)
             if self.done is None and (" in " in line and "average" in line):
                 self.done = time.monotonic() - self.began
-                self.engine_cpu = engine_thread_seconds(self.proc.pid)
+                cpu = engine_thread_seconds(self.proc.pid)
+                self.engine_cpu = cpu if cpu is not None else self.sampled
 
     def finish(self, timeout):
         deadline = time.monotonic() + timeout
