@@ -5,6 +5,7 @@
 #include <libtorrent/session_params.hpp>
 
 #include "log.h"
+#include "platform.h"
 #include "swarm_address_cap.h"
 
 namespace norr::p2sp {
@@ -40,11 +41,15 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     params.disk_io_constructor = [files = m_files](lt::io_context& ioc, const lt::settings_interface&,
                                                    lt::counters&) { return MakeSwarmDiskIo(ioc, files); };
     params.extensions.push_back(MakeAddressCapPlugin(options.connectionsPerAddress));
+    // The session's threads start from here and would inherit the engine thread's name.
+    NameThisThread("norr-swarm");
     m_session = std::make_unique<lt::session>(std::move(params));
+    NameThisThread("norr-engine");
     m_session->set_alert_notify(m_wake);
     ApplyPeerClasses(m_session.get(), options);
     EngineLog().Write("swarm session started on " + options.listenInterfaces);
   } catch (const std::exception& e) {
+    NameThisThread("norr-engine");
     EngineLog().Write(std::string("swarm session could not start: ") + e.what());
     m_session.reset();
   }
