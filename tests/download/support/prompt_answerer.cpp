@@ -171,7 +171,15 @@ void CPromptAnswerer::Answer(HWND hPrompt) {
   if (ButtonCentre(m_nCommand, &pt)) {
     POINT screen = pt;
     ClientToScreen(hPrompt, &screen);
-    const HWND hAtPoint = WindowFromPoint(screen);
+    HWND hAtPoint = WindowFromPoint(screen);
+    // Windows keeps an owned window above its owner; Wine without a window manager may raise
+    // the owner over it when the focus comes back from another program's window. Only that
+    // case is put right: any other window over the button fails below.
+    if (hAtPoint != hPrompt && hAtPoint != nullptr &&
+        GetAncestor(hAtPoint, GA_ROOT) == GetWindow(hPrompt, GW_OWNER)) {
+      SetWindowPos(hPrompt, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      hAtPoint = WindowFromPoint(screen);
+    }
     if (hAtPoint == hPrompt) {
       m_seen.bClicked = true;
       ClickClientPoint(hPrompt, pt.x, pt.y);
