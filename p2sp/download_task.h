@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,13 +160,24 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
   void JudgeSources(const SwarmProgress& progress);
   void ForgetUnheardPieces(uint64_t nowMs);
-  void LeaveSwarm();
+  void LeaveSwarm(bool onlyMirrorProven = false);
+  void GiveUpForBadPieces(int mirror);
+  bool AnyWitness() const;
+  // Without the link's MD5, a file the swarm completed waits for the mirrors to vouch for the
+  // torrent while one of them can.
+  bool MirrorsStillToJudge() const;
+  void DoubtTorrent(const std::string& why);
   void TickSeeding(uint64_t nowMs);
   // While the swarm shares the file, the mirrors' bytes go to it in whole pieces, checked
   // before they count (download_task_feed).
   void LaunchFeeds(uint64_t nowMs);
   void FeedSwarm(Transfer& t);
   void FeedPiece(AssembledPiece piece);
+  // Checks a mirror's piece against the torrent and tells the verdicts.
+  bool JudgeMirrorPiece(const AssembledPiece& piece);
+  // A mirror that ignores Range: one stream of the whole file feeds the pieces.
+  void LaunchFeedStream(uint64_t nowMs);
+  std::optional<PieceSpan> WitnessSpan(int mirror);
   void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);
   void DecideMirrorsRest(uint64_t nowMs);
@@ -256,6 +268,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::map<int, std::vector<char>> m_fedCopies;
   std::map<int, uint64_t> m_fedAtMs;  // piece: when it was fed
   SourceVerdicts m_verdicts;
+  std::vector<bool> m_mirrorProven;  // pieces whose bytes from the mirrors passed
+  std::set<int> m_heldBack;          // mirrors kept out until others judge their failures
+  std::string m_refusedTorrent;      // info-hash of a torrent found not to be this file's
+  bool m_awaitingWitness = false;
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do

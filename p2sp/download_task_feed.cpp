@@ -17,7 +17,10 @@ constexpr int kRestPolls = 5;  // polls in a row the peers must manage before th
 }  // namespace
 
 void DownloadTask::LaunchFeeds(uint64_t nowMs) {
-  if (!m_mirrors->AnyUsableWithRange()) return;  // pieces need spans
+  if (!m_mirrors->AnyUsableWithRange()) {
+    LaunchFeedStream(nowMs);
+    return;
+  }
   const PieceLayout layout = m_swarm->Layout();
   // Resting, a few connections fetch what no peer has: more would only race each other (and
   // the other clients) for the same last rare pieces.
@@ -30,8 +33,8 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     const uint64_t bytes = std::clamp<uint64_t>(m_mirrors->SpeedOf(mirror) * 2, 1 << 20, 4 << 20);
     const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
     m_feedRandom = m_feedRandom * 1103515245u + 12345u;
-    const std::optional<PieceSpan> span =
-        ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
+    std::optional<PieceSpan> span = WitnessSpan(mirror);
+    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
     if (!span) return;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
     Transfer* t = StartTransfer(mirror, range, nowMs);
@@ -41,27 +44,76 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
   }
 }
 
+// A piece the mirror should fetch to judge the torrent, whether the swarm holds it or not: one
+// another mirror failed, or, while no mirror's bytes vouched for the torrent and it matters
+// (the swarm has every piece), one this mirror has not sent.
+std::optional<PieceSpan> DownloadTask::WitnessSpan(int mirror) {
+  const auto asked = [&](int piece) {
+    return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
+      const Transfer& t = *entry.second;
+      const PieceLayout layout = m_swarm->Layout();
+      return t.feedsSwarm && t.mirror == mirror && t.request.begin <= layout.Piece(piece).begin &&
+             layout.Piece(piece).end <= t.request.end;
+    });
+  };
+  const int second = m_verdicts.SecondOpinionFor(mirror);
+  if (second >= 0 && !asked(second)) return PieceSpan{second, second + 1};
+  if (!m_awaitingWitness) return std::nullopt;
+  const int count = static_cast<int>(m_feed.held.size());
+  for (int i = 0; i < count; ++i) {
+    const int p = static_cast<int>((m_feedRandom >> 8) % static_cast<uint32_t>(count) + i) % count;
+    if (!m_verdicts.Judged(mirror, p) && m_feed.httpRequests[static_cast<size_t>(p)] == 0)
+      return PieceSpan{p, p + 1};
+  }
+  return std::nullopt;
+}
+
+void DownloadTask::LaunchFeedStream(uint64_t nowMs) {
+  if (!m_transfers.empty() || !m_sizeKnown || !m_scheduler.Size()) return;
+  bool wanted = m_awaitingWitness;
+  for (size_t p = 0; p < m_feed.held.size() && !wanted; ++p)
+    wanted = !m_feed.held[p] && !m_feed.pending[p];
+  if (!wanted) return;
+  const int mirror = m_mirrors->Pick(nowMs, false);
+  if (mirror < 0 || !ProxyReady(mirror)) return;
+  Transfer* t = StartTransfer(mirror, ByteRange{0, m_scheduler.Size()}, nowMs);
+  if (!t) return;
+  t->feedsSwarm = true;
+  for (int& requests : m_feed.httpRequests) ++requests;
+}
+
 void DownloadTask::FeedSwarm(Transfer& t) {
   const size_t size = t.buffer.size();
   m_fedBytes += size;
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
   for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
-    if (m_feed.held[index] || m_feed.pending[index]) continue;  // came another way meanwhile
+    if (m_feed.held[index] || m_feed.pending[index]) {
+      // Came another way meanwhile; the mirror's bytes still tell on the torrent.
+      if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index)) JudgeMirrorPiece(piece);
+      continue;
+    }
     FeedPiece(std::move(piece));
+    if (!m_swarm) return;
   }
+}
+
+bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece) {
+  const bool passed = m_swarm->Matches(piece.index, piece.data);
+  m_verdicts.OnMirrorPiece(piece.mirror, piece.index, passed,
+                           passed ? 0 : PieceBytesDigest(piece.data.data(), piece.data.size()));
+  if (passed) m_mirrorProven[static_cast<size_t>(piece.index)] = true;
+  if (!passed)
+    Log("piece " + std::to_string(piece.index) + " from " +
+        (piece.mirror >= 0 ? m_mirrors->Url(piece.mirror) : std::string("several mirrors")) +
+        " failed the torrent's check");
+  return passed;
 }
 
 // Checked here first: a mirror's bad bytes never reach the file or a peer, and a failure is
 // the mirror's beyond doubt (peers' blocks may spoil a piece inside the swarm).
 void DownloadTask::FeedPiece(AssembledPiece piece) {
-  const bool passed = m_swarm->Matches(piece.index, piece.data);
-  m_verdicts.OnMirrorPiece(piece.mirror, passed);
-  if (!passed) {
-    Log("piece " + std::to_string(piece.index) + " from " + m_mirrors->Url(piece.mirror) +
-        " failed the torrent's check");
-    return;
-  }
+  if (!JudgeMirrorPiece(piece)) return;
   m_swarmQuietSinceMs = NowMs();  // the torrent is of use
   m_feed.pending[static_cast<size_t>(piece.index)] = true;
   m_fedAtMs[piece.index] = NowMs();
@@ -103,7 +155,9 @@ void DownloadTask::DecideMirrorsRest(uint64_t nowMs) {
   const uint64_t verifiedRate = m_verifiedRate.BytesPerSecond(1000);
   const uint64_t fedRate = m_fedRate.BytesPerSecond(1000);
   if (!m_mirrorsResting) m_mirrorSpeed = std::max(m_mirrorSpeed * 7 / 8, fedRate);
-  const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed);
+  // Not before a mirror's bytes vouched for the torrent: peers of a stale one bring an older
+  // release just as fast.
+  const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed) && m_verdicts.Corroborated();
   m_restPolls = peersWouldDo ? m_restPolls + 1 : 0;
   if (m_mirrorsResting && MirrorsMustServe(verifiedRate, m_mirrorSpeed)) {
     m_mirrorsResting = false;

@@ -114,8 +114,11 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles) {
   return seed;
 }
 
+const char kSizeNotKnownYet[] = "the size of the task's file is not known yet";
+
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
-                                    uint64_t knownSize, const std::string& targetFileName) {
+                                    uint64_t knownSize, const std::vector<std::string>& fileNames,
+                                    bool onlyPeersLeft) {
   if (torrent.fileCount != 1) return "it holds more than one file";
   if (torrent.fileAttributes) return "its file is a pad, hidden, executable or link file";
   if (torrent.fileSize == 0) return "its file is empty";
@@ -124,11 +127,12 @@ std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSourc
                                                  torrent.pieceLength))
     return "its pieces do not cover its file";
   if (knownSize && torrent.fileSize != knownSize) return "its file has another size";
-  if (!seed.infoHash.empty()) {
-    return Lower(torrent.infoHash) == seed.infoHash ? "" : "its info-hash is not the magnet's";
-  }
-  if (!knownSize) return "the size of the task's file is not known yet";
-  if (targetFileName.empty() || torrent.fileName != targetFileName) return "its file has another name";
+  if (!seed.infoHash.empty() && Lower(torrent.infoHash) != seed.infoHash)
+    return "its info-hash is not the magnet's";
+  bool named = false;
+  for (const std::string& name : fileNames) named = named || (!name.empty() && name == torrent.fileName);
+  if (!named) return "its file has another name";
+  if (!knownSize && !(onlyPeersLeft && !seed.infoHash.empty())) return kSizeNotKnownYet;
   return "";
 }
 

@@ -77,12 +77,21 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
     uint64_t knownSize;
     const char* target;
     bool joins;
+    bool onlyPeersLeft = false;
+    const char* linkName = "";
   } cases[] = {
       {"same size and name", game, url, 1000, "Setup.exe", true},
       {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false},
       {"other size", game, url, 999, "Setup.exe", false},
       {"size not known yet", game, url, 0, "Setup.exe", false},
-      {"magnet's hash, size not known", game, magnet, 0, "Other.exe", true},
+      {"magnet's hash, size not known yet", game, magnet, 0, "Setup.exe", false},
+      {"magnet's hash, size not known, nothing but peers left", game, magnet, 0, "Setup.exe", true,
+       true},
+      // The seed is engine-wide: another task's file (the game hall's installer) never takes it.
+      {"magnet's hash, another task's file", game, magnet, 0, "Hall.exe", false, true},
+      {"magnet's hash, another task's file of the same size", game, magnet, 1000, "Hall.exe", false},
+      {"magnet's hash, the link's name, saved under another", game, magnet, 1000, "Copy.exe", true,
+       false, "Setup.exe"},
       {"magnet's hash, other size", game, magnet, 999, "Setup.exe", false},
       {"other hash", game, otherMagnet, 1000, "Setup.exe", false},
       {"several files", twoFiles, url, 1000, "Setup.exe", false},
@@ -92,7 +101,8 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
       {"pieces past the file", extraPieces, url, 1000, "Setup.exe", false},
   };
   for (const auto& c : cases) {
-    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, c.target);
+    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize,
+                                                    {c.target, c.linkName}, c.onlyPeersLeft);
     EXPECT_EQ(c.joins, why.empty()) << c.what << ": " << why;
   }
 }
