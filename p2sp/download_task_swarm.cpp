@@ -337,7 +337,7 @@ bool DownloadTask::AnyWitness() const {
 
 bool DownloadTask::MirrorsStillToJudge() const {
   if (!m_link.md5Hex.empty()) return false;  // the MD5 judges the finished file
-  return (!m_verdicts.Corroborated() || m_verdicts.AnyUndecided()) && AnyWitness();
+  return (!m_verdicts.Corroborated() || !m_heldBack.empty()) && AnyWitness();
 }
 
 // The torrent is not this file's (or may not be): the task leaves its swarm for good, keeping

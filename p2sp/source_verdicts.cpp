@@ -82,12 +82,6 @@ bool SourceVerdicts::Undecided(int mirror) const {
   return false;
 }
 
-bool SourceVerdicts::AnyUndecided() const {
-  for (const auto& [mirror, t] : m_mirrors)
-    if (Undecided(mirror)) return true;
-  return false;
-}
-
 bool SourceVerdicts::HoldBack(int mirror) const {
   auto tally = m_mirrors.find(mirror);
   if (tally == m_mirrors.end()) return false;

@@ -118,32 +118,29 @@ TEST(SourceVerdictsTest, MirrorsJudgeEachOtherAndTheTorrent) {
     std::vector<int> bad;
     std::vector<int> heldBack;  // of mirrors 0 and 1
     bool corroborated;
-    bool undecided;
     int secondOpinionFor1;  // the piece mirror 1 is asked for, or -1
   } cases[] = {
       {"a mirror whose failed piece another mirror's bytes pass lies",
-       {{0, 1, false, a}, {0, 2, false, b}, {1, 1, true, 0}}, false, {0}, {0}, true, false, 2},
+       {{0, 1, false, a}, {0, 2, false, b}, {1, 1, true, 0}}, false, {0}, {0}, true, 2},
       {"one failure another mirror's bytes pass: a bit flipped on the way",
-       {{0, 1, false, a}, {1, 1, true, 0}, {0, 2, true, 0}}, false, {}, {}, true, false, -1},
+       {{0, 1, false, a}, {1, 1, true, 0}, {0, 2, true, 0}}, false, {}, {}, true, -1},
       {"two mirrors send the same failing bytes: the torrent is stale",
-       {{0, 1, false, a}, {1, 1, false, a}}, true, {}, {}, false, false, -1},
+       {{0, 1, false, a}, {1, 1, false, a}}, true, {}, {}, false, -1},
       {"a stale torrent that matches some pieces: nobody is blamed",
        {{0, 0, true, 0}, {1, 3, true, 0}, {0, 1, false, a}, {0, 2, false, b}, {1, 1, false, a}},
-       true, {}, {0}, true, true, 2},
+       true, {}, {0}, true, 2},
       {"a lone mirror's failures: held back, the other is asked for them",
-       {{0, 1, false, a}, {0, 2, false, b}}, false, {}, {0}, false, true, 1},
-      {"one failure: not held back yet", {{0, 1, false, a}}, false, {}, {}, false, true, 1},
+       {{0, 1, false, a}, {0, 2, false, b}}, false, {}, {0}, false, 1},
+      {"one failure: not held back yet", {{0, 1, false, a}}, false, {}, {}, false, 1},
       {"the same bytes twice from one mirror count once",
-       {{0, 1, false, a}, {0, 1, false, a}}, false, {}, {}, false, true, 1},
+       {{0, 1, false, a}, {0, 1, false, a}}, false, {}, {}, false, 1},
       {"two mirrors fail a piece with different bytes: nothing is proven",
-       {{0, 1, false, a}, {1, 1, false, b}}, false, {}, {}, false, false, -1},
+       {{0, 1, false, a}, {1, 1, false, b}}, false, {}, {}, false, -1},
       {"...and a third piece failing from one of them holds it back",
-       {{0, 1, false, a}, {1, 1, false, b}, {0, 2, false, c}}, false, {}, {0}, false, true, 2},
+       {{0, 1, false, a}, {1, 1, false, b}, {0, 2, false, c}}, false, {}, {0}, false, 2},
       {"pieces of mixed origin tell nothing",
-       {{-1, 1, false, a}, {-1, 1, false, b}, {-1, 2, false, c}, {-1, 3, true, 0}}, false, {}, {},
-       false, false, -1},
-      {"a mirror's piece that passes vouches for the torrent", {{1, 4, true, 0}}, false, {}, {},
-       true, false, -1},
+       {{-1, 1, false, a}, {-1, 1, false, b}, {-1, 2, false, c}, {-1, 3, true, 0}}, false, {}, {}, false, -1},
+      {"a mirror's piece that passes vouches for the torrent", {{1, 4, true, 0}}, false, {}, {}, true, -1},
   };
   for (const auto& test : cases) {
     SourceVerdicts v;
@@ -157,7 +154,6 @@ TEST(SourceVerdictsTest, MirrorsJudgeEachOtherAndTheTorrent) {
       if (v.HoldBack(m)) held.push_back(m);
     EXPECT_EQ(held, test.heldBack) << test.what;
     EXPECT_EQ(v.Corroborated(), test.corroborated) << test.what;
-    EXPECT_EQ(v.AnyUndecided(), test.undecided) << test.what;
     EXPECT_EQ(v.SecondOpinionFor(1), test.secondOpinionFor1) << test.what;
   }
 }

@@ -131,6 +131,7 @@ class SwarmVerdictCases(unittest.TestCase):
     def test_rows(self):
         for case, row, mirrors, torrent_of, seed_of, with_md5, with_size, expected in ROWS:
             with self.subTest("case %d: %s" % (case, row)):
+                print("case %d: %s" % (case, row), file=sys.stderr)
                 if seed_of and not LYING_SEED_POSSIBLE:
                     self.skipTest("libtorrent's Python bindings are not installed")
                 try:
@@ -160,8 +161,9 @@ class SwarmVerdictCases(unittest.TestCase):
             link += "|h1=" + self.md5
         log_dir = tempfile.mkdtemp(dir=self.dir)
         out = os.path.join(tempfile.mkdtemp(dir=self.dir), "setup.exe")
-        r, _ = self.run_bounded(["--torrent", torrent, *LOOPBACK, *peers, "--log", log_dir,
-                                 link, out])
+        r, took = self.run_bounded(["--torrent", torrent, *LOOPBACK, *peers, "--log", log_dir,
+                                    link, out])
+        print("  exit %d after %.1f s" % (r.returncode, took), file=sys.stderr)
         self.assertOutcome(expected, r, out)
         log = read_text(os.path.join(log_dir, "NorrP2SP.log"))
         self.assertIn("joined the swarm", log)
