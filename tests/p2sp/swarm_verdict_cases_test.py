@@ -48,8 +48,9 @@ ROWS = [
     (1, "corrupting mirror, the other slow", ("corrupt", "slow"), "right", None, False, True, OK),
     (2, "stale torrent, no peers", ("good", "good"), "stale", None, False, True, OK),
     (2, "stale torrent, no peers, MD5", ("good", "good"), "stale", None, True, True, OK),
-    (3, "stale torrent, old release seeded", ("good", "good"), "stale", "old", False, True, OK),
-    (3, "stale torrent, old release seeded, MD5", ("good", "good"), "stale", "old", True, True, OK),
+    # (The mirrors are slow: the old release's peer is done first.)
+    (3, "stale torrent, old release seeded", ("slow", "slow"), "stale", "old", False, True, OK),
+    (3, "stale torrent, old release seeded, MD5", ("slow", "slow"), "stale", "old", True, True, OK),
     (10, "mirror ignoring Range, size unknown", ("norange",), "right", None, False, False, OK),
     (10, "mirror ignoring Range, size known", ("norange",), "right", None, False, True, OK),
 ]
