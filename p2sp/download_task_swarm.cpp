@@ -3,7 +3,6 @@
 #include "download_task.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "log.h"
 #include "magnet_fetch.h"
@@ -22,26 +21,6 @@ constexpr uint64_t kSwarmPollMs = 200;
 uint64_t SwarmPatienceMs(const EngineOptions& options, uint32_t pieceSize) {
   const uint64_t limited = options.rateLimit ? 4 * uint64_t{pieceSize} * 1000 / options.rateLimit : 0;
   return std::max<uint64_t>({options.stallTimeoutMs, 30000, limited});
-}
-
-// The last segment of a mirror's path: the name its file goes by.
-std::string FileNameOfUrl(const std::string& url) {
-  const size_t scheme = url.find("://");
-  const size_t pathAt = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (pathAt == std::string::npos) return {};
-  const std::string path = url.substr(pathAt, url.find_first_of("?#", pathAt) - pathAt);
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  std::string decoded;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += name[i];
-    }
-  }
-  return decoded;
 }
 
 std::string FileNameOf(const PathString& path) {

@@ -114,6 +114,26 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles) {
   return seed;
 }
 
+std::string FileNameOfUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t pathAt = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+  if (pathAt == std::string::npos || url[pathAt] != '/') return {};
+  const std::string path = url.substr(pathAt, url.find_first_of("?#", pathAt) - pathAt);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  // ("+" is a space in a query only.)
+  std::string decoded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += name[i];
+    }
+  }
+  return decoded;
+}
+
 const char kSizeNotKnownYet[] = "the size of the task's file is not known yet";
 
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,

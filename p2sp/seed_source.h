@@ -39,6 +39,9 @@ struct TorrentFacts {
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
                                     uint64_t knownSize, const std::vector<std::string>& fileNames,
                                     bool onlyPeersLeft);
+// The name a mirror's file goes by: the last segment of its URL's path, percent-decoded.
+std::string FileNameOfUrl(const std::string& url);
+
 // The reason while the task's size is still to come: the torrent may join once it is known.
 extern const char kSizeNotKnownYet[];
 

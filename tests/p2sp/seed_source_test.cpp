@@ -109,6 +109,23 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
 
 }  // namespace
 
+// The names a torrent's file is matched against: a mirror's, as a server names it.
+TEST(SeedSourceTest, FileNameOfAMirror) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/games/Setup.exe", "Setup.exe"},
+      {"https://h:8080/a/Setup.exe?sign=1/2#x", "Setup.exe"},
+      {"http://h/%E6%B8%B8%E6%88%8F%20v2.exe", "\xe6\xb8\xb8\xe6\x88\x8f v2.exe"},
+      {"http://h/a+b.exe", "a+b.exe"},
+      {"http://h/dir/", ""},
+      {"http://h", ""},
+      {"http://h?x=/y.exe", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameOfUrl(c.url), c.name) << c.url;
+}
+
 // A download carried between HTTP and the swarm: only whole pieces count as held, and the held
 // pieces give back exactly their bytes (the last piece is short).
 TEST(PieceRangesTest, WholePiecesOnlyAndBackToTheSameBytes) {
