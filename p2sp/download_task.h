@@ -162,7 +162,8 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void ForgetUnheardPieces(uint64_t nowMs);
   void LeaveSwarm(bool onlyMirrorProven = false);
   void GiveUpForBadPieces(int mirror);
-  bool AnyWitness() const;
+  // A mirror other than `except` that can still judge pieces.
+  bool AnyWitness(int except = -1) const;
   // Without the link's MD5, a file the swarm completed waits for the mirrors to vouch for the
   // torrent while one of them can.
   bool MirrorsStillToJudge() const;
@@ -174,7 +175,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void FeedSwarm(Transfer& t);
   void FeedPiece(AssembledPiece piece);
   // Checks a mirror's piece against the torrent and tells the verdicts.
-  bool JudgeMirrorPiece(const AssembledPiece& piece);
+  bool JudgeMirrorPiece(const AssembledPiece& piece, bool audit);
   // A mirror that ignores Range: one stream of the whole file feeds the pieces.
   void LaunchFeedStream(uint64_t nowMs);
   std::optional<PieceSpan> WitnessSpan(int mirror);
@@ -272,6 +273,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::set<int> m_heldBack;          // mirrors kept out until others judge their failures
   std::string m_refusedTorrent;      // info-hash of a torrent found not to be this file's
   bool m_awaitingWitness = false;
+  std::set<int> m_auditPassed;  // pieces the swarm held that a mirror's bytes then passed
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do

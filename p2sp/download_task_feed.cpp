@@ -34,19 +34,21 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
     m_feedRandom = m_feedRandom * 1103515245u + 12345u;
     std::optional<PieceSpan> span = WitnessSpan(mirror);
+    const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
     if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
     if (!span) return;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
     Transfer* t = StartTransfer(mirror, range, nowMs);
     if (!t) return;
     t->feedsSwarm = true;
+    t->audit = audit;
     for (int p = span->first; p < span->end; ++p) ++m_feed.httpRequests[static_cast<size_t>(p)];
   }
 }
 
 // A piece the mirror should fetch to judge the torrent, whether the swarm holds it or not: one
-// another mirror failed, or, while no mirror's bytes vouched for the torrent and it matters
-// (the swarm has every piece), one this mirror has not sent.
+// another mirror failed, or, once the swarm has every piece and the mirrors are to vouch for
+// it, one from the peers that no mirror's bytes passed yet.
 std::optional<PieceSpan> DownloadTask::WitnessSpan(int mirror) {
   const auto asked = [&](int piece) {
     return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
@@ -62,7 +64,8 @@ std::optional<PieceSpan> DownloadTask::WitnessSpan(int mirror) {
   const int count = static_cast<int>(m_feed.held.size());
   for (int i = 0; i < count; ++i) {
     const int p = static_cast<int>((m_feedRandom >> 8) % static_cast<uint32_t>(count) + i) % count;
-    if (!m_verdicts.Judged(mirror, p) && m_feed.httpRequests[static_cast<size_t>(p)] == 0)
+    if (!m_mirrorProven[static_cast<size_t>(p)] && !m_verdicts.Judged(mirror, p) &&
+        m_feed.httpRequests[static_cast<size_t>(p)] == 0)
       return PieceSpan{p, p + 1};
   }
   return std::nullopt;
@@ -90,7 +93,8 @@ void DownloadTask::FeedSwarm(Transfer& t) {
     const auto index = static_cast<size_t>(piece.index);
     if (m_feed.held[index] || m_feed.pending[index]) {
       // Came another way meanwhile; the mirror's bytes still tell on the torrent.
-      if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index)) JudgeMirrorPiece(piece);
+      if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index))
+        JudgeMirrorPiece(piece, t.audit);
       continue;
     }
     FeedPiece(std::move(piece));
@@ -98,11 +102,12 @@ void DownloadTask::FeedSwarm(Transfer& t) {
   }
 }
 
-bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece) {
+bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool audit) {
   const bool passed = m_swarm->Matches(piece.index, piece.data);
   m_verdicts.OnMirrorPiece(piece.mirror, piece.index, passed,
                            passed ? 0 : PieceBytesDigest(piece.data.data(), piece.data.size()));
   if (passed) m_mirrorProven[static_cast<size_t>(piece.index)] = true;
+  if (passed && audit) m_auditPassed.insert(piece.index);
   if (!passed)
     Log("piece " + std::to_string(piece.index) + " from " +
         (piece.mirror >= 0 ? m_mirrors->Url(piece.mirror) : std::string("several mirrors")) +
@@ -113,7 +118,7 @@ bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece) {
 // Checked here first: a mirror's bad bytes never reach the file or a peer, and a failure is
 // the mirror's beyond doubt (peers' blocks may spoil a piece inside the swarm).
 void DownloadTask::FeedPiece(AssembledPiece piece) {
-  if (!JudgeMirrorPiece(piece)) return;
+  if (!JudgeMirrorPiece(piece, false)) return;
   m_swarmQuietSinceMs = NowMs();  // the torrent is of use
   m_feed.pending[static_cast<size_t>(piece.index)] = true;
   m_fedAtMs[piece.index] = NowMs();

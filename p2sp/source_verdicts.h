@@ -26,6 +26,8 @@ class SourceVerdicts {
   std::vector<int> TakeBadMirrors();
   // Two mirrors agree on bytes that fail: the torrent is of another file.
   bool StaleTorrent() const { return m_stale; }
+  // It failed pieces no other mirror has judged (condemned mirrors aside).
+  bool Undecided(int mirror) const;
   // The mirror should be asked no more pieces until another mirror has judged its failures.
   bool HoldBack(int mirror) const;
   // A piece another mirror failed that this one has not sent yet, or -1.
@@ -51,8 +53,6 @@ class SourceVerdicts {
     bool reported = false;
   };
   void Judge(int piece);
-  // It failed pieces no other mirror has judged (condemned mirrors aside).
-  bool Undecided(int mirror) const;
 
   std::map<int, std::vector<Verdict>> m_pieces;
   std::map<int, Tally> m_mirrors;
