@@ -35,6 +35,7 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     m_feedRandom = m_feedRandom * 1103515245u + 12345u;
     std::optional<PieceSpan> span = WitnessSpan(mirror);
     const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
+    if (!span && m_verdicts.HoldBack(mirror)) return;  // only the others' failures, for now
     if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
     if (!span) return;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
@@ -60,7 +61,7 @@ std::optional<PieceSpan> DownloadTask::WitnessSpan(int mirror) {
   };
   const int second = m_verdicts.SecondOpinionFor(mirror);
   if (second >= 0 && !asked(second)) return PieceSpan{second, second + 1};
-  if (!m_awaitingWitness) return std::nullopt;
+  if (!m_awaitingWitness || m_verdicts.HoldBack(mirror)) return std::nullopt;
   const int count = static_cast<int>(m_feed.held.size());
   for (int i = 0; i < count; ++i) {
     const int p = static_cast<int>((m_feedRandom >> 8) % static_cast<uint32_t>(count) + i) % count;

@@ -271,8 +271,9 @@ void DownloadTask::JudgeSources(const SwarmProgress& progress) {
     return;
   }
   for (int mirror : m_verdicts.TakeBadMirrors()) GiveUpForBadPieces(mirror);
+  // A doubted mirror still fetches what other mirrors failed: its word on those judges them.
   for (int m = 0; m < m_mirrors->Count(); ++m) {
-    const bool hold = m_verdicts.HoldBack(m);
+    const bool hold = m_verdicts.HoldBack(m) && m_verdicts.SecondOpinionFor(m) < 0;
     if (hold && m_mirrors->Usable(m) && !m_heldBack.count(m)) {
       Log("source " + m_mirrors->Url(m) +
           ": its pieces fail the torrent's check; held back until another source judges them");
