@@ -173,9 +173,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // before they count (download_task_feed).
   void LaunchFeeds(uint64_t nowMs);
   void FeedSwarm(Transfer& t);
-  void FeedPiece(AssembledPiece piece);
+  void FeedPiece(AssembledPiece piece, bool sample);
   // Checks a mirror's piece against the torrent and tells the verdicts.
-  bool JudgeMirrorPiece(const AssembledPiece& piece, bool audit);
+  // sample: the piece lies at a random place (the first of a request).
+  bool JudgeMirrorPiece(const AssembledPiece& piece, bool sample);
   // A mirror that ignores Range: one stream of the whole file feeds the pieces.
   void LaunchFeedStream(uint64_t nowMs);
   std::optional<PieceSpan> WitnessSpan(int mirror);
@@ -273,7 +274,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::set<int> m_heldBack;          // mirrors kept out until others judge their failures
   std::string m_refusedTorrent;      // info-hash of a torrent found not to be this file's
   bool m_awaitingWitness = false;
-  std::set<int> m_auditPassed;  // pieces the swarm held that a mirror's bytes then passed
+  std::set<int> m_samplesPassed;  // pieces at random places that a mirror's bytes passed
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do

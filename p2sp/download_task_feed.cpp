@@ -90,25 +90,27 @@ void DownloadTask::FeedSwarm(Transfer& t) {
   const size_t size = t.buffer.size();
   m_fedBytes += size;
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
+  const PieceLayout layout = m_swarm->Layout();
   for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
+    // A request's first piece lies at a random place, as an audit's does.
+    const bool sample = t.audit || layout.Piece(piece.index).begin == t.request.begin;
     if (m_feed.held[index] || m_feed.pending[index]) {
       // Came another way meanwhile; the mirror's bytes still tell on the torrent.
       if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index))
-        JudgeMirrorPiece(piece, t.audit);
+        JudgeMirrorPiece(piece, sample);
       continue;
     }
-    FeedPiece(std::move(piece));
-    if (!m_swarm) return;
+    FeedPiece(std::move(piece), sample);
   }
 }
 
-bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool audit) {
+bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool sample) {
   const bool passed = m_swarm->Matches(piece.index, piece.data);
   m_verdicts.OnMirrorPiece(piece.mirror, piece.index, passed,
                            passed ? 0 : PieceBytesDigest(piece.data.data(), piece.data.size()));
   if (passed) m_mirrorProven[static_cast<size_t>(piece.index)] = true;
-  if (passed && audit) m_auditPassed.insert(piece.index);
+  if (passed && sample) m_samplesPassed.insert(piece.index);
   if (!passed)
     Log("piece " + std::to_string(piece.index) + " from " +
         (piece.mirror >= 0 ? m_mirrors->Url(piece.mirror) : std::string("several mirrors")) +
@@ -118,8 +120,8 @@ bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool audit) {
 
 // Checked here first: a mirror's bad bytes never reach the file or a peer, and a failure is
 // the mirror's beyond doubt (peers' blocks may spoil a piece inside the swarm).
-void DownloadTask::FeedPiece(AssembledPiece piece) {
-  if (!JudgeMirrorPiece(piece, false)) return;
+void DownloadTask::FeedPiece(AssembledPiece piece, bool sample) {
+  if (!JudgeMirrorPiece(piece, sample)) return;
   m_swarmQuietSinceMs = NowMs();  // the torrent is of use
   m_feed.pending[static_cast<size_t>(piece.index)] = true;
   m_fedAtMs[piece.index] = NowMs();

@@ -192,7 +192,7 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_mirrorProven = verified;  // HTTP bytes that passed
   m_heldBack.clear();
   m_awaitingWitness = false;
-  m_auditPassed.clear();
+  m_samplesPassed.clear();
   m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
   m_mirrorsResting = false;
   m_restPolls = 0;
@@ -317,16 +317,17 @@ bool DownloadTask::AnyWitness(int except) const {
   return false;
 }
 
-// Pieces no mirror's bytes passed yet, picked at random once the swarm has them all, that a
-// mirror's bytes must pass: a stale torrent may match the mirrors' file in some places, which
-// the feeds' runs may all have hit. A failure found instead is judged by another mirror.
+// Pieces at random places (a request's first, or one the swarm has that no mirror sent, picked
+// once it has them all) that a mirror's bytes must pass: a stale torrent may match the
+// mirrors' file in some places, which a few runs of pieces may all have hit. A failure found
+// instead is judged by another mirror.
 constexpr int kAuditPieces = 6;
 
 bool DownloadTask::MirrorsStillToJudge() const {
   if (!m_link.md5Hex.empty() || !m_swarm) return false;  // the MD5 judges the finished file
   const auto unproven = static_cast<int>(std::count(m_mirrorProven.begin(), m_mirrorProven.end(), false));
-  const int audits = std::min<int>(kAuditPieces, unproven + static_cast<int>(m_auditPassed.size()));
-  if (static_cast<int>(m_auditPassed.size()) < audits && !m_verdicts.AnyFailed() && AnyWitness())
+  const int audits = std::min<int>(kAuditPieces, unproven + static_cast<int>(m_samplesPassed.size()));
+  if (static_cast<int>(m_samplesPassed.size()) < audits && !m_verdicts.AnyFailed() && AnyWitness())
     return true;
   for (int m = 0; m < m_mirrors->Count(); ++m)
     if (m_verdicts.Undecided(m) && AnyWitness(m)) return true;
