@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,14 +160,27 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
   void JudgeSources(const SwarmProgress& progress);
   void ForgetUnheardPieces(uint64_t nowMs);
-  void LeaveSwarm();
+  void LeaveSwarm(bool onlyMirrorProven = false);
+  void GiveUpForBadPieces(int mirror);
+  // A mirror other than `except` that can still judge pieces.
+  bool AnyWitness(int except = -1) const;
+  // Without the link's MD5, a file the swarm completed waits for the mirrors to vouch for the
+  // torrent while one of them can.
+  bool MirrorsStillToJudge() const;
+  void DoubtTorrent(const std::string& why);
   void TickSeeding(uint64_t nowMs);
   // While the swarm shares the file, the mirrors' bytes go to it in whole pieces, checked
   // before they count (download_task_feed).
   void LaunchFeeds(uint64_t nowMs);
   void FeedSwarm(Transfer& t);
-  void FeedPiece(AssembledPiece piece);
-  void OnMirrorPieceChecked(AssembledPiece piece, bool passed);
+  // sample: the piece lies at a random place (the first of a request).
+  void FeedPiece(AssembledPiece piece, bool sample);
+  void OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed);
+  // Tells the verdicts what a mirror's piece said of the torrent.
+  bool JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bool passed);
+  // A mirror that ignores Range: one stream of the whole file feeds the pieces.
+  void LaunchFeedStream(uint64_t nowMs);
+  std::optional<PieceSpan> WitnessSpan(int mirror);
   void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);
   void DecideMirrorsRest(uint64_t nowMs);
@@ -257,6 +271,11 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   std::map<int, std::vector<char>> m_fedCopies;
   std::map<int, uint64_t> m_fedAtMs;  // piece: when it was fed
   SourceVerdicts m_verdicts;
+  std::vector<bool> m_mirrorProven;  // pieces whose bytes from the mirrors passed
+  std::set<int> m_heldBack;          // mirrors kept out until others judge their failures
+  std::string m_refusedTorrent;      // info-hash of a torrent found not to be this file's
+  bool m_awaitingWitness = false;
+  std::set<int> m_samplesPassed;  // pieces at random places that a mirror's bytes passed
   uint32_t m_feedRandom = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do

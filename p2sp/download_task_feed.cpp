@@ -18,7 +18,10 @@ constexpr int kRestPolls = 5;  // polls in a row the peers must manage before th
 }  // namespace
 
 void DownloadTask::LaunchFeeds(uint64_t nowMs) {
-  if (!m_mirrors->AnyUsableWithRange()) return;  // pieces need spans
+  if (!m_mirrors->AnyUsableWithRange()) {
+    LaunchFeedStream(nowMs);
+    return;
+  }
   const PieceLayout layout = m_swarm->Layout();
   // Resting, a few connections fetch what no peer has: more would only race each other (and
   // the other clients) for the same last rare pieces.
@@ -31,32 +34,96 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     const uint64_t bytes = std::clamp<uint64_t>(m_mirrors->SpeedOf(mirror) * 2, 1 << 20, 4 << 20);
     const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
     m_feedRandom = m_feedRandom * 1103515245u + 12345u;
-    const std::optional<PieceSpan> span =
-        ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
+    std::optional<PieceSpan> span = WitnessSpan(mirror);
+    const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
+    if (!span && m_verdicts.HoldBack(mirror)) return;  // only the others' failures, for now
+    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
     if (!span) return;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
     Transfer* t = StartTransfer(mirror, range, nowMs);
     if (!t) return;
     t->feedsSwarm = true;
+    t->audit = audit;
     for (int p = span->first; p < span->end; ++p) ++m_feed.httpRequests[static_cast<size_t>(p)];
   }
+}
+
+// A piece the mirror should fetch to judge the torrent, whether the swarm holds it or not: one
+// another mirror failed, or, once the swarm has every piece and the mirrors are to vouch for
+// it, one from the peers that no mirror's bytes passed yet.
+std::optional<PieceSpan> DownloadTask::WitnessSpan(int mirror) {
+  const auto asked = [&](int piece) {
+    return std::any_of(m_transfers.begin(), m_transfers.end(), [&](const auto& entry) {
+      const Transfer& t = *entry.second;
+      const PieceLayout layout = m_swarm->Layout();
+      return t.feedsSwarm && t.mirror == mirror && t.request.begin <= layout.Piece(piece).begin &&
+             layout.Piece(piece).end <= t.request.end;
+    });
+  };
+  const int second = m_verdicts.SecondOpinionFor(mirror);
+  if (second >= 0 && !asked(second)) return PieceSpan{second, second + 1};
+  if (!m_awaitingWitness || m_verdicts.HoldBack(mirror)) return std::nullopt;
+  const int count = static_cast<int>(m_feed.held.size());
+  for (int i = 0; i < count; ++i) {
+    const int p = static_cast<int>((m_feedRandom >> 8) % static_cast<uint32_t>(count) + i) % count;
+    if (!m_mirrorProven[static_cast<size_t>(p)] && !m_verdicts.Judged(mirror, p) &&
+        m_feed.httpRequests[static_cast<size_t>(p)] == 0)
+      return PieceSpan{p, p + 1};
+  }
+  return std::nullopt;
+}
+
+void DownloadTask::LaunchFeedStream(uint64_t nowMs) {
+  if (!m_transfers.empty() || !m_sizeKnown || !m_scheduler.Size()) return;
+  bool wanted = m_awaitingWitness;
+  for (size_t p = 0; p < m_feed.held.size() && !wanted; ++p)
+    wanted = !m_feed.held[p] && !m_feed.pending[p];
+  if (!wanted) return;
+  const int mirror = m_mirrors->Pick(nowMs, false);
+  if (mirror < 0 || !ProxyReady(mirror)) return;
+  Transfer* t = StartTransfer(mirror, ByteRange{0, m_scheduler.Size()}, nowMs);
+  if (!t) return;
+  t->feedsSwarm = true;
+  for (int& requests : m_feed.httpRequests) ++requests;
 }
 
 void DownloadTask::FeedSwarm(Transfer& t) {
   const size_t size = t.buffer.size();
   m_fedBytes += size;
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
+  const PieceLayout layout = m_swarm->Layout();
   for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
-    if (m_feed.held[index] || m_feed.pending[index]) continue;  // came another way meanwhile
-    FeedPiece(std::move(piece));
+    // A request's first piece lies at a random place, as an audit's does.
+    const bool sample = t.audit || layout.Piece(piece.index).begin == t.request.begin;
+    if (m_feed.held[index] || m_feed.pending[index]) {
+      // Came another way meanwhile; the mirror's bytes still tell on the torrent.
+      if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index))
+        JudgeMirrorPiece(piece, sample, m_swarm->Matches(piece.index, piece.data));
+      continue;
+    }
+    FeedPiece(std::move(piece), sample);
   }
+}
+
+// Tells the verdicts what a mirror's bytes said of the torrent's piece.
+// sample: the piece lies at a random place (the first of a request).
+bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bool passed) {
+  m_verdicts.OnMirrorPiece(piece.mirror, piece.index, passed,
+                           passed ? 0 : PieceBytesDigest(piece.data.data(), piece.data.size()));
+  if (passed) m_mirrorProven[static_cast<size_t>(piece.index)] = true;
+  if (passed && sample) m_samplesPassed.insert(piece.index);
+  if (!passed)
+    Log("piece " + std::to_string(piece.index) + " from " +
+        (piece.mirror >= 0 ? m_mirrors->Url(piece.mirror) : std::string("several mirrors")) +
+        " failed the torrent's check");
+  return passed;
 }
 
 // Checked first (on the swarm's checking thread, not the engine's): a mirror's bad bytes never
 // reach the file or a peer, and a failure is the mirror's beyond doubt (peers' blocks may spoil
 // a piece inside the swarm). Meanwhile the piece counts as on its way.
-void DownloadTask::FeedPiece(AssembledPiece piece) {
+void DownloadTask::FeedPiece(AssembledPiece piece, bool sample) {
   const int index = piece.index;
   m_feed.pending[static_cast<size_t>(index)] = true;
   m_fedAtMs[index] = NowMs();
@@ -64,24 +131,21 @@ void DownloadTask::FeedPiece(AssembledPiece piece) {
   const uint64_t generation = m_generation;
   const std::shared_ptr<const lt::torrent_info> info = m_swarm->Torrent().info;
   PostToEngine post = m_post;
-  m_swarmSession->PieceChecker().Post([weak, generation, info, post, piece = std::move(piece)]() mutable {
+  m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, piece = std::move(piece)]() mutable {
     const bool passed = PieceMatches(*info, piece.index, piece.data);
-    post([weak, generation, info, passed, piece = std::move(piece)]() mutable {
+    post([weak, generation, info, sample, passed, piece = std::move(piece)]() mutable {
       auto self = weak.lock();
       if (self && generation == self->m_generation && self->m_swarm && self->m_swarm->Torrent().info == info)
-        self->OnMirrorPieceChecked(std::move(piece), passed);
+        self->OnMirrorPieceChecked(std::move(piece), sample, passed);
     });
   });
 }
 
-void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool passed) {
+void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed) {
   const auto index = static_cast<size_t>(piece.index);
-  m_verdicts.OnMirrorPiece(piece.mirror, passed);
-  if (!passed) {
+  if (!JudgeMirrorPiece(piece, sample, passed)) {
     m_feed.pending[index] = false;
     m_fedAtMs.erase(piece.index);
-    Log("piece " + std::to_string(piece.index) + " from " + m_mirrors->Url(piece.mirror) +
-        " failed the torrent's check");
     return;
   }
   m_swarmQuietSinceMs = NowMs();  // the torrent is of use
@@ -129,7 +193,9 @@ void DownloadTask::DecideMirrorsRest(uint64_t nowMs) {
   const uint64_t verifiedRate = m_verifiedRate.BytesPerSecond(1000);
   const uint64_t fedRate = m_fedRate.BytesPerSecond(1000);
   if (!m_mirrorsResting) m_mirrorSpeed = std::max(m_mirrorSpeed * 7 / 8, fedRate);
-  const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed);
+  // Not before a mirror's bytes vouched for the torrent: peers of a stale one bring an older
+  // release just as fast.
+  const bool peersWouldDo = MirrorsMayRest(verifiedRate, m_mirrorSpeed) && m_verdicts.Corroborated();
   m_restPolls = peersWouldDo ? m_restPolls + 1 : 0;
   if (m_mirrorsResting && MirrorsMustServe(verifiedRate, m_mirrorSpeed)) {
     m_mirrorsResting = false;

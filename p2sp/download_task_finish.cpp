@@ -134,6 +134,18 @@ bool DownloadTask::RefetchFromOthers() {
 }
 
 void DownloadTask::OnVerified(bool ok) {
+  if (!ok && m_swarm) {
+    // Pieces that passed a stale torrent's check: those no mirror vouched for go again.
+    m_digests.reset();
+    DoubtTorrent("the file its swarm completed fails the link's MD5");
+    if (m_localError) {
+      FailWriting();
+      return;
+    }
+    m_phase = Phase::Running;
+    Publish(NowMs());
+    return;
+  }
   if (!ok && RefetchFromOthers()) {
     m_digests.reset();
     return;

@@ -117,16 +117,19 @@ void DownloadTask::OnSeedFetched(const std::vector<char>& body, const std::strin
   ConsiderTorrent();
 }
 
-// A torrent joins only when it provably describes the task's file; without a magnet's hash
-// that takes the file's size, which the first answer of a mirror may still have to tell.
+// A torrent joins only when it provably describes the task's file; that takes the file's size,
+// which the first answer of a mirror may still have to tell.
 void DownloadTask::ConsiderTorrent() {
   if (!m_torrentWaiting) return;
   const uint64_t size = m_sizeKnown ? m_scheduler.Size() : m_link.expectedSize;
-  const bool byHash = !m_seed.infoHash.empty();
-  if (!size && !byHash && !m_mirrors->AllDisabled()) return;  // asked again once it is known
+  std::vector<std::string> names{FileNameOf(m_savePath)};
+  for (const std::string& url : m_link.mirrors) names.push_back(FileNameOfUrl(url));
+  std::string why = WhyTorrentIsNotTheTasks(m_torrentWaiting->facts, m_seed, size, names,
+                                            m_mirrors->AllDisabled());
+  if (why == kSizeNotKnownYet && !m_mirrors->AllDisabled()) return;  // asked again once known
+  if (why.empty() && m_torrentWaiting->facts.infoHash == m_refusedTorrent)
+    why = "its pieces were found to be of another file";
   std::unique_ptr<TorrentFile> torrent = std::move(m_torrentWaiting);
-  const std::string why =
-      WhyTorrentIsNotTheTasks(torrent->facts, m_seed, size, FileNameOf(m_savePath));
   if (!why.empty()) {
     Log("seed " + m_seed.location + " is not for this file (" + why + "): mirrors only");
     return;
@@ -186,7 +189,10 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_fedCopies.clear();
   m_fedAtMs.clear();
   m_verdicts = SourceVerdicts();
-  for (int i = 0; i < passed; ++i) m_verdicts.OnMirrorPiece(kMixedSources, true);
+  m_mirrorProven = verified;  // HTTP bytes that passed
+  m_heldBack.clear();
+  m_awaitingWitness = false;
+  m_samplesPassed.clear();
   m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
   m_mirrorsResting = false;
   m_restPolls = 0;
@@ -208,16 +214,25 @@ void DownloadTask::TickSwarm(uint64_t nowMs) {
     return;
   }
   OnSwarmPoll(progress, nowMs);
-  if (!m_swarm) return;  // left: the torrent is not this file's
-  if (progress.complete) {
+  if (!m_swarm || !m_active) return;  // left: the torrent is not this file's; or failed
+  const uint64_t patience = SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize);
+  if (progress.complete && MirrorsStillToJudge()) {
+    // Without the link's MD5 only the mirrors tell a stale torrent whose old release is
+    // seeded: the file waits for their word on it.
+    if (!m_awaitingWitness)
+      Log("the swarm holds every piece; waiting for the mirrors' bytes to vouch for the torrent");
+    m_awaitingWitness = true;
+  } else if (progress.complete) {
     AbortAllTransfers();
     m_swarm->StopDownloading();  // kept, with its peers, to seed once the file is verified
     m_assembler.reset();
     Finalize();
-  } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize) &&
-             !m_verdicts.AnyMirrorFailed()) {
-    Log("no piece passed the torrent's check for " +
-        std::to_string(SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize) / 1000) +
+  } else if (nowMs - m_swarmQuietSinceMs > patience && m_transfers.empty() &&
+             m_mirrors->AllDisabled()) {
+    Fail(kStateSourcesFailed, "every source failed: no mirror is left, and no piece came from the"
+                              " swarm for " + std::to_string(patience / 1000) + " s");
+  } else if (nowMs - m_swarmQuietSinceMs > patience && !m_verdicts.AnyFailed()) {
+    Log("no piece passed the torrent's check for " + std::to_string(patience / 1000) +
         " s: the mirrors go on alone");
     LeaveSwarm();
   } else if (nowMs - m_lastCheckpointMs >= m_options.checkpointIntervalMs) {
@@ -240,7 +255,6 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
     m_swarmPayload = progress.payloadReceived;
   }
   if (progress.swarmVerified > m_swarmVerified) {
-    m_verdicts.OnSwarmPiece();
     m_swarmVerified = progress.swarmVerified;
     m_swarmQuietSinceMs = nowMs;
   }
@@ -249,22 +263,83 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   if (m_swarm) DecideMirrorsRest(nowMs);
 }
 
-// The checks of fed pieces tell on the mirrors, or on the torrent.
+// The checks of the mirrors' pieces tell on the mirrors, or on the torrent.
 void DownloadTask::JudgeSources(const SwarmProgress& progress) {
   for (const FedPieceVerdict& verdict : progress.fed) OnFedPieceChecked(verdict.piece, verdict.passed);
-  for (int mirror : m_verdicts.TakeBadMirrors()) {
-    const std::string why = "served bytes that failed the torrent's check; not used again";
-    Log("source " + m_mirrors->Url(mirror) + ": " + why);
-    m_mirrors->OnError(mirror, why);
-    m_mirrors->OnFatal(mirror);
-    PublishReport();
+  if (m_verdicts.StaleTorrent()) {
+    DoubtTorrent("two mirrors send the same bytes for pieces that fail its check");
+    return;
   }
-  if (m_verdicts.WrongTorrent(m_mirrors->Count())) {
-    Log("seed " + m_seed.location +
-        " is not for this file: its pieces fail from every mirror and pass from none; the mirrors"
-        " go on alone");
-    LeaveSwarm();
+  for (int mirror : m_verdicts.TakeBadMirrors()) GiveUpForBadPieces(mirror);
+  // A doubted mirror still fetches what other mirrors failed: its word on those judges them.
+  for (int m = 0; m < m_mirrors->Count(); ++m) {
+    const bool hold = m_verdicts.HoldBack(m) && m_verdicts.SecondOpinionFor(m) < 0;
+    if (hold && m_mirrors->Usable(m) && !m_heldBack.count(m)) {
+      Log("source " + m_mirrors->Url(m) +
+          ": its pieces fail the torrent's check; held back until another source judges them");
+      m_mirrors->Suspend(m);
+      m_heldBack.insert(m);
+    } else if (!hold && m_heldBack.count(m)) {
+      m_mirrors->Restore(m);
+      m_heldBack.erase(m);
+    }
   }
+  if (m_heldBack.empty() || AnyWitness()) return;
+  // Nothing is left to tell whether the torrent or the mirrors are wrong. The link's MD5 can:
+  // the mirrors finish over HTTP and it judges their file. Without one the torrent's pieces
+  // are what proves the bytes.
+  if (!m_link.md5Hex.empty()) {
+    DoubtTorrent("the only sources left fail its check, and nothing else can judge them; the"
+                 " link's MD5 judges the mirrors' file");
+    return;
+  }
+  for (int m : std::set<int>(m_heldBack)) GiveUpForBadPieces(m);
+  m_heldBack.clear();
+}
+
+void DownloadTask::GiveUpForBadPieces(int mirror) {
+  const std::string why = "served bytes that failed the torrent's check; not used again";
+  Log("source " + m_mirrors->Url(mirror) + ": " + why);
+  m_mirrors->OnError(mirror, why);
+  m_mirrors->OnFatal(mirror);
+  m_heldBack.erase(mirror);
+  PublishReport();
+}
+
+// A mirror that can still judge pieces: it is in use, and has served or not failed yet (a
+// mirror that is down may never come back to tell).
+bool DownloadTask::AnyWitness(int except) const {
+  for (int m = 0; m < m_mirrors->Count(); ++m) {
+    const bool served = m < static_cast<int>(m_servedHeldSize.size()) && m_servedHeldSize[m];
+    if (m != except && m_mirrors->Usable(m) && (served || m_mirrors->ErrorCount(m) == 0))
+      return true;
+  }
+  return false;
+}
+
+// Pieces at random places (a request's first, or one the swarm has that no mirror sent, picked
+// once it has them all) that a mirror's bytes must pass: a stale torrent may match the
+// mirrors' file in some places, which a few runs of pieces may all have hit. A failure found
+// instead is judged by another mirror.
+constexpr int kAuditPieces = 6;
+
+bool DownloadTask::MirrorsStillToJudge() const {
+  if (!m_link.md5Hex.empty() || !m_swarm) return false;  // the MD5 judges the finished file
+  const auto unproven = static_cast<int>(std::count(m_mirrorProven.begin(), m_mirrorProven.end(), false));
+  const int audits = std::min<int>(kAuditPieces, unproven + static_cast<int>(m_samplesPassed.size()));
+  if (static_cast<int>(m_samplesPassed.size()) < audits && !m_verdicts.AnyFailed() && AnyWitness())
+    return true;
+  for (int m = 0; m < m_mirrors->Count(); ++m)
+    if (m_verdicts.Undecided(m) && AnyWitness(m)) return true;
+  return false;
+}
+
+// The torrent is not this file's (or may not be): the task leaves its swarm for good, keeping
+// only pieces a mirror's bytes passed, and the mirrors finish the file over HTTP.
+void DownloadTask::DoubtTorrent(const std::string& why) {
+  Log("seed " + m_seed.location + " is not for this file: " + why + "; the mirrors go on alone");
+  if (m_swarm) m_refusedTorrent = m_swarm->Torrent().facts.infoHash;
+  LeaveSwarm(true);
 }
 
 // The session skips blocks of a fed piece that a peer's data is being written to; when that
@@ -286,19 +361,37 @@ void DownloadTask::ForgetUnheardPieces(uint64_t nowMs) {
   }
 }
 
-// Whatever the swarm has verified stays claimed; the file is the HTTP side's again.
-void DownloadTask::LeaveSwarm() {
+// What the swarm has verified stays claimed (only what a mirror's bytes passed, when the
+// torrent is in doubt); the file is the HTTP side's again.
+void DownloadTask::LeaveSwarm(bool onlyMirrorProven) {
   m_joining.reset();
   m_torrentWaiting.reset();
+  for (int m : m_heldBack) m_mirrors->Restore(m);
+  m_heldBack.clear();
   if (!m_swarm) return;
   AbortAllTransfers();  // those feeding the swarm
-  // Once every piece is in (finishing), the map is the finishing's.
+  const PieceLayout layout = m_swarm->Layout();
+  std::vector<bool> keep;
+  // Once every piece is in (finishing), the map is the finishing's and the torrent seeds on.
   if (m_swarm->Joined() && m_phase == Phase::Running) {
-    const SwarmProgress progress = m_swarm->Poll();
+    keep = m_swarm->Poll().written;
     m_swarm->Leave();
-    m_scheduler.Done() = RangesOfPieces(progress.written, m_swarm->Layout());
-    KeepFrontWithin();
+  } else {
+    keep = PiecesHeld(m_scheduler.Done(), layout);  // finishing or finished: every piece
   }
+  if (onlyMirrorProven) {
+    for (size_t p = 0; p < keep.size(); ++p) keep[p] = keep[p] && p < m_mirrorProven.size() && m_mirrorProven[p];
+    const uint64_t before = m_scheduler.Done().TotalBytes();
+    m_scheduler.Done() = RangesOfPieces(keep, layout);
+    if (m_scheduler.Done().TotalBytes() < before)
+      Log(std::to_string(before - m_scheduler.Done().TotalBytes()) +
+          " bytes no mirror vouched for are fetched again");
+    ResetFront();
+    CheckpointNow();
+  } else {
+    m_scheduler.Done() = RangesOfPieces(keep, layout);
+  }
+  KeepFrontWithin();
   m_swarm.reset();
   m_assembler.reset();
   m_fedCopies.clear();

@@ -114,8 +114,31 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles) {
   return seed;
 }
 
+std::string FileNameOfUrl(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t pathAt = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+  if (pathAt == std::string::npos || url[pathAt] != '/') return {};
+  const std::string path = url.substr(pathAt, url.find_first_of("?#", pathAt) - pathAt);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  // ("+" is a space in a query only.)
+  std::string decoded;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += name[i];
+    }
+  }
+  return decoded;
+}
+
+const char kSizeNotKnownYet[] = "the size of the task's file is not known yet";
+
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
-                                    uint64_t knownSize, const std::string& targetFileName) {
+                                    uint64_t knownSize, const std::vector<std::string>& fileNames,
+                                    bool onlyPeersLeft) {
   if (torrent.fileCount != 1) return "it holds more than one file";
   if (torrent.fileAttributes) return "its file is a pad, hidden, executable or link file";
   if (torrent.fileSize == 0) return "its file is empty";
@@ -124,11 +147,12 @@ std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSourc
                                                  torrent.pieceLength))
     return "its pieces do not cover its file";
   if (knownSize && torrent.fileSize != knownSize) return "its file has another size";
-  if (!seed.infoHash.empty()) {
-    return Lower(torrent.infoHash) == seed.infoHash ? "" : "its info-hash is not the magnet's";
-  }
-  if (!knownSize) return "the size of the task's file is not known yet";
-  if (targetFileName.empty() || torrent.fileName != targetFileName) return "its file has another name";
+  if (!seed.infoHash.empty() && Lower(torrent.infoHash) != seed.infoHash)
+    return "its info-hash is not the magnet's";
+  bool named = false;
+  for (const std::string& name : fileNames) named = named || (!name.empty() && name == torrent.fileName);
+  if (!named) return "its file has another name";
+  if (!knownSize && !(onlyPeersLeft && !seed.infoHash.empty())) return kSizeNotKnownYet;
   return "";
 }
 

@@ -3,6 +3,7 @@
 // describes the task's file. Decisions only: fetching and joining belong to the swarm side.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norr::p2sp {
 
@@ -30,10 +31,18 @@ struct TorrentFacts {
 };
 
 // Why the torrent does not provably describe the task's file, or "" when it does: one plain
-// file whose pieces cover it exactly, never of another size than the task knows, and either
-// the magnet's info-hash or (the size known) the file name the task saves.
+// file whose pieces cover it exactly, of the size the task knows, whose name is one the task's
+// file goes by (its save path's, its link's), and with a magnet the magnet's info-hash too: the
+// seed is engine-wide, and a task for another file must not take it up. Only when nothing but
+// the peers is left (onlyPeersLeft) may a magnet's torrent join before the size is known.
 // knownSize: the link's or the mirrors' (0: not known yet).
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
-                                    uint64_t knownSize, const std::string& targetFileName);
+                                    uint64_t knownSize, const std::vector<std::string>& fileNames,
+                                    bool onlyPeersLeft);
+// The name a mirror's file goes by: the last segment of its URL's path, percent-decoded.
+std::string FileNameOfUrl(const std::string& url);
+
+// The reason while the task's size is still to come: the torrent may join once it is known.
+extern const char kSizeNotKnownYet[];
 
 }  // namespace norr::p2sp

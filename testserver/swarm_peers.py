@@ -71,3 +71,29 @@ class Leecher:
     def stop(self):
         self.session.remove_torrent(self.handle)
         del self.session
+
+
+class Seed:
+    """A peer on an address of its own that seeds the given bytes under the torrent: an honest
+    seed of whatever release it holds (an older one for a stale torrent)."""
+
+    def __init__(self, torrent, folder, data, address="127.0.0.4"):
+        os.makedirs(folder)
+        info = lt.torrent_info(torrent)
+        with open(os.path.join(folder, info.files().file_name(0)), "wb") as f:
+            f.write(data)
+        self.session = lt.session({"listen_interfaces": "%s:0" % address, "enable_dht": False,
+                                   "enable_lsd": False, "enable_upnp": False,
+                                   "enable_natpmp": False, "outgoing_interfaces": address})
+        params = lt.add_torrent_params()
+        params.ti = info
+        params.save_path = folder
+        params.flags |= lt.torrent_flags.seed_mode
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        self.handle = self.session.add_torrent(params)
+        self.address = address
+        self.port = self.session.listen_port()
+
+    def stop(self):
+        self.session.remove_torrent(self.handle)
+        del self.session

@@ -77,12 +77,21 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
     uint64_t knownSize;
     const char* target;
     bool joins;
+    bool onlyPeersLeft = false;
+    const char* linkName = "";
   } cases[] = {
       {"same size and name", game, url, 1000, "Setup.exe", true},
       {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false},
       {"other size", game, url, 999, "Setup.exe", false},
       {"size not known yet", game, url, 0, "Setup.exe", false},
-      {"magnet's hash, size not known", game, magnet, 0, "Other.exe", true},
+      {"magnet's hash, size not known yet", game, magnet, 0, "Setup.exe", false},
+      {"magnet's hash, size not known, nothing but peers left", game, magnet, 0, "Setup.exe", true,
+       true},
+      // The seed is engine-wide: another task's file (the game hall's installer) never takes it.
+      {"magnet's hash, another task's file", game, magnet, 0, "Hall.exe", false, true},
+      {"magnet's hash, another task's file of the same size", game, magnet, 1000, "Hall.exe", false},
+      {"magnet's hash, the link's name, saved under another", game, magnet, 1000, "Copy.exe", true,
+       false, "Setup.exe"},
       {"magnet's hash, other size", game, magnet, 999, "Setup.exe", false},
       {"other hash", game, otherMagnet, 1000, "Setup.exe", false},
       {"several files", twoFiles, url, 1000, "Setup.exe", false},
@@ -92,12 +101,30 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
       {"pieces past the file", extraPieces, url, 1000, "Setup.exe", false},
   };
   for (const auto& c : cases) {
-    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, c.target);
+    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize,
+                                                    {c.target, c.linkName}, c.onlyPeersLeft);
     EXPECT_EQ(c.joins, why.empty()) << c.what << ": " << why;
   }
 }
 
 }  // namespace
+
+// The names a torrent's file is matched against: a mirror's, as a server names it.
+TEST(SeedSourceTest, FileNameOfAMirror) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/games/Setup.exe", "Setup.exe"},
+      {"https://h:8080/a/Setup.exe?sign=1/2#x", "Setup.exe"},
+      {"http://h/%E6%B8%B8%E6%88%8F%20v2.exe", "\xe6\xb8\xb8\xe6\x88\x8f v2.exe"},
+      {"http://h/a+b.exe", "a+b.exe"},
+      {"http://h/dir/", ""},
+      {"http://h", ""},
+      {"http://h?x=/y.exe", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameOfUrl(c.url), c.name) << c.url;
+}
 
 // A download carried between HTTP and the swarm: only whole pieces count as held, and the held
 // pieces give back exactly their bytes (the last piece is short).

@@ -102,48 +102,59 @@ TEST(SwarmFeedChoiceTest, MirrorsRestOnlyForPeersThatDeliverCheckedPiecesFaster)
   EXPECT_TRUE(MirrorsMustServe(0, mirrors));
 }
 
-TEST(SourceVerdictsTest, BadMirrorOrWrongTorrent) {
-  {  // One mirror's pieces fail while another's pass: that mirror, once, after two.
+// What the checks of the mirrors' pieces say: which mirror lies, whether the torrent is stale,
+// who is held back and who is asked for a second opinion. Peers never witness here.
+TEST(SourceVerdictsTest, MirrorsJudgeEachOtherAndTheTorrent) {
+  struct Check {
+    int mirror, piece;
+    bool passed;
+    uint64_t digest;  // of the bytes, for failures
+  };
+  const uint64_t a = 0xa, b = 0xb, c = 0xc;
+  const struct {
+    const char* what;
+    std::vector<Check> checks;
+    bool stale;
+    std::vector<int> bad;
+    std::vector<int> heldBack;  // of mirrors 0 and 1
+    bool corroborated;
+    int secondOpinionFor1;  // the piece mirror 1 is asked for, or -1
+  } cases[] = {
+      {"a mirror whose failed piece another mirror's bytes pass lies",
+       {{0, 1, false, a}, {0, 2, false, b}, {1, 1, true, 0}}, false, {0}, {0}, true, 2},
+      {"one failure another mirror's bytes pass: a bit flipped on the way",
+       {{0, 1, false, a}, {1, 1, true, 0}, {0, 2, true, 0}}, false, {}, {}, true, -1},
+      {"two mirrors send the same failing bytes: the torrent is stale",
+       {{0, 1, false, a}, {1, 1, false, a}}, true, {}, {}, false, -1},
+      {"a stale torrent that matches some pieces: nobody is blamed",
+       {{0, 0, true, 0}, {1, 3, true, 0}, {0, 1, false, a}, {0, 2, false, b}, {1, 1, false, a}},
+       true, {}, {0}, true, 2},
+      {"a lone mirror's failures: held back, the other is asked for them",
+       {{0, 1, false, a}, {0, 2, false, b}}, false, {}, {0}, false, 1},
+      {"one failure: not held back yet", {{0, 1, false, a}}, false, {}, {}, false, 1},
+      {"the same bytes twice from one mirror count once",
+       {{0, 1, false, a}, {0, 1, false, a}}, false, {}, {}, false, 1},
+      {"two mirrors fail a piece with different bytes: nothing is proven",
+       {{0, 1, false, a}, {1, 1, false, b}}, false, {}, {}, false, -1},
+      {"...and a third piece failing from one of them holds it back",
+       {{0, 1, false, a}, {1, 1, false, b}, {0, 2, false, c}}, false, {}, {0}, false, 2},
+      {"pieces of mixed origin tell nothing",
+       {{-1, 1, false, a}, {-1, 1, false, b}, {-1, 2, false, c}, {-1, 3, true, 0}}, false, {}, {}, false, -1},
+      {"a mirror's piece that passes vouches for the torrent", {{1, 4, true, 0}}, false, {}, {}, true, -1},
+  };
+  for (const auto& test : cases) {
     SourceVerdicts v;
-    v.OnMirrorPiece(0, true);
-    v.OnMirrorPiece(1, false);
-    EXPECT_TRUE(v.TakeBadMirrors().empty());
-    v.OnMirrorPiece(1, false);
-    EXPECT_EQ(v.TakeBadMirrors(), std::vector<int>{1});
-    EXPECT_TRUE(v.TakeBadMirrors().empty());
-    EXPECT_FALSE(v.WrongTorrent(2));
-  }
-  {  // Peers' pieces pass: the only mirror is the one that lies.
-    SourceVerdicts v;
-    v.OnMirrorPiece(0, false);
-    v.OnMirrorPiece(0, false);
-    v.OnSwarmPiece();
-    EXPECT_EQ(v.TakeBadMirrors(), std::vector<int>{0});
-    EXPECT_FALSE(v.WrongTorrent(1));
-  }
-  {  // Two mirrors fail and nothing ever passed: the torrent is of another file.
-    SourceVerdicts v;
-    v.OnMirrorPiece(0, false);
-    EXPECT_FALSE(v.WrongTorrent(2));
-    v.OnMirrorPiece(1, false);
-    EXPECT_TRUE(v.WrongTorrent(2));
-    EXPECT_TRUE(v.TakeBadMirrors().empty());  // and no mirror is blamed
-  }
-  {  // The task's only mirror keeps failing with nothing passing: the torrent cannot be used.
-     // One of several may be a bad mirror whose good partner has not delivered yet.
-    SourceVerdicts v;
-    for (int i = 0; i < 2; ++i) v.OnMirrorPiece(0, false);
-    EXPECT_FALSE(v.WrongTorrent(1));
-    v.OnMirrorPiece(0, false);
-    EXPECT_TRUE(v.WrongTorrent(1));
-    EXPECT_FALSE(v.WrongTorrent(2));
-  }
-  {  // Pieces of mixed origin blame nobody.
-    SourceVerdicts v;
-    v.OnSwarmPiece();
-    for (int i = 0; i < 5; ++i) v.OnMirrorPiece(kMixedSources, false);
-    EXPECT_TRUE(v.TakeBadMirrors().empty());
-    EXPECT_FALSE(v.WrongTorrent(1));
+    for (const Check& check : test.checks)
+      v.OnMirrorPiece(check.mirror, check.piece, check.passed, check.digest);
+    EXPECT_EQ(v.StaleTorrent(), test.stale) << test.what;
+    EXPECT_EQ(v.TakeBadMirrors(), test.bad) << test.what;
+    EXPECT_TRUE(v.TakeBadMirrors().empty()) << test.what << ": told once";
+    std::vector<int> held;
+    for (int m = 0; m < 2; ++m)
+      if (v.HoldBack(m)) held.push_back(m);
+    EXPECT_EQ(held, test.heldBack) << test.what;
+    EXPECT_EQ(v.Corroborated(), test.corroborated) << test.what;
+    EXPECT_EQ(v.SecondOpinionFor(1), test.secondOpinionFor1) << test.what;
   }
 }
 
