@@ -126,7 +126,7 @@ void DownloadTask::ConsiderTorrent() {
   if (!size && !byHash && !m_mirrors->AllDisabled()) return;  // asked again once it is known
   std::unique_ptr<TorrentFile> torrent = std::move(m_torrentWaiting);
   const std::string why =
-      WhyTorrentIsNotTheTasks(torrent->facts, m_seed, size, FileNameOf(m_savePath));
+      WhyTorrentIsNotTheTasks(torrent->facts, m_seed, size, FileNameOf(m_savePath), m_link.mirrors);
   if (!why.empty()) {
     Log("seed " + m_seed.location + " is not for this file (" + why + "): mirrors only");
     return;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "resume_identity.h"
+
 namespace norr::p2sp {
 namespace {
 
@@ -69,6 +71,22 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
+// A URL path's escapes; a '+' is itself there.
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 SeedSource ParseMagnet(const std::string& text) {
   SeedSource seed;
   const size_t query = text.find('?');
@@ -115,7 +133,8 @@ SeedSource ParseSeedSource(const std::string& text, bool allowFiles) {
 }
 
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
-                                    uint64_t knownSize, const std::string& targetFileName) {
+                                    uint64_t knownSize, const std::string& targetFileName,
+                                    const std::vector<std::string>& mirrorUrls) {
   if (torrent.fileCount != 1) return "it holds more than one file";
   if (torrent.fileAttributes) return "its file is a pad, hidden, executable or link file";
   if (torrent.fileSize == 0) return "its file is empty";
@@ -128,8 +147,13 @@ std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSourc
     return Lower(torrent.infoHash) == seed.infoHash ? "" : "its info-hash is not the magnet's";
   }
   if (!knownSize) return "the size of the task's file is not known yet";
-  if (targetFileName.empty() || torrent.fileName != targetFileName) return "its file has another name";
-  return "";
+  if (!targetFileName.empty() && torrent.fileName == targetFileName) return "";
+  for (const std::string& url : mirrorUrls) {
+    const std::string name = UrlFileName(url);
+    if (!name.empty() && (torrent.fileName == name || torrent.fileName == PercentDecode(name)))
+      return "";
+  }
+  return "its file has another name";
 }
 
 }  // namespace norr::p2sp

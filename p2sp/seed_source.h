@@ -3,6 +3,7 @@
 // describes the task's file. Decisions only: fetching and joining belong to the swarm side.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norr::p2sp {
 
@@ -31,9 +32,12 @@ struct TorrentFacts {
 
 // Why the torrent does not provably describe the task's file, or "" when it does: one plain
 // file whose pieces cover it exactly, never of another size than the task knows, and either
-// the magnet's info-hash or (the size known) the file name the task saves.
+// the magnet's info-hash or (the size known) the file's name: the one the task saves, or the
+// one a mirror's URL gives it (mirrorUrls), as the publisher named it: a user may save under
+// another name.
 // knownSize: the link's or the mirrors' (0: not known yet).
 std::string WhyTorrentIsNotTheTasks(const TorrentFacts& torrent, const SeedSource& seed,
-                                    uint64_t knownSize, const std::string& targetFileName);
+                                    uint64_t knownSize, const std::string& targetFileName,
+                                    const std::vector<std::string>& mirrorUrls = {});
 
 }  // namespace norr::p2sp

@@ -6,6 +6,7 @@
 #include <libtorrent/session_params.hpp>
 
 #include "log.h"
+#include "platform.h"
 
 namespace norr::p2sp {
 
@@ -23,12 +24,63 @@ void ApplyPeerClasses(lt::session* session, const SwarmOptions& options) {
   session->set_peer_class(lt::session::local_peer_class_id, info);
 }
 
+// One file for every engine of this user: the nodes one run learnt are the next run's contacts.
+PathString DhtStatePath() { return TemporaryDirectory() + PathFromUtf8("NorrP2SP.dht"); }
+
+std::string DescribePeerConnection(const lt::peer_connect_alert& alert) {
+  const bool utp = alert.socket_type == lt::socket_type_t::utp ||
+                   alert.socket_type == lt::socket_type_t::utp_ssl;
+  const bool out = alert.direction == lt::peer_connect_alert::direction_t::out;
+  return "swarm: peer " + alert.endpoint.address().to_string() + ":" +
+         std::to_string(alert.endpoint.port()) + (out ? " reached" : " came in") + " over " +
+         (utp ? "uTP" : "TCP");
+}
+
 }  // namespace
 
 SwarmSession::SwarmSession(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
 SwarmSession::~SwarmSession() {
-  if (m_session) m_session->set_alert_notify([] {});
+  if (!m_session) return;
+  m_session->set_alert_notify([] {});
+  SaveDhtState();
+}
+
+void SwarmSession::LoadDhtState(lt::session_params* params) {
+  std::vector<char> saved;
+  auto file = File::Open(DhtStatePath(), File::Mode::ReadOnly);
+  uint64_t size = 0;
+  if (!file || !file->Size(&size) || size > 1024 * 1024) return;
+  saved.resize(static_cast<size_t>(size));
+  if (file->ReadAt(0, saved.data(), saved.size()) != static_cast<long long>(size)) return;
+  std::optional<lt::dht::dht_state> state = ReadDhtState(saved);
+  if (!state) {
+    EngineLog().Write("swarm: the saved DHT state is unreadable: ignored");
+    return;
+  }
+  EngineLog().Write("swarm: DHT state loaded, " + std::to_string(state->nodes.size()) + " nodes");
+  params->dht_state = std::move(*state);
+}
+
+// Written whole under a name of this process and renamed: engines that end together leave
+// one of their records, never a mixture.
+void SwarmSession::SaveDhtState() {
+  if (!m_dht) return;
+  const lt::session_params params = m_session->session_state(lt::session_handle::save_dht_state);
+  if (params.dht_state.nodes.empty() && params.dht_state.nodes6.empty()) return;
+  const std::vector<char> record = WriteDhtState(params.dht_state);
+  const PathString path = DhtStatePath();
+  const PathString temporary = path + PathFromUtf8("." + std::to_string(ProcessId()));
+  bool written = false;
+  if (auto file = File::Open(temporary, File::Mode::ReadWriteCreate)) {
+    written = file->Truncate(0) && file->WriteAt(0, record.data(), record.size()) && file->Sync();
+  }
+  if (written && ReplaceFilePath(temporary, path)) {
+    EngineLog().Write("swarm: DHT state saved, " + std::to_string(params.dht_state.nodes.size()) +
+                      " nodes");
+  } else {
+    RemoveFilePath(temporary);
+  }
 }
 
 lt::session* SwarmSession::Get(const SwarmOptions& options) {
@@ -38,6 +90,8 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     // Every write is done when its piece is counted as held: the progress map may then claim
     // it after one flush of the partial file, as for the HTTP transfers.
     params.disk_io_constructor = lt::posix_disk_io_constructor;
+    m_dht = options.discovery;
+    if (m_dht) LoadDhtState(&params);
     m_session = std::make_unique<lt::session>(std::move(params));
     m_session->set_alert_notify(m_wake);
     ApplyPeerClasses(m_session.get(), options);
@@ -87,6 +141,8 @@ void SwarmSession::DeliverAlerts() {
   for (const lt::alert* alert : alerts) {
     if (alert->category() & lt::alert_category::error)
       EngineLog().Write("swarm: " + alert->message());
+    if (const auto* connect = lt::alert_cast<lt::peer_connect_alert>(alert))
+      EngineLog().Write(DescribePeerConnection(*connect));
     const auto* about = dynamic_cast<const lt::torrent_alert*>(alert);
     if (!about) continue;
     for (const auto& [torrent, listener] : listeners)

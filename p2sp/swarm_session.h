@@ -36,8 +36,12 @@ class SwarmSession {
   void DeliverAlerts();
 
  private:
+  void LoadDhtState(lt::session_params* params);
+  void SaveDhtState();
+
   std::function<void()> m_wake;
   std::unique_ptr<lt::session> m_session;  // owned
+  bool m_dht = false;                      // its routing state is kept between runs
   std::vector<std::pair<lt::torrent_handle, Listener>> m_listeners;
 };
 

@@ -68,6 +68,8 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
   padFile.fileAttributes = true;
   TorrentFacts shortPieces = game;
   shortPieces.pieceCount = 3;
+  TorrentFacts spaced = game;
+  spaced.fileName = "My Game+1.exe";
   TorrentFacts extraPieces = game;
   extraPieces.pieceCount = 5;
   const struct {
@@ -77,9 +79,17 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
     uint64_t knownSize;
     const char* target;
     bool joins;
+    std::vector<std::string> mirrors = {};
   } cases[] = {
       {"same size and name", game, url, 1000, "Setup.exe", true},
-      {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false},
+      {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false,
+       {"http://mirror.example/dl/Other.exe?sig=1"}},
+      // The user saves under a name of their own; the mirrors name the file as the torrent does.
+      {"saved under another name, the mirror's", game, url, 1000, "mine.exe", true,
+       {"http://a.example/x/Other.exe", "https://b.example/dl/Setup.exe?sig=abc#top"}},
+      {"the mirror's name escaped", spaced, url, 1000, "mine.exe", true,
+       {"http://a.example/My%20Game%2B1.exe"}},
+      {"a mirror without a name", game, url, 1000, "mine.exe", false, {"http://a.example/"}},
       {"other size", game, url, 999, "Setup.exe", false},
       {"size not known yet", game, url, 0, "Setup.exe", false},
       {"magnet's hash, size not known", game, magnet, 0, "Other.exe", true},
@@ -92,7 +102,8 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
       {"pieces past the file", extraPieces, url, 1000, "Setup.exe", false},
   };
   for (const auto& c : cases) {
-    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, c.target);
+    const std::string why =
+        WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, c.target, c.mirrors);
     EXPECT_EQ(c.joins, why.empty()) << c.what << ": " << why;
   }
 }
