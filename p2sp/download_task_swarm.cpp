@@ -187,7 +187,12 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_fedAtMs.clear();
   m_verdicts = SourceVerdicts();
   for (int i = 0; i < passed; ++i) m_verdicts.OnMirrorPiece(kMixedSources, true);
-  m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
+  // Clients started together (one click in a café) must not pick the same places: the process
+  // tells them apart where the clock does not.
+  m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id) ^
+                 static_cast<uint32_t>(ProcessId() * 40503u);
+  m_feedNext = -1;
+  m_feedPeersUnknownUntilMs = NowMs() + kFeedPeersUnknownMs;
   m_mirrorsResting = false;
   m_restPolls = 0;
   m_verifiedRate.Clear();
@@ -232,6 +237,8 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_feed.held = progress.held;
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
+  m_feed.peers = progress.peers;
+  m_feed.localAvailability = progress.localAvailability;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;
   if (progress.payloadReceived > m_swarmPayload) {

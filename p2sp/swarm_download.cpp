@@ -233,9 +233,11 @@ SwarmProgress SwarmDownload::Poll() {
   progress.peerDownloading.assign(static_cast<size_t>(count), false);
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
-  const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
-    return peer.connection_type == lt::peer_info::standard_bittorrent;
-  });
+  progress.peers = static_cast<int>(
+      std::count_if(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+        return peer.connection_type == lt::peer_info::standard_bittorrent;
+      }));
+  const bool anyPeer = progress.peers > 0;
   // A verified piece stays in the queue until its last block is written: asked after the
   // status, the queue leaves only pieces that are on disk.
   progress.written = progress.held;
@@ -255,6 +257,16 @@ SwarmProgress SwarmDownload::Poll() {
       fromPeers = block.state != lt::block_info::none && block.peer().port() != 0;
     }
     progress.peerDownloading[static_cast<size_t>(piece)] = fromPeers;
+  }
+  // Peers on the user's own network (an internet café's PCs) that have a piece.
+  static const lt::ip_filter kLocalNetwork = MakePeerClassFilter(SwarmOptions(), 0, 1);
+  progress.localAvailability.assign(static_cast<size_t>(count), 0);
+  for (const lt::peer_info& peer : peers) {
+    if (peer.connection_type != lt::peer_info::standard_bittorrent ||
+        kLocalNetwork.access(peer.ip.address()) != 2u)
+      continue;
+    for (int i = 0; i < count && i < peer.pieces.size(); ++i)
+      if (peer.pieces.get_bit(lt::piece_index_t{i})) ++progress.localAvailability[static_cast<size_t>(i)];
   }
   for (const lt::peer_info& peer : peers) {
     const auto speed = static_cast<uint32_t>(std::max(peer.payload_down_speed, 0));

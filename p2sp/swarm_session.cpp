@@ -32,7 +32,7 @@ std::string DescribePeerConnection(const lt::peer_connect_alert& alert) {
                    alert.socket_type == lt::socket_type_t::utp_ssl;
   const bool out = alert.direction == lt::peer_connect_alert::direction_t::out;
   return "swarm: peer " + alert.endpoint.address().to_string() + ":" +
-         std::to_string(alert.endpoint.port()) + (out ? " reached" : " came in") + " over " +
+         std::to_string(alert.endpoint.port()) + (out ? " tried" : " came in") + " over " +
          (utp ? "uTP" : "TCP");
 }
 
@@ -143,6 +143,9 @@ void SwarmSession::DeliverAlerts() {
       EngineLog().Write("swarm: " + alert->message());
     if (const auto* connect = lt::alert_cast<lt::peer_connect_alert>(alert))
       EngineLog().Write(DescribePeerConnection(*connect));
+    if (const auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(alert))
+      EngineLog().Write("swarm: peer " + gone->endpoint.address().to_string() + ":" +
+                        std::to_string(gone->endpoint.port()) + " left: " + gone->error.message());
     const auto* about = dynamic_cast<const lt::torrent_alert*>(alert);
     if (!about) continue;
     for (const auto& [torrent, listener] : listeners)
