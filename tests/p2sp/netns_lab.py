@@ -67,6 +67,7 @@ class Lab:
         self.tag = "%s-%d-%d" % (PREFIX, os.getpid(), id(self) % 10000)
         self.namespaces = []
         self.procs = []
+        self.closers = []
         atexit.register(self.close)
         self._old_term = signal.signal(signal.SIGTERM, self._on_term)
 
@@ -84,6 +85,12 @@ class Lab:
     def exec(self, ns, *args):
         return subprocess.run(["ip", "netns", "exec", ns, *args], check=True,
                               capture_output=True, text=True)
+
+    def exec_env(self, ns, env, *args):
+        """Runs a command that may leave a daemon behind: the daemon keeps no pipe of ours."""
+        return subprocess.run(["ip", "netns", "exec", ns, *args], check=True, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
 
     def bridge(self, ns, name="br0", address=None):
         self.exec(ns, "ip", "link", "add", name, "type", "bridge")
@@ -126,7 +133,14 @@ class Lab:
         self.procs.append(proc)
         return proc
 
+    def on_close(self, fn):
+        """fn runs first at close (stops what a process left running in a namespace)."""
+        self.closers.append(fn)
+
     def close(self):
+        closers, self.closers = self.closers, []
+        for fn in closers:
+            fn()
         for proc in self.procs:
             if proc.poll() is None:
                 proc.terminate()

@@ -4,9 +4,11 @@ internet side), two homes behind masquerading routers, and peers of other BitTor
 (Debian's transmission-daemon and qbittorrent-nox) found through Debian's opentracker. Skipped
 where namespaces cannot be made (not root, or a kernel that refuses them).
 
-usage: netns_swarm_test.py NORR_GET [--via LAUNCHER]
-(LAUNCHER runs NORR_GET: Wine, for the Windows build; its wineserver then runs in the PC's
-namespace, see WineInNamespace)
+usage: netns_swarm_test.py NORR_GET [--wine]
+--wine: NORR_GET is the Windows build. Wine's sockets are made by its wineserver, so each PC
+that runs it gets a copy of the test prefix and a wineserver of its own started in its
+namespace. In the café one PC runs it (the others the native build beside it, when there is
+one); in the case of the other clients ours does. The two homes are left out.
 """
 import hashlib
 import os
@@ -28,7 +30,8 @@ from torrent_maker import bencode  # noqa: E402
 import unittest_outcome  # noqa: E402
 
 NORR_GET = None  # the command, a list
-VIA = None
+WINE = False
+NATIVE_NORR_GET = None  # with WINE: the native build beside it, for the café's other PCs
 PIECE = 256 * 1024
 MIRROR = "203.0.113.10"
 TRACKER_PORT = 6969  # a fresh namespace: every port is free there
@@ -138,10 +141,19 @@ class Client:
         self.output_log = os.path.join(self.dir, "output.txt")
         self.proc = None
 
-    def start(self, args, output):
+    def start(self, args, output, wine=None):
+        """wine: run the Windows build (None: as the run is)."""
         self.out = os.path.join(self.dir, output)
         env = dict(os.environ, TMPDIR=self.tmp)
-        self.proc = self.lab.start(self.ns, [*NORR_GET, "--log", self.logs, *args, self.out],
+        command = NORR_GET
+        if wine is None:
+            wine = WINE
+        if WINE and not wine:
+            command = [NATIVE_NORR_GET]
+        elif wine:
+            env.update(WineInNamespace(self.lab, self.ns, self.dir).env)
+            command = [env["WINELOADER"], NORR_GET[0]]
+        self.proc = self.lab.start(self.ns, [*command, "--log", self.logs, *args, self.out],
                                    env=env, log=self.output_log)
 
     def printed(self):
@@ -222,6 +234,40 @@ class Qbittorrent:
         self.proc = lab.start(ns, args + [torrent], env=env, log=os.path.join(self.dir, "log.txt"))
 
 
+def pe_machine(path):
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    offset = int.from_bytes(head[60:64], "little")
+    return int.from_bytes(head[offset + 4:offset + 6], "little")
+
+
+def test_prefix():
+    """The test prefix of the build NORR_GET is in (build/<arch tree>/p2sp/norr-get.exe)."""
+    build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(NORR_GET[0]))))
+    bits = "64" if pe_machine(NORR_GET[0]) == 0x8664 else "32"
+    return os.path.join(build, "wineprefix" + bits), bits
+
+
+class WineInNamespace:
+    """A copy of the test prefix with its own wineserver, started inside the namespace: Wine
+    makes its sockets in the wineserver, so the server must be where the network is."""
+
+    def __init__(self, lab, ns, work):
+        prefix, bits = test_prefix()
+        self.prefix = os.path.join(work, "prefix")
+        subprocess.run(["cp", "-a", prefix, self.prefix], check=True)
+        loader = "/usr/lib/wine/wine64" if bits == "64" else "/usr/lib/wine/wine"
+        server = "/usr/lib/wine/wineserver"
+        if not os.path.exists(server):
+            server = shutil.which("wineserver")
+        self.env = {"WINEPREFIX": self.prefix, "WINEARCH": "win64" if bits == "64" else "win32",
+                    "WINELOADER": loader, "WINESERVER": server, "WINEDEBUG": "-all"}
+        env = dict(os.environ, **self.env)
+        lab.exec_env(ns, env, server, "-p")
+        lab.on_close(lambda: subprocess.run(["ip", "netns", "exec", ns, server, "-k"], env=env,
+                                            capture_output=True))
+
+
 def norr_args(*extra):
     return ["--listen", "0.0.0.0:%d" % PEER_PORT, "--dht-bootstrap", "none", *extra]
 
@@ -232,6 +278,9 @@ class Networks(unittest.TestCase):
         why = why_unavailable()
         if why:
             raise unittest.SkipTest(why)
+        if WINE and not os.path.exists(os.path.join(test_prefix()[0], ".norr-ready")):
+            raise unittest.SkipTest("no test prefix at %s (scripts/wine-prefix.sh makes it)"
+                                    % test_prefix()[0])
 
     def setUp(self):
         self.lab = Lab()
@@ -274,8 +323,9 @@ class Networks(unittest.TestCase):
             self.lab.route(ns, "192.168.77.1")
             pcs.append(Client(self.lab, ns, self.work, "pc%d" % i))
         link = "pdown://%s/setup.exe|b2=%d|h1=%s" % (base, size, md5)
-        for pc in pcs:
-            pc.start(norr_args("--torrent", torrent, "--seed", link), "setup.exe")
+        for i, pc in enumerate(pcs):
+            pc.start(norr_args("--torrent", torrent, "--seed", link), "setup.exe",
+                     wine=WINE and (i == 0 or not NATIVE_NORR_GET))
         for pc in pcs:
             pc.wait_for("seeding")
         for pc in pcs:
@@ -399,7 +449,7 @@ class Networks(unittest.TestCase):
                             [client.proc, ours.proc])
         self.assertEqual(ours.stop(), 0, ours.printed())
         came = {a for a, h, _ in ours.peers() if h == "came in"} | {a for a, h, _ in ours.peers()}
-        print("other clients: ours got the file from %s; %s downloaded it from ours" %
+        print("other clients: ours got the file from %s; %s connected to ours for it" %
               (", ".join(sorted(seeds & {hosts["tseed"][1], hosts["qseed"][1]})),
                ", ".join(sorted(came & {hosts["tleech"][1], hosts["qleech"][1]}))),
               file=sys.stderr)
@@ -408,8 +458,11 @@ class Networks(unittest.TestCase):
 if __name__ == "__main__":
     NORR_GET = [sys.argv[1]]
     del sys.argv[1:2]
-    if sys.argv[1:2] == ["--via"]:
-        VIA = sys.argv[2]
-        NORR_GET.insert(0, VIA)
-        del sys.argv[1:3]
+    if sys.argv[1:2] == ["--wine"]:
+        WINE = True
+        del sys.argv[1:2]
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(NORR_GET[0]))))
+        native = os.path.join(build, "host", "p2sp", "norr-get")
+        NATIVE_NORR_GET = native if os.access(native, os.X_OK) else None
+        del Networks.test_two_homes_behind_masquerading_routers  # the engine's logic, not Wine's
     unittest_outcome.main(verbosity=2)
