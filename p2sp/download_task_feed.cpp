@@ -24,9 +24,7 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
   const int all = std::clamp(m_options.connections, 1, kMaxConnections);
   // With PCs of the same network in the swarm the mirror's uplink is theirs too: each takes a
   // few connections' share, and what one brings the others get at LAN speed.
-  const bool lanPeers = std::any_of(m_feed.localAvailability.begin(), m_feed.localAvailability.end(),
-                                    [](int n) { return n > 0; });
-  const int limit = m_mirrorsResting || lanPeers ? std::max(all / 4, 1) : all;
+  const int limit = m_mirrorsResting || m_feed.localPeers > 0 ? std::max(all / 4, 1) : all;
   while (static_cast<int>(m_transfers.size()) < limit) {
     const int mirror = m_mirrors->Pick(nowMs, true);
     if (mirror < 0 || !ProxyReady(mirror)) return;

@@ -237,7 +237,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_feed.held = progress.held;
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
-  m_feed.peers = progress.peers;
+  m_feed.localPeers = progress.localPeers;
   m_feed.localAvailability = progress.localAvailability;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;

@@ -233,11 +233,9 @@ SwarmProgress SwarmDownload::Poll() {
   progress.peerDownloading.assign(static_cast<size_t>(count), false);
   std::vector<lt::peer_info> peers;
   m_torrent.get_peer_info(peers);
-  progress.peers = static_cast<int>(
-      std::count_if(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
-        return peer.connection_type == lt::peer_info::standard_bittorrent;
-      }));
-  const bool anyPeer = progress.peers > 0;
+  const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
+    return peer.connection_type == lt::peer_info::standard_bittorrent;
+  });
   // A verified piece stays in the queue until its last block is written: asked after the
   // status, the queue leaves only pieces that are on disk.
   progress.written = progress.held;
@@ -265,6 +263,7 @@ SwarmProgress SwarmDownload::Poll() {
     if (peer.connection_type != lt::peer_info::standard_bittorrent ||
         kLocalNetwork.access(peer.ip.address()) != 2u)
       continue;
+    ++progress.localPeers;
     for (int i = 0; i < count && i < peer.pieces.size(); ++i)
       if (peer.pieces.get_bit(lt::piece_index_t{i})) ++progress.localAvailability[static_cast<size_t>(i)];
   }

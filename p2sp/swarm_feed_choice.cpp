@@ -56,7 +56,7 @@ int MiddleOfLongestRun(size_t count, uint32_t random, Fits fits) {
 
 std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& f, bool resting, int maxPieces,
                                           uint32_t random, int after) {
-  if (f.peers > 0) maxPieces = 1;
+  if (f.localPeers > 0) maxPieces = 1;
   const size_t count = f.held.size();
   bool onlyLocal = true;  // every free piece is with a local peer
   for (size_t i = 0; i < count && onlyLocal; ++i)
@@ -76,7 +76,7 @@ std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& f, bool resting,
     int first = after >= 0 && static_cast<size_t>(after) < count && best(after) ? after : -1;
     // A new place: as far as can be from where others are at work (the pieces before a run of
     // untouched ones are where some client's stretch goes on from).
-    if (first < 0 && f.peers > 0) first = MiddleOfLongestRun(count, random, best);
+    if (first < 0 && f.localPeers > 0) first = MiddleOfLongestRun(count, random, best);
     if (first < 0) first = PickOne(count, random, best);
     int end = first + 1;
     while (end - first < std::max(maxPieces, 1) && static_cast<size_t>(end) < count &&

@@ -15,8 +15,8 @@ struct FeedPieceFacts {
   std::vector<int> httpRequests;      // HTTP transfers fetching the piece
   std::vector<bool> peerDownloading;  // blocks of it are on their way from peers
   std::vector<int> availability;      // connected peers that have it
-  int peers = 0;                      // connected peers
-  std::vector<int> localAvailability; // connected peers on the local network that have it
+  int localPeers = 0;                 // connected peers on the local network
+  std::vector<int> localAvailability; // those of them that have it
 };
 
 struct PieceSpan {
@@ -26,11 +26,11 @@ struct PieceSpan {
 
 // A piece a peer on the local network has comes from that peer, at LAN speed, while the mirrors
 // have others to fetch: the PCs of an internet café share one uplink.
-// The pieces a new HTTP transfer should fetch (at most maxPieces in a row; one while peers are
-// connected, whose own requests would otherwise overlap ours), or nullopt. `after` (the end
+// The pieces a new HTTP transfer should fetch (at most maxPieces in a row; one while peers of
+// the local network are connected, whose own requests would otherwise overlap ours), or nullopt. `after` (the end
 // of this client's last span) goes on where it is as good as any: each client then works
 // through a stretch of its own from its random place, and clients meet only at the stretches'
-// ends; with peers, a new stretch starts in the middle of the longest run of untouched pieces.
+// ends; with local peers, a new stretch starts in the middle of the longest untouched run.
 // `random` picks among equally good places.
 std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& facts, bool resting,
                                           int maxPieces, uint32_t random, int after = -1);

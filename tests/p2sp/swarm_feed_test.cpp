@@ -83,8 +83,8 @@ TEST(SwarmFeedChoiceTest, RarestFirstFromARandomPlaceThenWhatIsLeft) {
 }
 
 // Clients that start together: each goes on from where its last span ended while that piece
-// is as rare as any, so their stretches overlap only where they meet, and with peers connected
-// a span is one piece (a long one would claim what the peers are about to bring).
+// is as rare as any, so their stretches overlap only where they meet, and with local peers
+// connected a span is one piece (a long one would claim what the peers are about to bring).
 TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
   FeedPieceFacts f = Facts(16);
   f.availability[9] = 1;  // a peer has it
@@ -96,8 +96,8 @@ TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
   } cases[] = {
       {"alone: a run from where it was", 0, 4, 4, 8},
       {"alone, the run stops before a piece a peer has", 0, 6, 6, 9},
-      {"peers: one piece, from where it was", 2, 4, 4, 5},
-      // Elsewhere, with peers: the middle of the longest untouched run (0..8).
+      {"local peers: one piece, from where it was", 2, 4, 4, 5},
+      // Elsewhere, with local peers: the middle of the longest untouched run (0..8).
       {"where it was, a peer has it: the longest run's middle", 2, 9, 4, 5},
       {"where it was is held: the same", 2, 12, 4, 5},
       {"past the end: the same", 2, 16, 4, 5},
@@ -106,7 +106,7 @@ TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
   std::set<int> firsts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    f.peers = c.peers;
+    f.localPeers = c.peers;
     for (uint32_t random = 0; random < 16; ++random) {
       const auto span = ChooseFeedPieces(f, false, 4, random, c.after);
       ASSERT_TRUE(span.has_value());
@@ -124,7 +124,7 @@ TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
   // Nothing known yet about the others (every piece untouched): a random place, not the
   // middle every client would pick alike.
   FeedPieceFacts fresh = Facts(16);
-  fresh.peers = 3;
+  fresh.localPeers = 3;
   std::set<int> starts;
   for (uint32_t random = 0; random < 16; ++random)
     starts.insert(ChooseFeedPieces(fresh, false, 4, random)->first);
@@ -136,7 +136,7 @@ TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
 // (the LAN peer may keep us choked), never while the peers deliver.
 TEST(SwarmFeedChoiceTest, PiecesALocalPeerHasAreLeftToIt) {
   FeedPieceFacts f = Facts(6);
-  f.peers = 2;
+  f.localPeers = 2;
   f.localAvailability = {1, 1, 0, 1, 1, 1};
   f.availability = {1, 1, 0, 1, 1, 1};
   for (uint32_t random = 0; random < 8; ++random) {
