@@ -41,6 +41,9 @@ class MagnetFetch;
 class SeedFetch;
 class SwarmDownload;
 class SwarmSession;
+
+// How long after joining a swarm its peers count as not known yet.
+constexpr uint64_t kFeedPeersUnknownMs = 3000;
 class SystemProxyLookup;
 struct SwarmProgress;
 struct TorrentFile;
@@ -277,6 +280,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool m_awaitingWitness = false;
   std::set<int> m_samplesPassed;  // pieces at random places that a mirror's bytes passed
   uint32_t m_feedRandom = 0;
+  int m_feedNext = -1;  // where the mirrors' next span goes on
+  // Until then the swarm may not have heard of peers that are there: spans of one piece.
+  uint64_t m_feedPeersUnknownUntilMs = 0;
   bool m_mirrorsResting = false;
   int m_restPolls = 0;                                            // in a row the peers could do
   RateWindow m_verifiedRate{5000};  // of m_swarmVerified

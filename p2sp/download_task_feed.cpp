@@ -26,19 +26,26 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
   // Resting, a few connections fetch what no peer has: more would only race each other (and
   // the other clients) for the same last rare pieces.
   const int all = std::clamp(m_options.connections, 1, kMaxConnections);
-  const int limit = m_mirrorsResting ? std::max(all / 4, 1) : all;
+  // With PCs of the same network in the swarm the mirror's uplink is theirs too: each takes a
+  // few connections' share, and what one brings the others get at LAN speed.
+  const int limit = m_mirrorsResting || m_feed.localPeers > 0 ? std::max(all / 4, 1) : all;
   while (static_cast<int>(m_transfers.size()) < limit) {
     const int mirror = m_mirrors->Pick(nowMs, true);
     if (mirror < 0 || !ProxyReady(mirror)) return;
     // About two seconds of the mirror's speed, as for plain requests.
     const uint64_t bytes = std::clamp<uint64_t>(m_mirrors->SpeedOf(mirror) * 2, 1 << 20, 4 << 20);
-    const int maxPieces = static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
+    // Just joined, peers the swarm is about to hear of (local discovery, a tracker's answer)
+    // would find long spans claimed that they are bringing.
+    const int maxPieces = nowMs < m_feedPeersUnknownUntilMs
+                              ? 1
+                              : static_cast<int>(std::max<uint64_t>(bytes / layout.pieceSize, 1));
     m_feedRandom = m_feedRandom * 1103515245u + 12345u;
     std::optional<PieceSpan> span = WitnessSpan(mirror);
     const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
     if (!span && m_verdicts.HoldBack(mirror)) return;  // only the others' failures, for now
-    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8);
+    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8, m_feedNext);
     if (!span) return;
+    m_feedNext = span->end;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
     Transfer* t = StartTransfer(mirror, range, nowMs);
     if (!t) return;

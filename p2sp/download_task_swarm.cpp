@@ -193,7 +193,12 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
   m_heldBack.clear();
   m_awaitingWitness = false;
   m_samplesPassed.clear();
-  m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id);
+  // Clients started together (one click in a café) must not pick the same places: the process
+  // tells them apart where the clock does not.
+  m_feedRandom = static_cast<uint32_t>(NowMs() * 2654435761u) ^ static_cast<uint32_t>(m_id) ^
+                 static_cast<uint32_t>(ProcessId() * 40503u);
+  m_feedNext = -1;
+  m_feedPeersUnknownUntilMs = NowMs() + kFeedPeersUnknownMs;
   m_mirrorsResting = false;
   m_restPolls = 0;
   m_verifiedRate.Clear();
@@ -247,6 +252,8 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_feed.held = progress.held;
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
+  m_feed.localPeers = progress.localPeers;
+  m_feed.localAvailability = progress.localAvailability;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;
   if (progress.payloadReceived > m_swarmPayload) {

@@ -191,6 +191,9 @@ void Engine::StoreOption(int code, const void* data, size_t length) {
     case kOptionSwarmPeer:
       m_options.swarm.peers.push_back(ReadText(data, length));
       break;
+    case kOptionDhtBootstrap:
+      m_options.swarm.dhtBootstrapNodes = ReadText(data, length);
+      break;
     case kOptionSeedFilesAllowed:
       m_options.seedFilesAllowed = ReadU32(data, length) != 0;
       break;

@@ -57,6 +57,7 @@ enum EngineOptionCode {
   kOptionSeedSeconds = 116,       // a finished file is uploaded at most this long; 0: no bound
   kOptionSeedRatioPercent = 117,  // or until this share of it went out; 0: no bound
   kOptionFinishCheckPace = 121,   // tests: finishing check pace in bytes per second; 0 unlimited
+  kOptionDhtBootstrap = 126,      // UTF-16 DHT bootstrap nodes, "host:port,..."; "" none
 };
 
 }  // namespace norr::p2sp

@@ -65,5 +65,10 @@ bool CreateDirectories(const PathString& path);
 bool RemoveFilePath(const PathString& path);
 // Moves from onto to, replacing to, atomically where the system allows.
 bool ReplaceFilePath(const PathString& from, const PathString& to);
+// The user's temporary directory, with its separator at the end: %TEMP% on Windows, $TMPDIR
+// (or /tmp) elsewhere.
+PathString TemporaryDirectory();
+// A number no other process running now has: temporary names of this process's own.
+uint64_t ProcessId();
 
 }  // namespace norr::p2sp

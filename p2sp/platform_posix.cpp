@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -118,5 +119,14 @@ bool ReplaceFilePath(const PathString& from, const PathString& to) {
   }
   return true;
 }
+
+PathString TemporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = dir && *dir ? dir : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+uint64_t ProcessId() { return static_cast<uint64_t>(::getpid()); }
 
 }  // namespace norr::p2sp

@@ -149,4 +149,13 @@ bool ReplaceFilePath(const PathString& from, const PathString& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+PathString TemporaryDirectory() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return L".\\";
+  return PathString(buffer, length);
+}
+
+uint64_t ProcessId() { return GetCurrentProcessId(); }
+
 }  // namespace norr::p2sp

@@ -15,6 +15,8 @@ struct FeedPieceFacts {
   std::vector<int> httpRequests;      // HTTP transfers fetching the piece
   std::vector<bool> peerDownloading;  // blocks of it are on their way from peers
   std::vector<int> availability;      // connected peers that have it
+  int localPeers = 0;                 // connected peers on the local network
+  std::vector<int> localAvailability; // those of them that have it
 };
 
 struct PieceSpan {
@@ -22,10 +24,16 @@ struct PieceSpan {
   int end = 0;  // exclusive
 };
 
-// The pieces a new HTTP transfer should fetch (at most maxPieces in a row), or nullopt.
+// A piece a peer on the local network has comes from that peer, at LAN speed, while the mirrors
+// have others to fetch: the PCs of an internet café share one uplink.
+// The pieces a new HTTP transfer should fetch (at most maxPieces in a row; one while peers of
+// the local network are connected, whose own requests would otherwise overlap ours), or nullopt. `after` (the end
+// of this client's last span) goes on where it is as good as any: each client then works
+// through a stretch of its own from its random place, and clients meet only at the stretches'
+// ends; with local peers, a new stretch starts in the middle of the longest untouched run.
 // `random` picks among equally good places.
 std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& facts, bool resting,
-                                          int maxPieces, uint32_t random);
+                                          int maxPieces, uint32_t random, int after = -1);
 
 // Whether the mirrors may leave the pieces peers have to the peers: their checked pieces come
 // faster than the mirrors brought theirs (and at a useful speed at all).

@@ -24,12 +24,63 @@ void ApplyPeerClasses(lt::session* session, const SwarmOptions& options) {
   session->set_peer_class(lt::session::local_peer_class_id, info);
 }
 
+// One file for every engine of this user: the nodes one run learnt are the next run's contacts.
+PathString DhtStatePath() { return TemporaryDirectory() + PathFromUtf8("NorrP2SP.dht"); }
+
+std::string DescribePeerConnection(const lt::peer_connect_alert& alert) {
+  const bool utp = alert.socket_type == lt::socket_type_t::utp ||
+                   alert.socket_type == lt::socket_type_t::utp_ssl;
+  const bool out = alert.direction == lt::peer_connect_alert::direction_t::out;
+  return "swarm: peer " + alert.endpoint.address().to_string() + ":" +
+         std::to_string(alert.endpoint.port()) + (out ? " tried" : " came in") + " over " +
+         (utp ? "uTP" : "TCP");
+}
+
 }  // namespace
 
 SwarmSession::SwarmSession(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
 SwarmSession::~SwarmSession() {
-  if (m_session) m_session->set_alert_notify([] {});
+  if (!m_session) return;
+  m_session->set_alert_notify([] {});
+  SaveDhtState();
+}
+
+void SwarmSession::LoadDhtState(lt::session_params* params) {
+  std::vector<char> saved;
+  auto file = File::Open(DhtStatePath(), File::Mode::ReadOnly);
+  uint64_t size = 0;
+  if (!file || !file->Size(&size) || size > 1024 * 1024) return;
+  saved.resize(static_cast<size_t>(size));
+  if (file->ReadAt(0, saved.data(), saved.size()) != static_cast<long long>(size)) return;
+  std::optional<lt::dht::dht_state> state = ReadDhtState(saved);
+  if (!state) {
+    EngineLog().Write("swarm: the saved DHT state is unreadable: ignored");
+    return;
+  }
+  EngineLog().Write("swarm: DHT state loaded, " + std::to_string(state->nodes.size()) + " nodes");
+  params->dht_state = std::move(*state);
+}
+
+// Written whole under a name of this process and renamed: engines that end together leave
+// one of their records, never a mixture.
+void SwarmSession::SaveDhtState() {
+  if (!m_dht) return;
+  const lt::session_params params = m_session->session_state(lt::session_handle::save_dht_state);
+  if (params.dht_state.nodes.empty() && params.dht_state.nodes6.empty()) return;
+  const std::vector<char> record = WriteDhtState(params.dht_state);
+  const PathString path = DhtStatePath();
+  const PathString temporary = path + PathFromUtf8("." + std::to_string(ProcessId()));
+  bool written = false;
+  if (auto file = File::Open(temporary, File::Mode::ReadWriteCreate)) {
+    written = file->Truncate(0) && file->WriteAt(0, record.data(), record.size()) && file->Sync();
+  }
+  if (written && ReplaceFilePath(temporary, path)) {
+    EngineLog().Write("swarm: DHT state saved, " + std::to_string(params.dht_state.nodes.size()) +
+                      " nodes");
+  } else {
+    RemoveFilePath(temporary);
+  }
 }
 
 lt::session* SwarmSession::Get(const SwarmOptions& options) {
@@ -41,6 +92,8 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     params.disk_io_constructor = [files = m_files](lt::io_context& ioc, const lt::settings_interface&,
                                                    lt::counters&) { return MakeSwarmDiskIo(ioc, files); };
     params.extensions.push_back(MakeAddressCapPlugin(options.connectionsPerAddress));
+    m_dht = options.discovery;
+    if (m_dht) LoadDhtState(&params);
     // The session's threads start from here and would inherit the engine thread's name.
     NameThisThread("norr-swarm");
     m_session = std::make_unique<lt::session>(std::move(params));
@@ -99,6 +152,11 @@ void SwarmSession::DeliverAlerts() {
   for (const lt::alert* alert : alerts) {
     if (alert->category() & lt::alert_category::error)
       EngineLog().Write("swarm: " + alert->message());
+    if (const auto* connect = lt::alert_cast<lt::peer_connect_alert>(alert))
+      EngineLog().Write(DescribePeerConnection(*connect));
+    if (const auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(alert))
+      EngineLog().Write("swarm: peer " + gone->endpoint.address().to_string() + ":" +
+                        std::to_string(gone->endpoint.port()) + " left: " + gone->error.message());
     const auto* about = dynamic_cast<const lt::torrent_alert*>(alert);
     if (!about) continue;
     for (const auto& [torrent, listener] : listeners)

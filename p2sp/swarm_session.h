@@ -43,11 +43,15 @@ class SwarmSession {
   void DeliverAlerts();
 
  private:
+  void LoadDhtState(lt::session_params* params);
+  void SaveDhtState();
+
   std::function<void()> m_wake;
   std::unique_ptr<BackgroundWorker> m_checker;  // made at the first piece
   std::shared_ptr<SwarmFileRegistry> m_files = std::make_shared<SwarmFileRegistry>();
   lt::ip_filter m_banned;  // the session's filter, kept here: asking for it would wait on its thread
   std::unique_ptr<lt::session> m_session;  // owned
+  bool m_dht = false;                      // its routing state is kept between runs
   std::vector<std::pair<lt::torrent_handle, Listener>> m_listeners;
 };
 

@@ -3,9 +3,37 @@
 #include <cstdlib>
 
 #include <libtorrent/alert.hpp>
+#include <libtorrent/bdecode.hpp>
 #include <libtorrent/error_code.hpp>
+#include <libtorrent/session_handle.hpp>
+#include <libtorrent/session_params.hpp>
+
+#ifndef NORR_DHT_BOOTSTRAP_NODES
+#error "NORR_DHT_BOOTSTRAP_NODES is a build setting (p2sp/CMakeLists.txt)"
+#endif
 
 namespace norr::p2sp {
+
+const char kDhtBootstrapNodes[] = NORR_DHT_BOOTSTRAP_NODES;
+
+std::vector<char> WriteDhtState(const lt::dht::dht_state& state) {
+  lt::session_params params;
+  params.dht_state = state;
+  return lt::write_session_params_buf(params, lt::session_handle::save_dht_state);
+}
+
+std::optional<lt::dht::dht_state> ReadDhtState(const std::vector<char>& saved) {
+  lt::error_code ec;
+  const lt::bdecode_node root = lt::bdecode(saved, ec);
+  if (ec || root.type() != lt::bdecode_node::dict_t) return std::nullopt;
+  try {
+    lt::session_params params = lt::read_session_params(root, lt::session_handle::save_dht_state);
+    if (params.dht_state.nodes.empty() && params.dht_state.nodes6.empty()) return std::nullopt;
+    return std::move(params.dht_state);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text) {
   const size_t colon = text.rfind(':');
@@ -30,6 +58,9 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   pack.set_str(lt::settings_pack::listen_interfaces, options.listenInterfaces);
   pack.set_bool(lt::settings_pack::enable_dht, options.discovery);
   pack.set_bool(lt::settings_pack::enable_lsd, options.discovery);
+  // Names are looked up on libtorrent's own thread, and a node that never answers only goes
+  // unused: no start-up waits for them.
+  pack.set_str(lt::settings_pack::dht_bootstrap_nodes, options.dhtBootstrapNodes);
   pack.set_bool(lt::settings_pack::enable_upnp, options.portMapping);
   pack.set_bool(lt::settings_pack::enable_natpmp, options.portMapping);
   pack.set_int(lt::settings_pack::upload_rate_limit, options.uploadLimitBytes);
@@ -42,17 +73,17 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   // Short requests to the mirrors: a piece a peer can bring is not already on its way from a
   // mirror in one long response (16 MiB by default), and the mirror's bytes go to rare pieces.
   pack.set_int(lt::settings_pack::urlseed_max_request_bytes, 1024 * 1024);
-  // Peers that come over uTP are served over uTP: its delay-based congestion control steps
-  // aside for the user's own traffic, and the mixed-mode balance holds TCP uploads to their
-  // share while uTP peers are served. Outgoing connections are TCP: libtorrent's uTP sends one
-  // small datagram per packet and costs about twice the CPU per byte, a core at LAN speeds,
-  // and the session cannot choose the transport by the peer's address.
-  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+  // uTP both ways: its LEDBAT congestion control steps aside for the user's own traffic, and
+  // it is what gets through home routers (a connection attempted from both sides at once, and
+  // libtorrent's hole punching through a peer both are connected to, need it). TCP stays for
+  // peers that do not answer over uTP; the mixed-mode balance holds TCP uploads to their share
+  // while uTP peers are served. What uTP costs in CPU is in the engine's README.
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_int(lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::peer_proportional);
   // Only what the program needs to hear about: bans are among the peer alerts, pieces that
   // passed their check among the piece progress ones; the smart ban's shows only as a
-  // connection closed (connect).
+  // connection closed (connect), which also says how each peer was reached.
   pack.set_int(lt::settings_pack::alert_mask,
                lt::alert_category::error | lt::alert_category::status |
                    lt::alert_category::storage | lt::alert_category::peer |

@@ -9,15 +9,22 @@
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/ip_filter.hpp>
+#include <libtorrent/kademlia/dht_state.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/socket.hpp>
 
 namespace norr::p2sp {
 
+// The DHT's first contacts where no saved state names better ones: the build's setting
+// (NORR_DHT_BOOTSTRAP_NODES, "host:port" separated by commas: the publisher's own or public
+// nodes).
+extern const char kDhtBootstrapNodes[];
+
 struct SwarmOptions {
   // IPv4 only, on one port (or the next free ones) run after run; tests use "127.0.0.1:0".
   std::string listenInterfaces = "0.0.0.0:20581";
   bool discovery = true;     // DHT and local peer discovery (peer exchange is always on)
+  std::string dhtBootstrapNodes = kDhtBootstrapNodes;  // "": the saved state's nodes only
   bool portMapping = false;  // UPnP and NAT-PMP: router changes only when asked for
   int uploadLimitBytes = 256 * 1024;  // per second, to peers on the internet; 0 unlimited
   int localUploadLimitBytes = 0;      // to peers on the user's own network; 0 unlimited
@@ -41,6 +48,11 @@ lt::ip_filter MakePeerClassFilter(const SwarmOptions& options, uint32_t globalCl
 // A finished file has been uploaded long enough, or enough of it (0 in an option: no bound).
 bool SeedingMayStop(const SwarmOptions& options, uint64_t seededMs, uint64_t uploadedBytes,
                     uint64_t fileSize);
+
+// The DHT's routing state as saved between runs, and back; nullopt for anything that is not
+// such a record (a truncated or foreign file is ignored, never trusted in part).
+std::vector<char> WriteDhtState(const lt::dht::dht_state& state);
+std::optional<lt::dht::dht_state> ReadDhtState(const std::vector<char>& saved);
 
 // A peer given by address, "host:port" or "[v6]:port"; nullopt when it is neither.
 std::optional<lt::tcp::endpoint> ParseEndpoint(const std::string& text);

@@ -6,6 +6,8 @@
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_request.hpp>
 
+#include "swarm_settings.h"
+
 namespace norr::p2sp {
 namespace {
 
@@ -14,17 +16,18 @@ bool InRange(int piece, int count) { return piece >= 0 && piece < count; }
 // One connection's share of the watch, taken back when it ends.
 class WatchedPeer final : public lt::peer_plugin {
  public:
-  WatchedPeer(std::shared_ptr<SwarmWatch> watch, bool webSeed)
-      : m_watch(std::move(watch)), m_webSeed(webSeed), m_has(static_cast<size_t>(m_watch->Pieces())) {
+  WatchedPeer(std::shared_ptr<SwarmWatch> watch, bool webSeed, bool local)
+      : m_watch(std::move(watch)), m_webSeed(webSeed), m_local(local && !webSeed),
+        m_has(static_cast<size_t>(m_watch->Pieces())) {
     // A web seed has every piece.
     if (m_webSeed) SetAll();
-    else m_watch->Connected(1);
+    else m_watch->Connected(1, m_local);
   }
   ~WatchedPeer() override {
     for (int p = 0; p < static_cast<int>(m_has.size()); ++p)
-      if (m_has[static_cast<size_t>(p)]) m_watch->Has(p, -1);
+      if (m_has[static_cast<size_t>(p)]) m_watch->Has(p, -1, m_local);
     DropAsked();
-    if (!m_webSeed) m_watch->Connected(-1);
+    if (!m_webSeed) m_watch->Connected(-1, m_local);
   }
 
   bool on_bitfield(const lt::bitfield& bits) override {
@@ -44,7 +47,7 @@ class WatchedPeer final : public lt::peer_plugin {
     const int p = static_cast<int>(piece);
     if (InRange(p, static_cast<int>(m_has.size())) && m_has[static_cast<size_t>(p)]) {
       m_has[static_cast<size_t>(p)] = false;
-      m_watch->Has(p, -1);
+      m_watch->Has(p, -1, m_local);
     }
     return false;
   }
@@ -73,7 +76,7 @@ class WatchedPeer final : public lt::peer_plugin {
   void Set(int p) {
     if (!InRange(p, static_cast<int>(m_has.size())) || m_has[static_cast<size_t>(p)]) return;
     m_has[static_cast<size_t>(p)] = true;
-    m_watch->Has(p, 1);
+    m_watch->Has(p, 1, m_local);
   }
   void SetAll() {
     for (int p = 0; p < static_cast<int>(m_has.size()); ++p) Set(p);
@@ -93,6 +96,7 @@ class WatchedPeer final : public lt::peer_plugin {
 
   std::shared_ptr<SwarmWatch> m_watch;
   const bool m_webSeed;
+  const bool m_local;  // on the user's own network (an internet café's PCs)
   std::vector<bool> m_has;
   std::vector<int> m_asked;
 };
@@ -101,7 +105,9 @@ class WatchedTorrent final : public lt::torrent_plugin {
  public:
   explicit WatchedTorrent(std::shared_ptr<SwarmWatch> watch) : m_watch(std::move(watch)) {}
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& peer) override {
-    return std::make_shared<WatchedPeer>(m_watch, peer.type() != lt::connection_type::bittorrent);
+    static const lt::ip_filter kLocalNetwork = MakePeerClassFilter(SwarmOptions(), 0, 1);
+    const bool local = kLocalNetwork.access(peer.remote().address()) == 2u;
+    return std::make_shared<WatchedPeer>(m_watch, peer.type() != lt::connection_type::bittorrent, local);
   }
   void on_piece_pass(lt::piece_index_t piece) override { m_watch->Passed(static_cast<int>(piece)); }
   void on_piece_failed(lt::piece_index_t piece) override { m_watch->Failed(static_cast<int>(piece)); }
@@ -118,6 +124,7 @@ SwarmWatch::SwarmWatch(const std::vector<bool>& held)
       m_peerBlocks(held.size()) {
   m_state.held = held;
   m_state.availability.assign(held.size(), 0);
+  m_state.localAvailability.assign(held.size(), 0);
 }
 
 SwarmSnapshot SwarmWatch::Snapshot() const {
@@ -137,9 +144,11 @@ SwarmWatch::Plugin() {
   };
 }
 
-void SwarmWatch::Has(int piece, int delta) {
+void SwarmWatch::Has(int piece, int delta, bool local) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (InRange(piece, m_pieces)) m_state.availability[static_cast<size_t>(piece)] += delta;
+  if (!InRange(piece, m_pieces)) return;
+  m_state.availability[static_cast<size_t>(piece)] += delta;
+  if (local) m_state.localAvailability[static_cast<size_t>(piece)] += delta;
 }
 
 void SwarmWatch::Asked(int piece, int delta) {
@@ -162,9 +171,10 @@ void SwarmWatch::Sent(int bytes) {
   m_state.uploaded += static_cast<uint64_t>(std::max(bytes, 0));
 }
 
-void SwarmWatch::Connected(int delta) {
+void SwarmWatch::Connected(int delta, bool local) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_state.peers += delta;
+  if (local) m_state.localPeers += delta;
 }
 
 void SwarmWatch::Passed(int piece) {

@@ -22,6 +22,8 @@ struct SwarmSnapshot {
   uint64_t webSeedReceived = 0;       // of it, from web seeds
   uint64_t uploaded = 0;
   int peers = 0;                      // BitTorrent peers connected
+  int localPeers = 0;                 // of them, on the user's own network
+  std::vector<int> localAvailability; // per piece, those local peers that have it
 };
 
 class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
@@ -33,11 +35,11 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   Plugin();
 
   // On the session's thread, from the plugin.
-  void Has(int piece, int delta);
+  void Has(int piece, int delta, bool local);
   void Asked(int piece, int delta);
   void Received(int piece, int bytes, bool fromPeer);
   void Sent(int bytes);
-  void Connected(int delta);
+  void Connected(int delta, bool local);
   void Passed(int piece);
   void Failed(int piece);
   int Pieces() const { return m_pieces; }

@@ -37,6 +37,9 @@ const char kUsage[] =
     "                           (without it: only while the download runs)\n"
     "      --listen ADDR:PORT   where the swarm listens\n"
     "      --peer HOST:PORT     a swarm peer to connect to (repeatable)\n"
+    "      --dht-bootstrap NODES\n"
+    "                           the DHT's first contacts, HOST:PORT separated by commas;\n"
+    "                           \"none\": only the nodes the last run saved\n"
     "      --no-discovery       no DHT or local peer discovery\n"
     "      --port-mapping       ask the router for a port (UPnP, NAT-PMP)\n"
     "      --no-local-peers     peers on the local network get the internet upload limit\n"
@@ -107,7 +110,7 @@ bool ParseChecksum(const std::string& text, Arguments* out) {
 enum class Opt {
   Help, Version, Quiet, Overwrite, Seed, NoDiscovery, PortMapping, NoLocalPeers,
   Connections, StallMs, BackoffMs, MaxFailures, UploadLimit, LimitRate,
-  Torrent, Listen, Peer, Log, Proxy, CaCertificate, Output, Directory, Checksum,
+  Torrent, Listen, Peer, DhtBootstrap, Log, Proxy, CaCertificate, Output, Directory, Checksum,
 };
 
 bool TakesValue(Opt id) { return id >= Opt::Connections; }
@@ -133,6 +136,7 @@ const std::pair<const char*, Opt> kOptions[] = {
     {"--torrent", Opt::Torrent},
     {"--listen", Opt::Listen},
     {"--peer", Opt::Peer},
+    {"--dht-bootstrap", Opt::DhtBootstrap},
     {"--log", Opt::Log},
     {"--proxy", Opt::Proxy},
     {"--ca-certificate", Opt::CaCertificate},
@@ -205,6 +209,9 @@ bool ApplyText(Opt id, const std::string& value, Arguments* out) {
     case Opt::Torrent: out->texts.emplace_back(Setting::SeedUrl, value); return true;
     case Opt::Listen: out->texts.emplace_back(Setting::SwarmListen, value); return true;
     case Opt::Peer: out->texts.emplace_back(Setting::SwarmPeer, value); return true;
+    case Opt::DhtBootstrap:
+      out->texts.emplace_back(Setting::DhtBootstrap, Lower(value) == "none" ? "" : value);
+      return true;
     case Opt::Log: out->texts.emplace_back(Setting::LogDirectory, value); return true;
     case Opt::Proxy:
       out->texts.emplace_back(Setting::Proxy, Lower(value) == "direct" ? "direct" : value);

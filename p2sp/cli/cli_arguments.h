@@ -19,7 +19,7 @@ constexpr uint32_t kMostConnections = 16;
 enum class Setting {
   StallTimeoutMs, BackoffBaseMs, MaxFailures, SwarmUploadLimit, RateLimit, SwarmDiscovery,
   SwarmPortMapping, SwarmLocalPeers, SeedUrl, SwarmListen, SwarmPeer, LogDirectory, Proxy,
-  CaFile,
+  CaFile, DhtBootstrap,
 };
 
 enum class Checksum { None, Md5, Sha256 };

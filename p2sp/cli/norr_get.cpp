@@ -81,6 +81,7 @@ int EngineOption(Setting setting) {
     case Setting::LogDirectory: return kOptionLogDirectory;
     case Setting::Proxy: return kOptionProxy;
     case Setting::CaFile: return kOptionCaFile;
+    case Setting::DhtBootstrap: return kOptionDhtBootstrap;
   }
   return 0;
 }

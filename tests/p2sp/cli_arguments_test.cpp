@@ -71,6 +71,9 @@ TEST(CliArgumentsTest, TextOptionsBecomeEngineOptions) {
       {"--ca-certificate", "ca.pem", Setting::CaFile, "ca.pem"},
       {"--proxy", "http://proxy:3128", Setting::Proxy, "http://proxy:3128"},
       {"--proxy", "DIRECT", Setting::Proxy, "direct"},
+      {"--dht-bootstrap", "10.0.0.1:6881,node.example:25401", Setting::DhtBootstrap,
+       "10.0.0.1:6881,node.example:25401"},
+      {"--dht-bootstrap", "None", Setting::DhtBootstrap, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.value);

@@ -68,6 +68,8 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
   padFile.fileAttributes = true;
   TorrentFacts shortPieces = game;
   shortPieces.pieceCount = 3;
+  TorrentFacts spaced = game;
+  spaced.fileName = "My Game+1.exe";
   TorrentFacts extraPieces = game;
   extraPieces.pieceCount = 5;
   const struct {
@@ -79,9 +81,17 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
     bool joins;
     bool onlyPeersLeft = false;
     const char* linkName = "";
+    std::vector<std::string> mirrors = {};
   } cases[] = {
       {"same size and name", game, url, 1000, "Setup.exe", true},
-      {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false},
+      {"same size, other name (a stale torrent)", game, url, 1000, "Other.exe", false, false, "",
+       {"http://mirror.example/dl/Other.exe?sig=1"}},
+      // The user saves under a name of their own; the mirrors name the file as the torrent does.
+      {"saved under another name, the mirror's", game, url, 1000, "mine.exe", true, false, "",
+       {"http://a.example/x/Other.exe", "https://b.example/dl/Setup.exe?sig=abc#top"}},
+      {"the mirror's name escaped", spaced, url, 1000, "mine.exe", true, false, "",
+       {"http://a.example/My%20Game%2B1.exe"}},
+      {"a mirror without a name", game, url, 1000, "mine.exe", false, false, "", {"http://a.example/"}},
       {"other size", game, url, 999, "Setup.exe", false},
       {"size not known yet", game, url, 0, "Setup.exe", false},
       {"magnet's hash, size not known yet", game, magnet, 0, "Setup.exe", false},
@@ -101,8 +111,10 @@ TEST(SeedSourceTest, OnlyATorrentThatProvablyDescribesTheTasksFileIsJoined) {
       {"pieces past the file", extraPieces, url, 1000, "Setup.exe", false},
   };
   for (const auto& c : cases) {
-    const std::string why = WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize,
-                                                    {c.target, c.linkName}, c.onlyPeersLeft);
+    std::vector<std::string> names{c.target, c.linkName};
+    for (const std::string& mirror : c.mirrors) names.push_back(FileNameOfUrl(mirror));
+    const std::string why =
+        WhyTorrentIsNotTheTasks(c.torrent, c.seed, c.knownSize, names, c.onlyPeersLeft);
     EXPECT_EQ(c.joins, why.empty()) << c.what << ": " << why;
   }
 }

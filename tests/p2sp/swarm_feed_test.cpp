@@ -2,6 +2,7 @@
 // pieces the mirrors fetch, and what failed checks say about mirrors and torrent.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "piece_assembler.h"
@@ -79,6 +80,85 @@ TEST(SwarmFeedChoiceTest, RarestFirstFromARandomPlaceThenWhatIsLeft) {
   EXPECT_TRUE(span->first >= 3 && span->end == span->first + 1);
   for (int p = 3; p < 8; ++p) f.httpRequests[static_cast<size_t>(p)] = 2;
   EXPECT_FALSE(ChooseFeedPieces(f, false, 4, 0).has_value());
+}
+
+// Clients that start together: each goes on from where its last span ended while that piece
+// is as rare as any, so their stretches overlap only where they meet, and with local peers
+// connected a span is one piece (a long one would claim what the peers are about to bring).
+TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
+  FeedPieceFacts f = Facts(16);
+  f.availability[9] = 1;  // a peer has it
+  f.held[12] = true;
+  const struct {
+    const char* what;
+    int peers, after;
+    int first, end;  // -1: a random place among the rarest
+  } cases[] = {
+      {"alone: a run from where it was", 0, 4, 4, 8},
+      {"alone, the run stops before a piece a peer has", 0, 6, 6, 9},
+      {"local peers: one piece, from where it was", 2, 4, 4, 5},
+      // Elsewhere, with local peers: the middle of the longest untouched run (0..8).
+      {"where it was, a peer has it: the longest run's middle", 2, 9, 4, 5},
+      {"where it was is held: the same", 2, 12, 4, 5},
+      {"past the end: the same", 2, 16, 4, 5},
+      {"alone, where it was is held: a random place", 0, 12, -1, -1},
+  };
+  std::set<int> firsts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.localPeers = c.peers;
+    for (uint32_t random = 0; random < 16; ++random) {
+      const auto span = ChooseFeedPieces(f, false, 4, random, c.after);
+      ASSERT_TRUE(span.has_value());
+      if (c.first >= 0) {
+        EXPECT_EQ(c.first, span->first);
+        EXPECT_EQ(c.end, span->end);
+      } else {
+        EXPECT_NE(9, span->first);
+        EXPECT_NE(12, span->first);
+        firsts.insert(span->first);
+      }
+    }
+  }
+  EXPECT_GT(firsts.size(), 3u) << "a random place is not one place";
+  // Nothing known yet about the others (every piece untouched): a random place, not the
+  // middle every client would pick alike.
+  FeedPieceFacts fresh = Facts(16);
+  fresh.localPeers = 3;
+  std::set<int> starts;
+  for (uint32_t random = 0; random < 16; ++random)
+    starts.insert(ChooseFeedPieces(fresh, false, 4, random)->first);
+  EXPECT_GT(starts.size(), 3u);
+}
+
+// PCs of one network share the mirror's uplink: what one of them has comes from it at LAN speed,
+// and the mirror fetches such a piece only when nothing else is left, one connection at a time
+// (the LAN peer may keep us choked), never while the peers deliver.
+TEST(SwarmFeedChoiceTest, PiecesALocalPeerHasAreLeftToIt) {
+  FeedPieceFacts f = Facts(6);
+  f.localPeers = 2;
+  f.localAvailability = {1, 1, 0, 1, 1, 1};
+  f.availability = {1, 1, 0, 1, 1, 1};
+  for (uint32_t random = 0; random < 8; ++random) {
+    const auto span = ChooseFeedPieces(f, false, 4, random);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(2, span->first);
+    EXPECT_EQ(3, span->end);
+  }
+  f.held[2] = true;  // only pieces local peers have are left
+  const struct {
+    const char* what;
+    bool resting, httpRunning, chosen;
+  } cases[] = {
+      {"no transfer running: one", false, false, true},
+      {"a transfer running: that one is enough", false, true, false},
+      {"the peers deliver: none", true, false, false},
+  };
+  for (const auto& c : cases) {
+    FeedPieceFacts g = f;
+    if (c.httpRunning) g.httpRequests[0] = 1;
+    EXPECT_EQ(c.chosen, ChooseFeedPieces(g, c.resting, 4, 0).has_value()) << c.what;
+  }
 }
 
 TEST(SwarmFeedChoiceTest, MirrorsRestOnlyForPeersThatDeliverCheckedPiecesFaster) {

@@ -1,6 +1,7 @@
 // The session settings the engine's swarm runs with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include <libtorrent/session.hpp>
@@ -45,10 +46,11 @@ TEST(SwarmSettingsTest, ManneredDefaultsAndWhatEachOptionChanges) {
     EXPECT_EQ(c.upnp, pack.get_bool(sp::enable_upnp));
     EXPECT_EQ(c.natpmp, pack.get_bool(sp::enable_natpmp));
     EXPECT_EQ(c.uploadLimit, pack.get_int(sp::upload_rate_limit));
-    // Every case: uTP peers served over uTP, TCP out, never a privileged port, bans heard of,
-    // our own user agent.
+    // Every case: uTP both ways (through home routers, yielding to the user's traffic), never a
+    // privileged port, bans heard of, the DHT's contacts from the build, our own user agent.
     EXPECT_TRUE(pack.get_bool(sp::enable_incoming_utp));
-    EXPECT_FALSE(pack.get_bool(sp::enable_outgoing_utp));
+    EXPECT_TRUE(pack.get_bool(sp::enable_outgoing_utp));
+    EXPECT_EQ(kDhtBootstrapNodes, pack.get_str(sp::dht_bootstrap_nodes));
     EXPECT_TRUE(pack.get_bool(sp::no_connect_privileged_ports));
     EXPECT_EQ(static_cast<int>(sp::peer_proportional), pack.get_int(sp::mixed_mode_algorithm));
     EXPECT_TRUE(lt::alert_category_t(static_cast<std::uint32_t>(pack.get_int(sp::alert_mask))) &
@@ -59,6 +61,35 @@ TEST(SwarmSettingsTest, ManneredDefaultsAndWhatEachOptionChanges) {
   lt::session session(MakeSwarmSettings(loopback));
   EXPECT_NE(0, session.listen_port());
   EXPECT_FALSE(session.is_dht_running());
+}
+
+// The DHT's nodes come back from the saved record; whatever else is in the file is ignored
+// whole, never half read.
+TEST(SwarmSettingsTest, DhtStateRoundTripsAndAnythingElseIsIgnored) {
+  EXPECT_NE(std::string(kDhtBootstrapNodes), "");
+  lt::dht::dht_state state;
+  state.nids.emplace_back(lt::make_address("10.0.0.2"), lt::sha1_hash("0123456789abcdefghij"));
+  state.nodes = {{lt::make_address("10.1.2.3"), 6881}, {lt::make_address("10.9.8.7"), 51413}};
+  const std::vector<char> saved = WriteDhtState(state);
+  const auto back = ReadDhtState(saved);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(state.nodes, back->nodes);
+  ASSERT_EQ(1u, back->nids.size());
+  EXPECT_EQ(state.nids[0].second, back->nids[0].second);
+
+  auto text = [](const char* s) { return std::vector<char>(s, s + std::strlen(s)); };
+  const struct {
+    const char* what;
+    std::vector<char> bytes;
+  } refused[] = {
+      {"empty", {}},
+      {"cut short", std::vector<char>(saved.begin(), saved.begin() + saved.size() / 2)},
+      {"not bencoded", text("DHT nodes: 10.1.2.3:6881")},
+      {"a list, not a record", text("li1ei2ee")},
+      {"a record without nodes", text("d3:dhtd5:nodes0:ee")},
+      {"nodes of the wrong type", text("d3:dhtd5:nodesi7eee")},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ReadDhtState(c.bytes).has_value()) << c.what;
 }
 
 // Which peers share the user's uplink (the internet class, capped) and which are on the user's
