@@ -30,8 +30,8 @@ unity_rules() {
 build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
   local unity; mapfile -t unity < <(unity_rules)
-  local flags="-ffunction-sections -fdata-sections"
-  [ "$1" = i686 ] && flags="$flags -include stddef.h"
+  local flags="-ffunction-sections -fdata-sections" first=()
+  [ "$1" = i686 ] && first=(-DNORR_FIRST_INCLUDE=stddef.h)  # ahead of the precompiled headers
   local ssl=$NORR_DEPS/$1/prefix  # CMake's OpenSSL search names MinGW's libraries *_EAY
   cmake_target_build "$1" libtorrent "$src" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG" -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
@@ -40,7 +40,7 @@ build_libtorrent() {
     -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
     -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
     -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
-    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}"
+    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}" "${first[@]}"
 }
 
 # The 64-bit library only where the 64-bit build is made (machines that cannot run 32-bit
