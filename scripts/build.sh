@@ -18,6 +18,10 @@ if [ -z "${NORR_NO_CCACHE:-}" ] && command -v ccache >/dev/null; then
   export CCACHE_DIR=${CCACHE_DIR:-${NORR_DEPS_CACHE:-/var/cache/norr-deps}/ccache}
   mkdir -p "$CCACHE_DIR" 2>/dev/null || CCACHE_DIR=$NORR_BUILD/ccache
   export CCACHE_BASEDIR=$NORR_ROOT CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-4G}
+  # The tests' precompiled header is cached as well. A miss costs one compile and no more (the
+  # compiler's own list of headers, not a second pass of the preprocessor).
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 

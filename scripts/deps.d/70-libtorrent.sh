@@ -41,6 +41,8 @@ build_libtorrent() {
     -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
     -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
     -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}" "${first[@]}"
+  # The precompiled header is a few hundred megabytes, of no use once the library is installed.
+  find "$NORR_DEPS/$1/build-libtorrent" -name '*.gch' -delete 2>/dev/null || true
 }
 
 # The 64-bit library only where the 64-bit build is made (machines that cannot run 32-bit
