@@ -99,6 +99,8 @@ set(NORR_SKIPPED_EXIT_CODE 77)
 # Every test source starts by reading the test framework's headers (and, for Windows, the
 # system's): they are compiled once, into a header each test program reuses. The compiler
 # reads the headers themselves where that one does not fit (a sanitizer's or debug flags).
+# The tests' own code is optimised lightly: what they test is built as it ships.
+set(NORR_TEST_OPTIMIZE $<$<CONFIG:Release>:-O1>)
 if(NORR_BUILD_TESTS AND TARGET norr_gtest)
   set(NORR_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <functional>)
   if(WIN32)
@@ -107,6 +109,7 @@ if(NORR_BUILD_TESTS AND TARGET norr_gtest)
   file(WRITE ${CMAKE_BINARY_DIR}/norr_test_pch.cpp "")
   add_library(norr_test_pch STATIC ${CMAKE_BINARY_DIR}/norr_test_pch.cpp)
   target_link_libraries(norr_test_pch PRIVATE norr_gtest)
+  target_compile_options(norr_test_pch PRIVATE ${NORR_TEST_OPTIMIZE})
   target_precompile_headers(norr_test_pch PRIVATE ${NORR_TEST_PCH_HEADERS})
 endif()
 
@@ -144,6 +147,7 @@ function(norr_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE norr_gtest ${T_LIBS})
+  target_compile_options(${name} PRIVATE ${NORR_TEST_OPTIMIZE})
   if(TARGET norr_test_pch)
     norr_changes_compilation(own_flags ${T_LIBS})
     if(NOT own_flags)

@@ -6,7 +6,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 deps="$repo/build/deps"
 
 need_build=0
-for arch in i686 x86_64; do
+for arch in ${TARGET_ARCHS-i686 x86_64}; do
   [ -f "$deps/$arch/prefix/.jpeg-done" ] || need_build=1
 done
 [ "$need_build" = 1 ] || exit 0
@@ -14,7 +14,7 @@ done
 # fetch_source (scripts/deps.sh) derives deb-src entries and unpacks the source once.
 src_dir="$(fetch_source libjpeg-turbo)"
 
-for arch in i686 x86_64; do
+for arch in ${TARGET_ARCHS-i686 x86_64}; do
   prefix="$deps/$arch/prefix"
   [ -f "$prefix/.jpeg-done" ] && continue
   bdir="$deps/build-jpeg-$arch"

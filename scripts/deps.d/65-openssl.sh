@@ -29,7 +29,7 @@ undo_elf_only_patch() {
 
 build_openssl() {
   local arch=$1 src; src=$(fetch_source openssl)
-  undo_elf_only_patch "$src"
+  with_source_lock undo_elf_only_patch "$src"
   local prefix=$NORR_DEPS/$arch/prefix bdir=$NORR_DEPS/$arch/build-openssl
   restore_from_cache "$arch" openssl "$src" "${NORR_OPENSSL_OPTIONS[@]}" && return 0
   local target=mingw tool=$arch-w64-mingw32

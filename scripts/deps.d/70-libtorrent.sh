@@ -8,7 +8,7 @@ apt_install libboost-dev libtorrent-rasterbar-dev  # headers for the cross build
 # Boost's headers by themselves: the host's /usr/include must not reach the cross compiler.
 boost_headers() {
   local dir=$NORR_DEPS/boost/include
-  [ -e "$dir/boost" ] || { mkdir -p "$dir" && ln -s /usr/include/boost "$dir/boost"; }
+  [ -e "$dir/boost" ] || { mkdir -p "$dir" && ln -sfn /usr/include/boost "$dir/boost"; }
   echo "$dir"
 }
 
@@ -16,7 +16,8 @@ boost_headers() {
 # under build/deps only as DEPS) is the same for every clone; their content is part of the key.
 unity_rules() {
   local rules=$NORR_DEPS/libtorrent-unity.cmake
-  cp "$NORR_ROOT/scripts/deps.d/libtorrent-unity.cmake" "$rules"
+  # Whole at every moment: a build for the other target may be reading it.
+  cp "$NORR_ROOT/scripts/deps.d/libtorrent-unity.cmake" "$rules.$$" && mv "$rules.$$" "$rules"
   printf '%s\n' -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
     "-DCMAKE_PROJECT_INCLUDE=$rules" "-DNORR_UNITY_RULES=$(sha256sum "$rules" | cut -c1-16)"
 }
