@@ -53,21 +53,26 @@ bool ProxyFromAutoConfig(const std::string& url, const std::string& scriptUrl, s
   const std::string list = Narrow(info.lpszProxy);
   if (info.lpszProxy) GlobalFree(info.lpszProxy);
   if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
-  UrlParts parts;
-  SplitHttpUrl(url, &parts);
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
     *proxy = "direct";
     return true;
   }
-  // Every proxy of the answer in turn, and a direct connection when none can be reached, as
-  // browsers do.
-  std::string named = list.find('=') != std::string::npos
-                          ? ProxyFromServerList(list, parts.scheme)
-                          : list;
-  for (char& c : named)
-    if (c == ' ' || c == '\t') c = ';';  // WinHTTP separates its list either way
-  *proxy = named.empty() ? "direct" : named + ";direct";
+  UrlParts parts;
+  SplitHttpUrl(url, &parts);
+  std::string candidates;
+  for (const std::string& c : ProxyCandidatesFromResolver(list, parts.scheme))
+    candidates += (candidates.empty() ? "" : ";") + c;
+  *proxy = candidates;
   return true;
+}
+
+std::string UserAutoConfigScript() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return {};
+  const std::string script = Narrow(config.lpszAutoConfigUrl);
+  for (LPWSTR text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
+    if (text) GlobalFree(text);
+  return script;
 }
 
 }  // namespace norr::p2sp

@@ -137,6 +137,31 @@ std::vector<std::string> ProxyCandidates(const std::string& list) {
   return out;
 }
 
+std::vector<std::string> ProxyCandidatesFromResolver(const std::string& list,
+                                                     const std::string& scheme) {
+  std::vector<std::string> out;
+  auto add = [&out](const std::string& candidate) {
+    if (std::find(out.begin(), out.end(), candidate) == out.end()) out.push_back(candidate);
+  };
+  for (const std::string& entry : SplitList(list, "; \t")) {
+    const size_t eq = entry.find('='), url = entry.find("://");
+    std::string where = entry;
+    if (eq != std::string::npos && (url == std::string::npos || eq < url)) {
+      const std::string key = Lower(entry.substr(0, eq));
+      where = entry.substr(eq + 1);
+      if (where.empty()) continue;
+      if (key == "socks") {
+        add(AsProxyUrl(where, "socks4"));
+        continue;
+      }
+      if (key != scheme) continue;
+    }
+    add(Lower(where) == "direct" ? "direct" : AsProxyUrl(where, "http"));
+  }
+  add("direct");
+  return out;
+}
+
 bool ProxyFailover::Dead(const std::string& proxy, uint64_t nowMs) const {
   const auto it = m_failedAtMs.find(proxy);
   return it != m_failedAtMs.end() && nowMs - it->second < kPassOverMs;

@@ -25,6 +25,12 @@ std::string ProxyFromServerList(const std::string& serverList, const std::string
 // option). Empty when the text names none.
 std::vector<std::string> ProxyCandidates(const std::string& list);
 
+// The same from the platform resolver's answer for a URL of `scheme`: its entries
+// ("[scheme=][scheme://]host[:port]", or "DIRECT") separated by ";" or spaces, the entries for
+// other schemes left out, and a direct connection last when every proxy fails, as browsers do.
+std::vector<std::string> ProxyCandidatesFromResolver(const std::string& list,
+                                                     const std::string& scheme);
+
 // Which of a list of proxies to use now: the first not found unreachable lately. Pure
 // bookkeeping on a millisecond clock.
 class ProxyFailover {

@@ -32,6 +32,8 @@ class SystemProxyLookup {
 // What the automatic configuration (a script's address, or detection) gives for url: true
 // with a proxy URL or "direct", false when it could not answer.
 bool ProxyFromAutoConfig(const std::string& url, const std::string& scriptUrl, std::string* proxy);
+// The user's automatic configuration script as WinHTTP reads the Internet settings; "" for none.
+std::string UserAutoConfigScript();
 #endif
 
 }  // namespace norr::p2sp

@@ -46,6 +46,11 @@ InternetSettings ReadInternetSettings() {
   settings.server = TakeText(options[1].Value.pszValue);
   settings.bypass = TakeText(options[2].Value.pszValue);
   settings.scriptUrl = TakeText(options[3].Value.pszValue);
+  if (!(settings.flags & PROXY_TYPE_AUTO_PROXY_URL) || settings.scriptUrl.empty()) {
+    // Wine's WinINet reports no script where its WinHTTP reads one from the same settings.
+    settings.scriptUrl = UserAutoConfigScript();
+    if (!settings.scriptUrl.empty()) settings.flags |= PROXY_TYPE_AUTO_PROXY_URL;
+  }
   return settings;
 }
 

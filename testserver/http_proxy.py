@@ -3,12 +3,13 @@
 every request it is asked for, one line each: "METHOD TARGET RANGE".
 
     python3 testserver/http_proxy.py --port 0 --port-file F --log FILE [--map HOST=IP]...
-                                     [--auth basic|digest --user U --password P]
+                                     [--auth basic|digest|ntlm --user U --password P]
 
 --map makes a host name (one the machine cannot resolve) reach an address, so a test can name
 a mirror that only the proxy reaches. --auth asks every request for credentials (407 with
 Proxy-Authenticate) and serves only those that give them; the log line then ends with the
-scheme the request authenticated with, or "refused". Binds 127.0.0.1; stops on SIGTERM or
+scheme the request authenticated with, or "refused" (NTLM's first step, which only asks for
+the challenge, is not logged). Binds 127.0.0.1; stops on SIGTERM or
 SIGINT.
 """
 import argparse
@@ -23,6 +24,7 @@ import threading
 from urllib.parse import urlsplit
 
 from front_server import relay, serve_announcing_port
+import ntlm
 
 
 class Proxy(socketserver.ThreadingTCPServer):
@@ -46,6 +48,8 @@ class Proxy(socketserver.ThreadingTCPServer):
         scheme = self.auth[0]
         if scheme == "basic":
             return 'Basic realm="norr-test"'
+        if scheme == "ntlm":
+            return "NTLM"
         return 'Digest realm="norr-test", nonce="%s", qop="auth", algorithm=MD5' % self.nonce
 
     def authenticated(self, method, headers):
@@ -69,6 +73,19 @@ class Proxy(socketserver.ThreadingTCPServer):
             return "digest" if ok else None
         return None
 
+    @staticmethod
+    def ntlm_token(headers):
+        """The NTLM message a request carries, or b""."""
+        given = next((l.split(":", 1)[1].strip() for l in headers
+                      if l.lower().startswith("proxy-authorization:")), "")
+        kind, _, value = given.partition(" ")
+        if kind.lower() != "ntlm":
+            return b""
+        try:
+            return base64.b64decode(value.strip(), validate=True)
+        except ValueError:
+            return b""
+
     def resolve(self, host):
         return self.host_map.get(host.lower(), host)
 
@@ -89,30 +106,47 @@ def read_head(sock):
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         # One request per connection: the server is asked to close after its answer, so the
-        # client sees "Connection: close" and never reuses a connection the proxy ends.
+        # client sees "Connection: close" and never reuses a connection the proxy ends. NTLM's
+        # handshake alone takes two requests on the connection it authenticates.
         client = self.request
-        head, rest = read_head(client)
-        if head is None:
-            return
-        lines = head.split("\r\n")
-        parts = lines[0].split(" ")
-        if len(parts) != 3:
-            return
-        method, target, _ = parts
-        headers = [l for l in lines[1:] if l]
-        rng = next((l.split(":", 1)[1].strip() for l in headers
-                    if l.lower().startswith("range:")), None)
-        if self.server.auth:
-            scheme = self.server.authenticated(method, headers)
+        challenge = None
+        while True:
+            head, rest = read_head(client)
+            if head is None:
+                return
+            lines = head.split("\r\n")
+            parts = lines[0].split(" ")
+            if len(parts) != 3:
+                return
+            method, target, _ = parts
+            headers = [l for l in lines[1:] if l]
+            rng = next((l.split(":", 1)[1].strip() for l in headers
+                        if l.lower().startswith("range:")), None)
+            if not self.server.auth:
+                self.server.record(method, target, rng)
+                break
+            if self.server.auth[0] == "ntlm":
+                token = self.server.ntlm_token(headers)
+                if ntlm.message_type(token) == 1:
+                    challenge = os.urandom(8)
+                    offer = base64.b64encode(ntlm.challenge_message(challenge)).decode()
+                    client.sendall(("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                    "Proxy-Authenticate: NTLM %s\r\nContent-Length: 0\r\n\r\n"
+                                    % offer).encode("latin-1"))
+                    continue
+                _, user, password = self.server.auth
+                proven = challenge and ntlm.authenticates(token, challenge, user, password)
+                scheme = "ntlm" if proven else None
+            else:
+                scheme = self.server.authenticated(method, headers)
             self.server.record(method, target, rng, scheme or "refused")
             if not scheme:
-                challenge = "HTTP/1.1 407 Proxy Authentication Required\r\n" \
-                            "Proxy-Authenticate: %s\r\nContent-Length: 0\r\n" \
-                            "Connection: close\r\n\r\n" % self.server.challenge()
-                client.sendall(challenge.encode("latin-1"))
+                refusal = "HTTP/1.1 407 Proxy Authentication Required\r\n" \
+                          "Proxy-Authenticate: %s\r\nContent-Length: 0\r\n" \
+                          "Connection: close\r\n\r\n" % self.server.challenge()
+                client.sendall(refusal.encode("latin-1"))
                 return
-        else:
-            self.server.record(method, target, rng)
+            break
         if method == "CONNECT":
             self.tunnel(client, target, rest)
         else:
@@ -172,7 +206,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--map", action="append", default=[])
-    parser.add_argument("--auth", choices=["basic", "digest"])
+    parser.add_argument("--auth", choices=["basic", "digest", "ntlm"])
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     args = parser.parse_args()

@@ -82,6 +82,32 @@ TEST(ProxyRulesTest, CandidatesFromAScriptsAnswerOrAList) {
   for (const auto& [list, expected] : cases) EXPECT_EQ(ProxyCandidates(list), expected) << list;
 }
 
+TEST(ProxyRulesTest, CandidatesFromTheResolversListEndInDirect) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* list;
+    const char* scheme;
+    List want;
+  };
+  const Case cases[] = {
+      {"dead:8080;good:3128", "http", {"http://dead:8080", "http://good:3128", "direct"}},
+      {"dead:8080 good:3128", "https", {"http://dead:8080", "http://good:3128", "direct"}},
+      {" a:1 ;; b:2\t", "http", {"http://a:1", "http://b:2", "direct"}},
+      {"a", "http", {"http://a", "direct"}},
+      {"http://a:1;https://b:2", "http", {"http://a:1", "https://b:2", "direct"}},
+      {"http=a:1;https=b:2;http=c:3", "http", {"http://a:1", "http://c:3", "direct"}},
+      {"http=a:1;https=b:2", "https", {"http://b:2", "direct"}},
+      {"HTTPS=https://b:2", "https", {"https://b:2", "direct"}},
+      {"ftp=f:21;socks=s:1080", "https", {"socks4://s:1080", "direct"}},
+      {"a:1;DIRECT;b:2", "http", {"http://a:1", "direct", "http://b:2"}},
+      {"a:1;a:1", "http", {"http://a:1", "direct"}},
+      {"http=;https=b:2", "http", {"direct"}},
+      {"", "http", {"direct"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProxyCandidatesFromResolver(c.list, c.scheme), c.want) << c.list << " / " << c.scheme;
+}
+
 TEST(ProxyRulesTest, FailoverPassesOverAnUnreachableProxyForAWhile) {
   const std::vector<std::string> list = {"http://dead:1", "http://alive:2", "direct"};
   ProxyFailover failover;

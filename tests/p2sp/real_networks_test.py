@@ -112,7 +112,7 @@ class Proxy:
     """The loopback proxy; `mirror.test` reaches 127.0.0.1 only through it."""
 
     def __init__(self, tmp, auth=None, name="proxy"):
-        """auth: ("basic" or "digest", user, password) the proxy demands."""
+        """auth: ("basic", "digest" or "ntlm", user, password) the proxy demands."""
         self.log = os.path.join(tmp, name + ".log")
         port_file = os.path.join(tmp, name + ".port")
         script = os.path.join(ROOT, "testserver", "http_proxy.py")
@@ -218,6 +218,19 @@ class WineInternetSettings:
         self.apply("[%s]" % self.SETTINGS, '"ProxyEnable"=dword:00000000',
                    '"ProxyServer"=-', '"ProxyOverride"=-')
 
+    def set_script(self, url):
+        """An automatic configuration script, as the Internet options store it: the connection
+        settings' binary record (a version, a counter, the flags: direct and script, then the
+        lengths and texts of the proxy, its bypass list and the script's address)."""
+        text = url.encode("ascii")
+        blob = (struct.pack("<IIIII", 0x46, 1, 0x1 | 0x4, 0, 0) + struct.pack("<I", len(text)) +
+                text + bytes(32))
+        self.apply("[%s\\Connections]" % self.SETTINGS,
+                   '"DefaultConnectionSettings"=hex:' + ",".join("%02x" % b for b in blob))
+
+    def clear_script(self):
+        self.apply("[%s\\Connections]" % self.SETTINGS, '"DefaultConnectionSettings"=-')
+
     def trust(self, der):
         """Puts a certificate among the user's trusted roots, as the certificate manager
         does: a serialized element holding it, under its SHA-1 thumbprint."""
@@ -231,8 +244,8 @@ class WineInternetSettings:
 
 
 class RealNetworks(NginxScratchCase):
-    def norr_get(self, *args, env=None, timeout=180):
-        return subprocess.run([*NORR_GET, *args], capture_output=True, text=True,
+    def norr_get(self, *args, env=None, timeout=180, via=()):
+        return subprocess.run([*via, *NORR_GET, *args], capture_output=True, text=True,
                               timeout=timeout, env=env)
 
     def www(self, name, size, mtime=None):
@@ -455,15 +468,18 @@ class RealNetworks(NginxScratchCase):
 
 
     def test_proxy_demanding_credentials(self):
-        """Basic and Digest, from the credentials in the proxy's URL; wrong ones are told as
-        the proxy's refusal, not as the mirror's."""
+        """Basic, Digest and NTLM, from the credentials in the proxy's URL; wrong ones are told
+        as the proxy's refusal, not as the mirror's."""
         www = self.www("www", SIZE)
         node = self.node("behind-auth-proxy", www)
         url = "http://mirror.test:%d/files/setup.exe" % node.port
         want = md5_of(os.path.join(www, "files", "setup.exe"))
-        # Digest goes through SSPI in the Windows build, and Wine has no Digest package.
-        for scheme in ("basic",) if VIA_WINE else ("basic", "digest"):
+        # libcurl with Schannel takes Digest and NTLM from SSPI: Wine has no Digest package,
+        # and its NTLM package runs Samba's ntlm_auth.
+        for scheme in ("basic", "ntlm") if VIA_WINE else ("basic", "digest", "ntlm"):
             with self.subTest(scheme):
+                if VIA_WINE and scheme == "ntlm" and not shutil.which("ntlm_auth"):
+                    self.skipTest("Wine's NTLM needs ntlm_auth (Debian's winbind)")
                 proxy = Proxy(self.tmp, (scheme, "norr", "s3cret pass"), name="proxy-" + scheme)
                 self.cleanups.append(proxy.stop)
                 good = "http://norr:s3cret%%20pass@127.0.0.1:%d" % proxy.port
@@ -505,21 +521,62 @@ class RealNetworks(NginxScratchCase):
                 self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
                 self.assertIn(said, r.stderr)
                 os.remove(self.out)
-        # (An automatic configuration script cannot be shown under Wine: its Internet settings
-        # carry no script address, and its resolver gives a script's first proxy alone.)
+
+    def test_an_unknown_host_fails_at_once_with_its_reason(self):
+        """Looked up in a network of its own, whose only interface (loopback) is down: the
+        lookup ends at once whatever the machine's resolver, and asks no server outside."""
+        isolated = ["unshare", "--map-current-user", "--net"]  # as oneself, for Wine's prefix
+        if subprocess.run([*isolated, "true"], capture_output=True).returncode != 0:
+            self.skipTest("no network namespace can be made here")
+        r = self.norr_get("--backoff-ms", "20", "http://mirror.invalid/setup.exe", self.out,
+                          via=isolated)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertIn("mirror.invalid: host name not found", r.stderr)
+        self.assertLessEqual(r.stderr.count("retrying"), 1, "at most one retry: " + r.stderr)
+        self.assertFalse(os.path.exists(self.out + ".P2P"))
+
+    def test_a_script_whose_first_proxy_is_dead(self):
+        """The Internet options name a script whose answer begins with a dead proxy: the
+        download goes on past it. Windows hands back the script's whole list, so the next
+        proxy carries it; Wine's resolver hands back the first proxy alone, so a direct
+        connection does."""
+        www = self.www("www", SIZE)
+        node = self.node("behind-script", www)
+        proxy = Proxy(self.tmp)
+        self.cleanups.append(proxy.stop)
+        dead = "127.0.0.1:%d" % free_port()
+        with open(os.path.join(www, "files", "proxy.pac"), "w") as f:
+            f.write('function FindProxyForURL(url, host) {\n'
+                    '  return "PROXY %s; PROXY 127.0.0.1:%d; DIRECT";\n}\n' % (dead, proxy.port))
+        settings = WineInternetSettings(NORR_GET[0], NORR_GET[1], self.tmp)
+        self.cleanups.append(settings.clear_script)
+        settings.set_script(node.url + "/files/proxy.pac")
+        r = self.norr_get("--max-failures", "1", node.url + "/files/setup.exe", self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(md5_of(os.path.join(www, "files", "setup.exe")), md5_of(self.out))
+        self.assertIn("the proxy %s cannot be reached" % dead, r.stderr)
+        through_next = "trying the proxy 127.0.0.1:%d" % proxy.port in r.stderr
+        print("after the dead proxy:", "the next one" if through_next else "a direct connection")
+        self.assertTrue(through_next or "connecting directly" in r.stderr, r.stderr)
+        if through_next:
+            asked = proxy.requests()
+            self.assertTrue(asked, "the next proxy saw no request")
+            for line in asked:
+                self.assertTrue(line.startswith("GET %s/files/setup.exe " % node.url), line)
 
 
 # The engine's own logic, tested natively: the run under Wine leaves these out.
 NATIVE_ONLY = ("test_balanced_nodes_whose_copies_differ_in_time", "test_file_replaced_between_runs")
+# What only the system's settings decide: the native build has no automatic configuration.
+WINE_ONLY = ("test_a_script_whose_first_proxy_is_dead",)
 
 
 def load_tests(loader, tests, pattern):
-    if not VIA_WINE:
-        return tests
+    left_out = NATIVE_ONLY if VIA_WINE else WINE_ONLY
     kept = unittest.TestSuite()
     for suite in tests:
         for case in suite:
-            if case._testMethodName not in NATIVE_ONLY:
+            if case._testMethodName not in left_out:
                 kept.addTest(case)
     return kept
 

@@ -6,19 +6,55 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "digest/file_md5.h"
 #include "digest/md5.h"
 
+namespace {
+
+// Scratch folders of a passing run are removed at exit (a run leaves tens of megabytes
+// otherwise); a failing run keeps them for a look.
+class ScratchFolders {
+ public:
+  ~ScratchFolders() {
+    if (!::testing::UnitTest::GetInstance()->Passed() || std::getenv("NORR_KEEP_TEST_FILES")) return;
+    for (const std::string& dir : m_dirs) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+  void Add(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dirs.push_back(dir);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+};
+
+ScratchFolders& Scratch() {
+  static ScratchFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string MakeTempDir() {
   char templ[] = "/tmp/norr-p2sp-XXXXXX";
   const char* dir = mkdtemp(templ);
-  return dir ? dir : "";
+  if (!dir) return "";
+  Scratch().Add(dir);
+  return dir;
 }
 
 bool FileExists(const std::string& path) {

@@ -55,6 +55,16 @@ expect_refusal "--signer needs a name" $good --installer "$work/setup.exe" --sig
 # Not a program at all (or no osslsigncode here): either way the check refuses it.
 expect_refusal "checking the installer's signature" $good --installer "$work/setup.exe" --signer "Norr" \
   --mirror http://127.0.0.1/files/ --program "$work/program.exe" --out "$work/out"
+# The trackers a torrent names (a build with torrents only).
+if "$tool" --help | grep -q -- "--tracker URL"; then
+  site="$good --installer $work/setup.exe --mirror http://127.0.0.1/files/ --program $work/program.exe --out $work/out"
+  expect_refusal "they need --torrent" $site --tracker udp://127.0.0.1:6969/announce
+  expect_refusal "user name or password" $site --torrent --tracker http://user:pw@127.0.0.1:6969/announce
+  expect_refusal "not an http://, https:// or udp://" $site --torrent --tracker ws://127.0.0.1:6969/announce
+  expect_refusal "is not HOST:PORT" $site --torrent --site-tracker 127.0.0.1
+  expect_refusal "exclude each other" $site --torrent --site-tracker 127.0.0.1:6969 --no-site-tracker
+  expect_refusal "--tracker needs a value" $site --torrent --tracker
+fi
 }
 # Another run holds the folder (flock(1) stands in for it): --no-wait fails, naming why.
 if command -v flock >/dev/null; then

@@ -18,6 +18,7 @@
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_release.h"
 #include "tools/publish/site_lock.h"
+#include "tools/publish/tracker_whitelist.h"
 
 namespace fs = std::filesystem;
 using namespace norr::publish;
@@ -66,6 +67,8 @@ std::string ValueOf(const std::string& document, const std::string& key) {
   return document.substr(value, document.find('\r', value) - value);
 }
 
+std::string FakeInfoHash(const std::string& torrent) { return Md5Hex(torrent) + "00000000"; }
+
 class PublishReleaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +98,15 @@ class PublishReleaseTest : public ::testing::Test {
                           const std::vector<std::string>&, std::string*) {
       return "torrent of " + name + " " + Md5Hex(ReadWholeFile(dataPath));
     };
+    // Its "info hash": the MD5 of the fake torrent, padded to 40 digits.
+    plan.infoHashesOf = [](const std::string& torrent, std::vector<std::string>* hashes, std::string* error) {
+      if (torrent.compare(0, 11, "torrent of ") != 0) {
+        *error = "not a torrent";
+        return false;
+      }
+      hashes->push_back(FakeInfoHash(torrent));
+      return true;
+    };
     plan.stampProgram = [](const std::string& path, const std::string& identity, std::string*) {
       std::ofstream(path, std::ios::app) << " " << identity;
       return true;
@@ -112,6 +124,13 @@ class PublishReleaseTest : public ::testing::Test {
   }
 
   fs::path Out() const { return m_dir / "out"; }
+  std::string Whitelist() const { return ReadWholeFile((Out() / kTrackerWhitelistName).string()); }
+  // The whitelist naming the torrents of these installers, as the fake torrent makes them.
+  static std::string WhitelistOf(const std::vector<std::pair<std::string, std::string>>& installers) {
+    std::vector<std::string> hashes;
+    for (const auto& [name, bytes] : installers) hashes.push_back(FakeInfoHash("torrent of " + name + " " + Md5Hex(bytes)));
+    return TrackerWhitelistText(hashes);
+  }
   fs::path Files() const { return Out() / "files"; }
   std::string Document() const {
     return FromUtf16Le(ReadWholeFile((Out() / "Interface/getToolsDataApi/guid" / kGuid).string()));
@@ -151,6 +170,52 @@ TEST_F(PublishReleaseTest, ANewVersionGoesLiveBesideTheOldOneAndRemoveOldDropsOn
 
   for (const auto& entry : fs::recursive_directory_iterator(Out()))
     EXPECT_EQ(std::string::npos, entry.path().string().find(".publish-")) << entry.path();
+}
+
+TEST_F(PublishReleaseTest, TheTrackersWhitelistNamesEveryServedTorrentBeforeClientsReadTheDocument) {
+  const std::string one = Installer('a', 5000), two = Installer('b', 6000), three = Installer('c', 7000);
+  // A site without torrents gets no whitelist.
+  ReleasePlan plain = Plan("Setup0.exe", Installer('0', 100));
+  plain.makeTorrent = nullptr;
+  ASSERT_TRUE(Publish(plain));
+  EXPECT_FALSE(fs::exists(Out() / kTrackerWhitelistName));
+
+  ASSERT_TRUE(Publish(Plan("Setup1.exe", one)));
+  EXPECT_EQ(WhitelistOf({{"Setup1.exe", one}}), Whitelist());
+  // The new hash is in force while the old document is still the live one.
+  ReleasePlan second = Plan("Setup2.exe", two);
+  std::string whitelistBeforeSwitch, documentBeforeSwitch;
+  second.failAt = [&](ReleaseStep step) {
+    if (step == ReleaseStep::kMoveProgram) {
+      whitelistBeforeSwitch = Whitelist();
+      documentBeforeSwitch = InstallerNameOfDocument(Document());
+    }
+    return false;
+  };
+  ASSERT_TRUE(Publish(second));
+  EXPECT_EQ("Setup1.exe", documentBeforeSwitch);
+  EXPECT_EQ(WhitelistOf({{"Setup1.exe", one}, {"Setup2.exe", two}}), whitelistBeforeSwitch);
+  EXPECT_EQ(whitelistBeforeSwitch, Whitelist());
+
+  // --remove-old takes the old swarm off the tracker with its torrent; a file in files/ that
+  // only looks like a torrent is named, not listed.
+  WriteFile(Files() / "Notes.torrent", "not a torrent");
+  ReleasePlan third = Plan("Setup3.exe", three);
+  third.removeOld = true;
+  ReleaseReport report;
+  ASSERT_TRUE(Publish(third, &report)) << m_error;
+  EXPECT_EQ(WhitelistOf({{"Setup1.exe", one}, {"Setup3.exe", three}}), Whitelist());
+  bool named = false;
+  for (const std::string& note : report.notes) named = named || note.find("Notes.torrent") != std::string::npos;
+  EXPECT_TRUE(named);
+
+  // The last torrent gone: a whitelist that lists nothing, not the old list.
+  fs::remove(Files() / "Setup1.exe.torrent");
+  fs::remove(Files() / "Setup3.exe.torrent");
+  ReleasePlan last = Plan("Setup4.exe", Installer('d', 100));
+  last.makeTorrent = nullptr;
+  ASSERT_TRUE(Publish(last));
+  EXPECT_EQ(TrackerWhitelistText({}), Whitelist());
 }
 
 TEST_F(PublishReleaseTest, AFailureAtAnyStepLeavesTheOldReleaseLiveAndWhole) {

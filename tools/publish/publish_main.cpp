@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/publish/publish_document.h"
 #include "tools/publish/publish_release.h"
@@ -12,6 +13,7 @@
 #include "tools/publish/signer_check.h"
 #ifdef NORR_PUBLISH_TORRENT
 #include "tools/publish/publish_torrent.h"
+#include "tools/publish/tracker_urls.h"
 #endif
 #include "tools/stamp/stamp_file.h"
 
@@ -57,7 +59,12 @@ const char kUsage[] =
 #ifdef NORR_PUBLISH_TORRENT
     "  --torrent                also write files/FILE.torrent (the mirrors as web seeds); the\n"
     "                           document's SeedUrl names it on the first mirror unless\n"
-    "                           --seed-url is given\n"
+    "                           --seed-url is given. It names the site's tracker (serve.sh\n"
+    "                           --tracker-listen) as udp:// and http://HOST:6969/announce on the\n"
+    "                           first mirror's host, and the site's tracker serves its swarm\n"
+    "  --site-tracker HOST:PORT where the site's tracker answers instead\n"
+    "  --no-site-tracker        the torrent names no tracker of the site\n"
+    "  --tracker URL            another tracker (http, https or udp announce URL; repeatable)\n"
 #endif
     ;
 
@@ -69,6 +76,10 @@ struct Options {
   std::string programOut;
   std::string signer;
   std::string signerCa;
+  std::string siteTracker;
+  bool siteTrackerGiven = false;
+  bool noSiteTracker = false;
+  std::vector<std::string> trackers;
   bool copyInstaller = true;
   bool writeTorrent = false;
   bool replaceInstaller = false;
@@ -140,6 +151,23 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->writeTorrent = true;
       continue;
     }
+    if (arg == "--no-site-tracker") {
+      options->noSiteTracker = true;
+      continue;
+    }
+    if (arg == "--tracker" || arg == "--site-tracker") {
+      if (i + 1 >= argc) return arg + " needs a value";
+      const std::string value = argv[++i];
+      const std::string problem = arg == "--tracker" ? CheckTrackerUrl(value) : CheckSiteTracker(value);
+      if (!problem.empty()) return problem;
+      if (arg == "--tracker") {
+        options->trackers.push_back(value);
+      } else {
+        options->siteTracker = value;
+        options->siteTrackerGiven = true;
+      }
+      continue;
+    }
 #endif
     bool known = false;
     for (const auto& option : valued) {
@@ -164,6 +192,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     if (option.second->empty()) return std::string(option.first) + " is required";
   }
   if (!options->signerCa.empty() && options->signer.empty()) return "--signer-ca needs --signer";
+  const bool trackerOptions = options->siteTrackerGiven || options->noSiteTracker || !options->trackers.empty();
+  if (trackerOptions && !options->writeTorrent)
+    return "--tracker, --site-tracker and --no-site-tracker name trackers of the torrent: they need --torrent";
+  if (options->siteTrackerGiven && options->noSiteTracker) return "--site-tracker and --no-site-tracker exclude each other";
   r.installerFileName = fs::path(options->installerPath).filename().string();
   std::string guid;
   if (NormaliseGuid(r.guid, &guid)) r.guid = guid;
@@ -173,6 +205,17 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     options->programOut = (fs::path(options->outDir) / ("NorrDownloader_" + r.gameNumber + ".exe")).string();
   return "";
 }
+
+#ifdef NORR_PUBLISH_TORRENT
+std::vector<std::vector<std::string>> TrackerTiers(const Options& options) {
+  std::string site;
+  if (!options.noSiteTracker)
+    site = options.siteTrackerGiven || options.request.mirrors.empty()
+               ? options.siteTracker
+               : DefaultSiteTracker(options.request.mirrors.front());
+  return AnnounceTiers(site, options.trackers);
+}
+#endif
 
 ReleasePlan MakePlan(const Options& options) {
   ReleasePlan plan;
@@ -191,7 +234,14 @@ ReleasePlan MakePlan(const Options& options) {
                  out.c_str());
   };
 #ifdef NORR_PUBLISH_TORRENT
-  if (options.writeTorrent) plan.makeTorrent = MakeInstallerTorrent;
+  if (options.writeTorrent) {
+    const std::vector<std::vector<std::string>> tiers = TrackerTiers(options);
+    plan.makeTorrent = [tiers](const std::string& dataPath, const std::string& fileName,
+                               const std::vector<std::string>& mirrors, std::string* error) {
+      return MakeInstallerTorrent(dataPath, fileName, mirrors, tiers, error);
+    };
+  }
+  plan.infoHashesOf = TorrentInfoHashes;
 #endif
   plan.stampProgram = norr::stamp::StampFile;
   if (!options.signer.empty()) {
@@ -221,6 +271,13 @@ int Publish(const Options& options) {
   std::printf("configuration  %s\n", report.documentPath.c_str());
   if (options.copyInstaller) std::printf("installer      %s\n", report.installerOut.c_str());
   if (!report.torrentOut.empty()) std::printf("torrent        %s\n", report.torrentOut.c_str());
+#ifdef NORR_PUBLISH_TORRENT
+  if (!report.torrentOut.empty()) {
+    for (const std::vector<std::string>& tier : TrackerTiers(options)) {
+      for (const std::string& url : tier) std::printf("tracker        %s\n", url.c_str());
+    }
+  }
+#endif
   std::printf("program        %s (identity %s)\n", options.programOut.c_str(),
               BuildIdentity(request).c_str());
   std::printf("size %llu, MD5 %s, checked MD5 %s\n", static_cast<unsigned long long>(facts.size),

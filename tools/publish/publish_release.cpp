@@ -6,6 +6,7 @@
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_validation.h"
 #include "tools/publish/site_lock.h"
+#include "tools/publish/tracker_whitelist.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +19,7 @@ const char* const kStepNames[] = {
     "staging the installer copy", "checking the installer's signature", "measuring the installer", "staging the document",
     "making the torrent",         "staging the program copy", "stamping the program",
     "moving the installer into place", "moving the torrent into place",
-    "moving the program into place",   "switching the document",
+    "writing the tracker's whitelist", "moving the program into place",   "switching the document",
     "removing the old installer"};
 static_assert(sizeof(kStepNames) / sizeof(kStepNames[0]) == static_cast<size_t>(ReleaseStep::kCount),
               "one name per step");
@@ -41,6 +42,8 @@ class Release {
   bool StageProgram();
   bool VerifySourceUnchanged();
   bool GoLive();
+  bool WhitelistText(std::string* text);
+  bool StageWhitelist(StagedOutputs* outputs);
   bool NamedByAnotherDocument(const std::string& fileName) const;
   void RemoveOld(const std::string& oldName);
 
@@ -221,6 +224,8 @@ bool Release::GoLive() {
   if (m_plan.makeTorrent &&
       !Step(ReleaseStep::kMoveTorrent, m_outputs.MoveIntoPlace(m_report->torrentOut, &problem), problem))
     return false;
+  // Before the document: a client that reads it finds its swarm on the site's tracker.
+  if (!StageWhitelist(&m_outputs)) return false;
   if (!Step(ReleaseStep::kMoveProgram, m_outputs.MoveIntoPlace(m_plan.programOut, &problem), problem))
     return false;
   if (!Step(ReleaseStep::kSwitchDocument, m_outputs.MoveIntoPlace(m_report->documentPath, &problem),
@@ -229,6 +234,38 @@ bool Release::GoLive() {
   m_outputs.Finish();
   m_report->live = true;
   return true;
+}
+
+// False when there is nothing to write: no torrent in files/ and no whitelist yet.
+bool Release::WhitelistText(std::string* text) {
+  const fs::path files = fs::path(m_plan.outDir) / "files";
+  std::vector<std::string> hashes;
+  bool any = false;
+  std::error_code ec;
+  for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (IsStagingName(name) || name.size() <= 8 || name.compare(name.size() - 8, 8, ".torrent") != 0 ||
+        !it->is_regular_file(typeError))
+      continue;
+    any = true;
+    std::string problem;
+    if (!m_plan.infoHashesOf(ReadWholeFile(it->path().string()), &hashes, &problem))
+      m_report->notes.push_back("\"" + it->path().string() + "\" is no torrent (" + problem +
+                                "): the site's tracker does not serve its swarm");
+  }
+  *text = TrackerWhitelistText(hashes);
+  return any || fs::exists(fs::path(m_plan.outDir) / kTrackerWhitelistName, ec);
+}
+
+bool Release::StageWhitelist(StagedOutputs* outputs) {
+  if (!m_plan.infoHashesOf) return true;
+  std::string text;
+  if (!WhitelistText(&text)) return true;
+  const std::string path = (fs::path(m_plan.outDir) / kTrackerWhitelistName).string();
+  std::string problem;
+  return Step(ReleaseStep::kWriteWhitelist,
+              outputs->StageBytes(path, text, &problem) && outputs->MoveIntoPlace(path, &problem), problem);
 }
 
 bool Release::NamedByAnotherDocument(const std::string& fileName) const {
@@ -261,6 +298,9 @@ void Release::RemoveOld(const std::string& oldName) {
     }
     m_report->notes.push_back("removed the old \"" + old.string() + "\"");
   }
+  // Its swarm leaves the tracker with it.
+  StagedOutputs outputs;
+  if (StageWhitelist(&outputs)) outputs.Finish();
 }
 
 bool Release::Run(std::string* error) {

@@ -21,6 +21,7 @@ enum class ReleaseStep {
   kStampProgram,
   kMoveInstaller,
   kMoveTorrent,
+  kWriteWhitelist,
   kMoveProgram,
   kSwitchDocument,
   kRemoveOld,
@@ -43,6 +44,11 @@ struct ReleasePlan {
   std::function<std::string(const std::string& dataPath, const std::string& fileName,
                             const std::vector<std::string>& mirrors, std::string* error)>
       makeTorrent;
+  // The info hashes (hex) clients announce a torrent's bytes under; false with `error` when
+  // they are no torrent. Set: the site tracker's whitelist in `outDir` names those of every
+  // torrent in files/, rewritten before the document switches and after old ones are removed.
+  std::function<bool(const std::string& torrentBytes, std::vector<std::string>* hashes, std::string* error)>
+      infoHashesOf;
   // "" when the installer's bytes at `path` may be published, else why not; unset: no check.
   std::function<std::string(const std::string& path)> checkInstaller;
   // Writes the identity into the program copy at `path`.

@@ -2,9 +2,11 @@
 
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/error_code.hpp>
+#include <libtorrent/torrent_info.hpp>
 
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 
 namespace norr::publish {
 
@@ -52,7 +54,9 @@ class NamedView {
 }  // namespace
 
 std::string MakeInstallerTorrent(const std::string& dataPath, const std::string& fileName,
-                                 const std::vector<std::string>& mirrorBases, std::string* error) {
+                                 const std::vector<std::string>& mirrorBases,
+                                 const std::vector<std::vector<std::string>>& trackerTiers,
+                                 std::string* error) {
   std::error_code ec;
   const fs::path path = fs::absolute(dataPath, ec);
   const uint64_t size = fs::file_size(path, ec);
@@ -70,6 +74,9 @@ std::string MakeInstallerTorrent(const std::string& dataPath, const std::string&
   lt::create_torrent maker(files, static_cast<int>(ChooseTorrentPieceSize(size)));
   for (const std::string& base : mirrorBases)
     maker.add_url_seed(base.empty() || base.back() == '/' ? base : base + "/");
+  for (size_t tier = 0; tier < trackerTiers.size(); ++tier) {
+    for (const std::string& url : trackerTiers[tier]) maker.add_tracker(url, static_cast<int>(tier));
+  }
   lt::error_code hashError;
   lt::set_piece_hashes(maker, view.directory().string(), hashError);
   if (hashError) {
@@ -79,6 +86,24 @@ std::string MakeInstallerTorrent(const std::string& dataPath, const std::string&
   std::string bytes;
   lt::bencode(std::back_inserter(bytes), maker.generate());
   return bytes;
+}
+
+bool TorrentInfoHashes(const std::string& torrentBytes, std::vector<std::string>* hexHashes,
+                       std::string* error) {
+  lt::error_code ec;
+  const lt::torrent_info info(torrentBytes, ec, lt::from_span);
+  if (ec) {
+    *error = ec.message();
+    return false;
+  }
+  const lt::info_hash_t hashes = info.info_hashes();
+  for (const lt::protocol_version version : {lt::protocol_version::V1, lt::protocol_version::V2}) {
+    if (!hashes.has(version)) continue;
+    std::ostringstream hex;
+    hex << hashes.get(version);
+    hexHashes->push_back(hex.str());
+  }
+  return true;
 }
 
 }  // namespace norr::publish
