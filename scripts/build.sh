@@ -26,29 +26,13 @@ if [ -z "${NORR_NO_CCACHE:-}" ] && command -v ccache >/dev/null; then
   LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-build_tree() {  # dir [cmake args...]
+configure_and_build() {  # dir [cmake args...]
   local dir=$1; shift
   log "building $dir"
   cmake -S "$NORR_ROOT" -B "$NORR_BUILD/$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
     "${LAUNCHER[@]}" "$@" \
-    >"$NORR_BUILD/$dir.configure.log" 2>&1 || { tail -40 "$NORR_BUILD/$dir.configure.log"; return 1; }
-  timed "build $dir" cmake --build "$NORR_BUILD/$dir" -j "$(jobs)"
-}
-
-configure_and_build() {  # dir [cmake args...]
-  build_tree "$@" -DCMAKE_UNITY_BUILD=OFF || die "build $1"
-}
-
-# The builds made for tests only compile their sources in batches (a unity build, far less
-# time); the product and the host tools that ship are compiled file by file. Two files that
-# share a file-local name cannot share a batch (SKIP_UNITY_BUILD_INCLUSION beside them): where a
-# batch fails, the tree is built file by file instead, with a warning. NORR_NO_UNITY=1: never.
-test_build() {  # dir [cmake args...]
-  [ -z "${NORR_NO_UNITY:-}" ] || { configure_and_build "$@"; return; }
-  build_tree "$@" -DCMAKE_UNITY_BUILD=ON && return 0
-  log "warning: the unity build of $1 failed; building it file by file (a failure that remains is the code's)"
-  echo "$1" >>"$NORR_BUILD/logs/unity-failed"
-  configure_and_build "$@"
+    >"$NORR_BUILD/$dir.configure.log" 2>&1 || { tail -40 "$NORR_BUILD/$dir.configure.log"; die "configure $dir"; }
+  timed "build $dir" cmake --build "$NORR_BUILD/$dir" -j "$(jobs)" || die "build $dir"
 }
 
 # A Windows target's libraries, then its build.
@@ -59,7 +43,7 @@ target_deps() {  # arch
 native_builds() {
   configure_and_build host
   # -O1 and line tables only: the sanitizers' reports keep their lines, the build takes less.
-  [ -n "${NORR_NO_ASAN:-}" ] || test_build host-asan -DNORR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  [ -n "${NORR_NO_ASAN:-}" ] || configure_and_build host-asan -DNORR_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DNORR_DIST_DIR="$NORR_BUILD/host-asan/dist"
 }
@@ -77,7 +61,7 @@ i686_builds() {
 x86_64_builds() {
   target_deps x86_64
   [ "$TEST_ARCH" = i686 ] ||
-    test_build win64 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-x86_64.cmake" -DNORR_BUILD_TESTS=ON
+    configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$NORR_ROOT/cmake/toolchain-x86_64.cmake" -DNORR_BUILD_TESTS=ON
 }
 
 wine_prefix() {
@@ -88,7 +72,6 @@ wine_prefix() {
 # side: each has steps that keep one core busy only (configure checks, archiving, linking, Wine's
 # first start), which the others fill. Each one's output goes to build/logs/<name>.log.
 mkdir -p "$NORR_BUILD/logs"
-rm -f "$NORR_BUILD/logs/unity-failed"
 START=$SECONDS
 names=(native i686 x86_64 wine-prefix)
 pids=()
@@ -117,7 +100,5 @@ for name in "${failed[@]}"; do
   tail -60 "$NORR_BUILD/logs/$name.log" >&2
 done
 [ ${#failed[@]} -eq 0 ] || die "build failed: ${failed[*]}"
-[ ! -f "$NORR_BUILD/logs/unity-failed" ] ||
-  log "warning: built file by file, as the unity build failed: $(tr '\n' ' ' <"$NORR_BUILD/logs/unity-failed")"
 log "deliverables in $NORR_BUILD/dist:"
 ls -1 "$NORR_BUILD/dist" >&2
