@@ -57,23 +57,54 @@ def prepare_file(path, size):
     return h.hexdigest()
 
 
+def engine_thread_seconds(pid):
+    """CPU seconds the process's engine thread used so far; None once it is gone."""
+    try:
+        # The session's threads, started from it, inherit its name: the engine's is the first.
+        for tid in sorted(os.listdir("/proc/%d/task" % pid), key=int):
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                if f.read().strip() != "norr-engine":
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        pass
+    return None
+
+
 class Client:
-    """One norr-get; `done` is when it had the verified file."""
+    """One norr-get; `done` is when it had the verified file, `engine_cpu` the CPU seconds its
+    engine thread had used by then."""
 
     def __init__(self, args, began):
         self.began = began
         self.done = None
+        self.engine_cpu = None
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      text=True)
         self.output = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        # Sampled meanwhile too: a quick process may be gone by the time its last line is read.
+        self.sampled = None
+        self.sampler = threading.Thread(target=self._sample, daemon=True)
+        self.sampler.start()
+
+    def _sample(self):
+        while self.proc.poll() is None and self.done is None:
+            seconds = engine_thread_seconds(self.proc.pid)
+            if seconds is not None:
+                self.sampled = seconds
+            time.sleep(0.1)
 
     def _read(self):
         for line in self.proc.stdout:
             self.output.append(line)
             if self.done is None and (" in " in line and "average" in line):
                 self.done = time.monotonic() - self.began
+                cpu = engine_thread_seconds(self.proc.pid)
+                self.engine_cpu = cpu if cpu is not None else self.sampled
 
     def finish(self, timeout):
         deadline = time.monotonic() + timeout
@@ -87,7 +118,8 @@ class Client:
 
 
 def run_round(norr_get, link, out_dir, clients, torrent, extra=(), peers=()):
-    """Starts every client at once; returns (seconds until all had the file, every exit ok)."""
+    """Starts every client at once; returns (seconds until all had the file, every exit ok,
+    mean engine-thread CPU seconds per client)."""
     shutil.rmtree(out_dir, ignore_errors=True)
     ports = [free_port() for _ in range(clients)]
     began = time.monotonic()
@@ -110,13 +142,15 @@ def run_round(norr_get, link, out_dir, clients, torrent, extra=(), peers=()):
         time.sleep(0.05)
     ok = all(c.done is not None for c in running)
     for c in running:
-        ok = c.finish(60) in (0, 130) and ok
+        c.rc = c.finish(60)
+        ok = c.rc in (0, 130) and ok
     if not ok:
         for c in running:
-            if c.done is None:
-                sys.stderr.write("".join(c.output[-5:]))
+            if c.done is None or c.rc not in (0, 130):
+                sys.stderr.write("exit %s:\n%s" % (c.rc, "".join(c.output[-5:])))
     shutil.rmtree(out_dir, ignore_errors=True)
-    return max((c.done or 0) for c in running), ok
+    cpu = [c.engine_cpu for c in running if c.engine_cpu is not None]
+    return max((c.done or 0) for c in running), ok, (sum(cpu) / len(cpu) if cpu else float("nan"))
 
 
 def make_file_and_torrent(work, name, size):
@@ -135,24 +169,26 @@ def make_file_and_torrent(work, name, size):
 
 
 def measure(rounds, proxy, norr_get, url, size, md5, out_dir):
-    """Runs (name, clients, torrent, extra, peers) rounds; returns name: (s, served, ok, n)."""
+    """Runs (name, clients, torrent, extra, peers) rounds; returns
+    name: (s, served, ok, n, engine CPU s per client)."""
     link = "pdown://%s|b2=%d|h1=%s" % (url, size, md5)
     results = {}
     for name, count, torrent, extra, peers in rounds:
         before = proxy.served
-        seconds, ok = run_round(norr_get, link, out_dir, count, torrent, extra, peers)
-        results[name] = (seconds, proxy.served - before, ok, count)
-        print("  %-22s %7.1f s  mirror %8.1f MiB%s" % (
-            name, seconds, (proxy.served - before) / MIB, "" if ok else "  (A CLIENT FAILED)"),
-            file=sys.stderr)
+        seconds, ok, cpu = run_round(norr_get, link, out_dir, count, torrent, extra, peers)
+        results[name] = (seconds, proxy.served - before, ok, count, cpu)
+        print("  %-22s %7.1f s  mirror %8.1f MiB  engine CPU %5.2f s%s" % (
+            name, seconds, (proxy.served - before) / MIB, cpu,
+            "" if ok else "  (A CLIENT FAILED)"), file=sys.stderr)
     return results
 
 
 def print_table(results, size):
-    print("%-24s %10s %12s %22s" % ("", "all done", "mirror sent", "mirror per download"))
-    for name, (seconds, served, ok, count) in results.items():
-        print("%-24s %8.1f s %8.0f MiB %18.2f x size%s" % (
-            name, seconds, served / MIB, served / count / size, "" if ok else "  FAILED"))
+    print("%-24s %10s %12s %22s %18s" % ("", "all done", "mirror sent", "mirror per download",
+                                         "engine CPU/client"))
+    for name, (seconds, served, ok, count, cpu) in results.items():
+        print("%-24s %8.1f s %8.0f MiB %18.2f x size %16.2f s%s" % (
+            name, seconds, served / MIB, served / count / size, cpu, "" if ok else "  FAILED"))
 
 
 def shared_cap_rounds(args, serve_sh, work, clients, cap):
@@ -188,6 +224,8 @@ def shared_cap_rounds(args, serve_sh, work, clients, cap):
              results["swarm, internet cap"][0] / http_time))
     print("one client, speed swarm / HTTP:        %.2f  (target >= 0.95)"
           % (results["single http"][0] / results["single swarm"][0]))
+    print("engine-thread CPU per swarm client:    %.2f s (%.2f s per GiB); HTTP only %.2f s"
+          % (results["swarm"][4], results["swarm"][4] * 1024 * MIB / size, results["http"][4]))
     print("(the clients are peers on loopback, local to each other: without --no-local-peers no"
           " upload cap applies between them)")
     return all(r[2] for r in results.values())

@@ -1,7 +1,6 @@
 #include "config/link_format.h"
 
 #include <cwctype>
-#include <iterator>
 
 namespace norr {
 namespace {
@@ -55,25 +54,26 @@ bool IsForbiddenInFileName(wchar_t ch) {
 DownloadLinkParts SplitDownloadLink(const std::wstring& link) {
   std::wstring body = StartsWithNoCase(link, kPrefix) ? link.substr(8) : link;
   DownloadLinkParts parts;
+  std::vector<std::wstring> kept;
+  size_t nSource = std::wstring::npos;
+  size_t nLastHttps = std::wstring::npos;
   for (const std::wstring& element : SplitElements(body)) {
     if (StartsWithNoCase(element, L"p2=") || StartsWithNoCase(element, L"b2=")) continue;
+    if (StartsWithNoCase(element, L"http://")) nSource = kept.size();
+    if (StartsWithNoCase(element, L"https://")) nLastHttps = kept.size();
     if (StartsWithNoCase(element, L"http://") || StartsWithNoCase(element, L"https://"))
       parts.webMirrors.push_back(element);
-    if (StartsWithNoCase(element, L"http://")) {
-      parts.webSource = element;
+    kept.push_back(element);
+  }
+  // The last http element is measured and named; without one, the last https element. Every
+  // other mirror stays in the link, in its place: dropping one would lose a source.
+  if (nSource == std::wstring::npos) nSource = nLastHttps;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i == nSource) {
+      parts.webSource = kept[i];
       parts.hasWebSource = true;
     } else {
-      parts.opaqueElements.push_back(element);
-    }
-  }
-  // A link of https mirrors only: the last of them names the file and is measured.
-  if (!parts.hasWebSource) {
-    for (auto it = parts.opaqueElements.rbegin(); it != parts.opaqueElements.rend(); ++it) {
-      if (!StartsWithNoCase(*it, L"https://")) continue;
-      parts.webSource = *it;
-      parts.hasWebSource = true;
-      parts.opaqueElements.erase(std::next(it).base());
-      break;
+      parts.opaqueElements.push_back(kept[i]);
     }
   }
   return parts;

@@ -9,6 +9,14 @@ extern const wchar_t kInitialFailedMessage[];
 extern const wchar_t kDownloadFailedMessage[];
 extern const wchar_t kFileCheckFailedMessage[];
 extern const wchar_t kFileDamagedMessage[];
+// The engine finished, but its file is not at the target (taken by an antivirus).
+extern const wchar_t kFileMissingMessage[];
+// The network stayed down for the whole wait.
+extern const wchar_t kNetworkDownMessage[];
+// The game hall could not take the download: its installer did not run, or ran and left no
+// game hall to be found.
+extern const wchar_t kHallNotStartedMessage[];
+extern const wchar_t kHallNotFoundMessage[];
 // Why the file check failed prompt refused to start a file ("" for a digest or size check).
 const wchar_t* TrustRefusalReason(TrustRefusal refusal);
 extern const wchar_t kDirOpenFailedMessage[];

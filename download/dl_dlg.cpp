@@ -9,6 +9,7 @@
 #include "framework/command_ids.h"
 #include "partners/game_hall.h"
 #include "partners/game_hall_workers.h"
+#include "dialogs/prompt_window.h"
 #include "state/save_directory.h"
 #include "state/settings.h"
 #include "stats/statistics_events.h"
@@ -39,6 +40,7 @@ std::wstring CDLDlg::GetWndClassName() const { return GetDownloaderConfig().GetG
 BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                   LRESULT& lResult) {
   lResult = 0;
+  if (OnShellRestarted(uMsg)) return TRUE;
   switch (uMsg) {
     case WM_SIZE:
       return TRUE;
@@ -78,8 +80,14 @@ BOOL CDLDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
     case kMsgHallInstallerRefused:
       OnHallInstallerRefused(wParam);
       return TRUE;
+    case kMsgHallHandOffFailed:
+      OnHallHandOffFailed(wParam);
+      return TRUE;
     case WM_LBUTTONDOWN:
       OnLButtonDown(lParam);
+      return TRUE;
+    case WM_CONTEXTMENU:
+      ShowWindowMenu();
       return TRUE;
     default:
       break;
@@ -137,7 +145,7 @@ bool CDLDlg::OnCommand(WPARAM wParam) {
     case kIdPromotion: OnPromotionLink(); return true;
     case kCmdBringToFront: BringToFront(); return true;
     case kCmdQuit: QuitDownloader(); return true;
-    default: return false;
+    default: return OnSpeedLimitCommand(wParam);
   }
 }
 
@@ -167,6 +175,7 @@ void CDLDlg::InitEngine() {
   engine.SetSeedUrl(GetDownloaderConfig().GetSeedUrl());
   static const wchar_t kLogDir[] = L"C:\\log\\";
   engine.SetOption(kEngineOptionLogDirectory, kLogDir, 14);
+  ApplySpeedLimit(LoadSpeedLimit(), false);
 }
 
 void CDLDlg::EnterFresh() {
@@ -317,15 +326,25 @@ void CDLDlg::OnContinue() {
     ShowActionButton(kActionPause);
     return;
   }
-  if (m_nGameTaskId == -1) {
-    // Nothing of the game was fetched yet (the game hall's installer came first, and is gone):
-    // there is nothing to be damaged, and Continue starts the game's download.
-    RecreateGameTask();
-    StartGameTask();
-    ShowActionButton(kActionPause);
-    return;
+  const TaskInfoRecord game = QueryTaskRecord(m_nGameTaskId);
+  switch (DecideContinueWithoutPartial(PathExists(GetTargetPath()), m_nGameTaskId != -1,
+                                       GetTaskDownloadedSize(game))) {
+    case ContinueAction::kCheckFile:
+      // The engine renamed its finished file before the pause reached it: that file is checked
+      // as at the end of a download, never fetched again.
+      GetDownloadManager().StopTask(m_nGameTaskId);
+      CompleteDownload(GetTargetPath());
+      return;
+    case ContinueAction::kStartAnew:
+      // Nothing of the game was fetched yet (a failure before the first byte, after which the
+      // engine removed its empty partial file, or the game hall's installer came first).
+      RecreateGameTask();
+      StartGameTask();
+      return;
+    case ContinueAction::kAskDamaged:
+      break;
   }
-  if (ShowFileDamagedPrompt() == 2) {
+  if (ShowFileDamagedPrompt() == kPromptThirdButton) {
     RecreateGameTask();
     StartGameTask();
   }
@@ -378,4 +397,7 @@ bool CDLDlg::IsOnline() const {
   return m_seams.pfnIsOnline ? m_seams.pfnIsOnline() : norr::IsOnline();
 }
 
-void CDLDlg::ArmPollTimer(UINT nPeriodMs) { SetTimer(m_hWnd, kTimerPoll, nPeriodMs, nullptr); }
+void CDLDlg::ArmPollTimer(UINT nPeriodMs) {
+  m_nPollPeriodMs = nPeriodMs;
+  SetTimer(m_hWnd, kTimerPoll, nPeriodMs, nullptr);
+}

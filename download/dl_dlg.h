@@ -134,10 +134,14 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void OnPollTimer();
   void OnNetworkWaitTimer();
   void OnFileWaitTimer();
+  // Stops timer 1 and its count.
+  void EndNetworkWait();
 
   // ---- Display (dl_dlg_progress.cpp) ----------------------------------------------------
   void ShowSizes(uint64_t nDone, uint64_t nTotal);
   void ShowSpeed(uint64_t nBytesPerSecond);
+  // Sizes and bar from the file at the target (after its check failed).
+  void ShowSizesOnDisk();
   void ResetSpeedText();
   void RefreshProgress();
   int GameTaskPercent();
@@ -197,6 +201,16 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   // The game hall installer's worker refused to start the installer (wParam: the reason).
   void OnHallInstallerRefused(WPARAM wParam);
   int ShowFileDamagedPrompt();
+  // The finished file never appeared at the target: said so, the download left paused, and
+  // answer 2 downloads it again.
+  void ShowFileMissingPrompt();
+  // The network stayed down through the whole wait: said so, the download left paused.
+  void ShowNetworkDownPrompt();
+  // The game hall could not take the download (wParam: GameHallFailure): said so, and the game
+  // is downloaded by this window instead.
+  void OnHallHandOffFailed(WPARAM wParam);
+  // The game hall gave way: box cleared, the game download behind Continue.
+  void LeaveGameHall();
   void ShowDirOpenFailedPrompt();
   int AskKeepHallInstalled();
   int AskKeepHallDownload();
@@ -209,6 +223,22 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   void BringToFront();
   void QuitDownloader();
   void OpenFeedbackLink();
+  // A restarted shell broadcasts "TaskbarCreated" with an empty notification area: the icon
+  // comes back if the window had one. False for any other message.
+  bool OnShellRestarted(UINT uMsg);
+
+  // ---- Speed limit (dl_dlg_speed.cpp) ---------------------------------------------------
+  // The engine's limit for every task, the note beside the speed and, when asked, the state
+  // file's "SpeedLimit".
+  void ApplySpeedLimit(uint64_t nBytesPerSecond, bool bRemember);
+  // The five choices, the current one checked.
+  void AppendSpeedLimitItems(HMENU hMenu) const;
+  // The window's own menu (a right click on it), at the pointer.
+  void ShowWindowMenu();
+  // False for an id that is no speed limit choice.
+  bool OnSpeedLimitCommand(WPARAM wParam);
+  // Puts the note just left of the speed text.
+  void PlaceSpeedLimitNote();
 
   // ---- Game hall (dl_dlg_hall.cpp, engineer "hall") -------------------------------------
   // IsGameHallInstalled of the partner code; the path may be null.
@@ -256,6 +286,8 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   CSomTextWnd m_txtPath;
   CSomTextWnd m_txtProgressCaption;
   CSomTextWnd m_txtSpeed;
+  CSomTextWnd m_txtSpeedLimit;  // "限速1MB/s" beside the speed while a limit is in force
+  uint64_t m_nSpeedLimit = 0;   // bytes per second; 0: none
   CSomTextWnd m_txtPathCaption;
   CSomTextWnd m_txtHallNotice;
   std::wstring m_strDir;
@@ -335,6 +367,9 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   TaskInfoRecord QueryTaskRecord(int32_t nTaskId) const;
 
   DownloadWindowSeams m_seams;
+  UINT m_nPollPeriodMs = 0;        // timer 0 as last armed
+  int32_t m_nNetworkWaitTicks = 0;  // ticks of timer 1 offline
+  uint64_t m_nSavedHarbelSize = 0;  // "HarbelSize" as this window last wrote it
   // The Harbel task was started and has not been stopped or ended since.
   bool m_bHarbelRunning = false;
 
@@ -346,6 +381,7 @@ class CDLDlg : public CWindowImplBase, public CSomWndManager {
   BOOL m_bHallBoxWasEnabled = TRUE;  // before a check took the box
   CSomButton4* m_pWaitingButton = nullptr;  // not owned: the button a check disabled
   BOOL m_bWaitingButtonWasEnabled = TRUE;
+  bool m_bTrayIconAdded = false;  // EnterBackground added it and no quit removed it since
 };
 
 // The poll's process-wide counters (zero-speed ticks, stall restarts, the two retry flags).

@@ -62,10 +62,20 @@ void CDLDlg::FinishCompletion(InstallerCheckOutcome outcome) {
     ShowFileCheckFailedPrompt(refusal);
   }
   RefreshProgress();
+  if (!bPassed) ShowSizesOnDisk();
   GetDownloadManager().StopTask(m_nGameTaskId);
   ShowActionButton(kActionInstall);
   // A file that failed the check was reported with download event 5, not as a success.
   if (bPassed) ReportDownloadSuccess(100, GetDownloaderConfig().GetExpectedGameSize());
+}
+
+void CDLDlg::ShowSizesOnDisk() {
+  // The engine's figures may already be those of a reset task; the file is what there is.
+  const uint64_t nExpected = GetDownloaderConfig().GetExpectedGameSize();
+  const uint64_t nOnDisk = norr::GetFileSize64(GetTargetPath().c_str());
+  ShowSizes(nOnDisk + HarbelInstallerDownloaded(), nExpected + HarbelInstallerTotal());
+  const int nPercent = ComputePercent(nOnDisk, nExpected);
+  m_progress.SetPos(nPercent > 100 ? 100 : nPercent);
 }
 
 int CDLDlg::AskInstallNow() {

@@ -3,6 +3,8 @@
 // once its installer has been downloaded.
 #include "download/dl_dlg.h"
 
+#include "dialogs/prompt_dlg.h"
+#include "dialogs/prompt_texts.h"
 #include "partners/game_hall.h"
 #include "partners/game_hall_text.h"
 #include "partners/game_hall_workers.h"
@@ -44,5 +46,33 @@ void CDLDlg::StartGameHallRunners(const std::wstring& /*path*/) {
 
 void CDLDlg::OnHallInstallerRefused(WPARAM wParam) {
   const auto refusal = static_cast<TrustRefusal>(wParam);
+  LeaveGameHall();
   ShowFileCheckFailedPrompt(refusal == TrustRefusal::kNone ? TrustRefusal::kUnreadable : refusal);
+}
+
+void CDLDlg::OnHallHandOffFailed(WPARAM wParam) {
+  LeaveGameHall();
+  CDiskProblemDlg prompt;
+  prompt.SetMessage(wParam == kHallNotRegistered ? kHallNotFoundMessage : kHallNotStartedMessage);
+  RunPromptModal(&prompt);
+}
+
+void CDLDlg::LeaveGameHall() {
+  KillTimer(m_hWnd, kTimerPoll);
+  m_bHarbelRunning = false;
+  // The game is this window's own download now, as with the box cleared at Start.
+  if (m_pHallCheck) {
+    m_pHallCheck->SetCheck(0);
+    m_pHallCheck->Enable(FALSE);
+  }
+  SaveHarbelDownLoad(0);
+  SaveDlHarbel(0);
+  ResetSpeedText();
+  ShowActionButton(kActionContinue);
+  m_btnContinue.Enable(TRUE);
+  // The game download that Continue starts can be paused like any other.
+  m_btnPause.Enable(TRUE);
+  m_txtHallNotice.Show(FALSE);
+  m_progress.Show(TRUE);
+  RefreshProgress();
 }

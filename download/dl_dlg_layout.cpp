@@ -126,6 +126,8 @@ void CDLDlg::CreateLayout() {
   m_txtPath.SetMaxWidth(129, TRUE);
   PlaceText(this, m_txtProgressCaption, 21, 370, 9, m_fonts.GetFontA(), kLabelColour, L"下载进度：");
   PlaceText(this, m_txtSpeed, 350, 338, 10, m_fonts.GetFontA(), kLabelColour, L"速度：");
+  PlaceText(this, m_txtSpeedLimit, 350, 338, kLabelId, m_fonts.GetFontA(), kHoverColour, L"");
+  m_txtSpeedLimit.Show(FALSE);
   PlaceText(this, m_txtPathCaption, 21, 338, 11, m_fonts.GetFontA(), kLabelColour, L"保存路径：");
   PlaceText(this, m_txtHallNotice, 85, 370, 11, m_fonts.GetFontA(), kLabelColour,
             L"上次下载使用的是Norr游戏保险箱，请点击右侧按钮使用保险箱继续下载");

@@ -44,6 +44,32 @@ void CDLDlg::ShowDownloadFailedPrompt() {
   ShowActionButton(kActionContinue);
 }
 
+void CDLDlg::ShowNetworkDownPrompt() {
+  PauseDownload();  // paused while the prompt is open: no timer restarts anything meanwhile
+  ResetSpeedText();
+  CDownLoadFailedDlg prompt;
+  prompt.SetMessage(kNetworkDownMessage);
+  ModalPromptOptions options = PromptOptions();
+  options.bAtBottom = IsFullScreenForeground();
+  if (RunPromptModal(&prompt, options) == kPromptThirdButton)
+    SendMessageW(m_hWnd, WM_COMMAND, kIdFeedback, 0);
+  ShowActionButton(kActionContinue);
+}
+
+void CDLDlg::ShowFileMissingPrompt() {
+  PauseDownload();
+  ResetSpeedText();
+  ShowSizesOnDisk();  // not a full bar beside a file that is gone
+  CFileDamagedDlg prompt;
+  prompt.SetMessage(kFileMissingMessage);
+  if (RunPromptModal(&prompt) == kPromptThirdButton) {
+    RecreateGameTask();
+    StartGameTask();
+    return;
+  }
+  ShowActionButton(kActionContinue);
+}
+
 void CDLDlg::ShowToolDownloadFailedPrompt() {
   CDownLoadFailedDlg prompt;
   prompt.SetMessage(kDownloadFailedMessage);

@@ -34,6 +34,7 @@ int32_t CDLDlg::NewGameTask(HWND hNotify) {
 
 void CDLDlg::CreateAndStartGameTask() {
   KillTimer(m_hWnd, kTimerPoll);
+  EndNetworkWait();
   CDownloadManager& engine = GetDownloadManager();
   m_nGameTaskId = NewGameTask(m_hWnd);
   engine.StartTask(m_nGameTaskId);
@@ -66,12 +67,14 @@ void CDLDlg::RecreateHarbelTask() {
 }
 
 void CDLDlg::StartGameTask() {
+  EndNetworkWait();  // a download started by hand is not replaced when the network returns
   GetDownloadManager().StartTask(m_nGameTaskId);
   ArmPollTimer(m_seams.nPollPeriodMs);
   ShowGameDownloading();
 }
 
 void CDLDlg::StartHarbelTask() {
+  EndNetworkWait();
   GetDownloadManager().StartTask(m_nHarbelTaskId);
   m_bHarbelRunning = true;
   ArmPollTimer(m_seams.nPollPeriodMs);
@@ -84,7 +87,14 @@ void CDLDlg::PauseDownload() {
   m_bHarbelRunning = false;
   engine.StopTask(m_nGameTaskId);
   KillTimer(m_hWnd, kTimerPoll);
+  // Paused stays paused: the network's return must not start the download again.
+  EndNetworkWait();
   ShowActionButton(kActionContinue);
+}
+
+void CDLDlg::EndNetworkWait() {
+  KillTimer(m_hWnd, kTimerNetworkWait);
+  m_nNetworkWaitTicks = 0;
 }
 
 void CDLDlg::CreateResumeTasks() {
@@ -110,6 +120,8 @@ void CDLDlg::ShutdownEngine() {
   m_bHarbelRunning = false;
   engine.StopTask(m_nGameTaskId);
   KillTimer(m_hWnd, kTimerPoll);
+  EndNetworkWait();
+  KillTimer(m_hWnd, kTimerFileWait);
   engine.UninitEngine();
 }
 
@@ -122,7 +134,11 @@ void CDLDlg::OnPollTimer() {
   const TaskInfoRecord& watched = bHarbelWatched ? harbel : game;
   const uint64_t nTotal =
       EffectiveTotal(GetTaskTotalSize(watched), GetDownloaderConfig().GetExpectedGameSize());
-  if (bHarbelWatched) SaveHarbelSize(nTotal);
+  // Until the Harbel task knows its size, the total above is the game's: never saved as its.
+  if (bHarbelWatched && ShouldSaveHarbelSize(GetTaskTotalSize(harbel), m_nSavedHarbelSize)) {
+    m_nSavedHarbelSize = GetTaskTotalSize(harbel);
+    SaveHarbelSize(m_nSavedHarbelSize);
+  }
   if (GetTaskState(watched) != kTaskStateRunning) {
     if (bHarbelWatched) {
       OnHarbelTaskEnded();
@@ -140,12 +156,15 @@ void CDLDlg::OnPollTimer() {
   const uint64_t nDone = GetTaskDownloadedSize(watched);
   const uint64_t nSpeed = TaskSpeed(watched);
   const bool bOnline = nSpeed > 0 || IsOnline();
-  switch (OnPollSpeed(&g_pollCounters, nSpeed, bOnline)) {
+  // The fast poll of the Harbel download ticks ten times a second: each tick is a tenth.
+  const uint32_t nTickTenths = m_nPollPeriodMs < m_seams.nPollPeriodMs ? 1 : kTickTenths;
+  switch (OnPollSpeed(&g_pollCounters, nSpeed, bOnline, false, nTickTenths)) {
     case SpeedAction::kNetworkDown: {
       CDownloadManager& engine = GetDownloadManager();
       if (m_nHarbelTaskId > 0) engine.StopTask(m_nHarbelTaskId);
       m_bHarbelRunning = false;
       if (m_nGameTaskId > 0) engine.StopTask(m_nGameTaskId);
+      m_nNetworkWaitTicks = 0;
       SetTimer(m_hWnd, kTimerNetworkWait, m_seams.nWaitPeriodMs, nullptr);
       KillTimer(m_hWnd, kTimerPoll);
       break;
@@ -227,12 +246,27 @@ void CDLDlg::OnFileWaitTimer() {
   const std::wstring target = GetTargetPath();
   const FileWaitTick tick = OnFileWaitTick(&m_nFileWaitTicks, PathExists(target));
   if (tick.stopTimer) KillTimer(m_hWnd, kTimerFileWait);
-  if (tick.complete) CompleteDownload(target);
+  if (tick.complete) {
+    CompleteDownload(target);
+  } else if (tick.stopTimer) {
+    // The engine finished, but its file never came (an antivirus took it): the user is told,
+    // and Continue offers the download again.
+    ShowFileMissingPrompt();
+  }
 }
 
 void CDLDlg::OnNetworkWaitTimer() {
-  if (!IsOnline()) return;
-  RecreateGameTask();
-  StartGameTask();
-  KillTimer(m_hWnd, kTimerNetworkWait);
+  switch (OnNetworkWaitTick(&m_nNetworkWaitTicks, IsOnline())) {
+    case NetworkWaitAction::kWait:
+      return;
+    case NetworkWaitAction::kResume:
+      EndNetworkWait();
+      RecreateGameTask();
+      StartGameTask();
+      return;
+    case NetworkWaitAction::kGiveUp:
+      EndNetworkWait();
+      ShowNetworkDownPrompt();
+      return;
+  }
 }

@@ -17,12 +17,18 @@ namespace {
 const UINT kProgramIconId = 119;
 const UINT kRepositionFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW;
 
-void ShowTrayMenu(HWND hWnd) {
+void ShowTrayMenu(const CDLDlg& dlg, HWND hWnd) {
   POINT cursor = {};
   GetCursorPos(&cursor);
   HMENU hMenu = CreatePopupMenu();
   if (hMenu == nullptr) return;
   AppendMenuW(hMenu, MF_STRING, kCmdBringToFront, L"打开下载器");
+  // Destroyed with the menu that holds it.
+  HMENU hLimits = CreatePopupMenu();
+  if (hLimits != nullptr) {
+    dlg.AppendSpeedLimitItems(hLimits);
+    AppendMenuW(hMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hLimits), L"下载限速");
+  }
   AppendMenuW(hMenu, MF_STRING, kCmdQuit, L"关闭");
   // Without this the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(hWnd);
@@ -51,18 +57,30 @@ void CDLDlg::OnCloseRequest() {
 void CDLDlg::EnterBackground() {
   HICON hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
   AddTrayIcon(m_hWnd, hIcon, MakeTrayTip(GetDownloaderConfig().GetGameName()));
+  m_bTrayIconAdded = true;
   ShowWindow(m_hWnd, SW_HIDE);
 }
 
 void CDLDlg::RemoveTrayIcon() {
   DeleteTrayIcon(m_hWnd, MakeRemovedTrayTip());
+  m_bTrayIconAdded = false;
   ShowWindow(m_hWnd, SW_HIDE);
+}
+
+bool CDLDlg::OnShellRestarted(UINT uMsg) {
+  static const UINT s_nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  if (s_nTaskbarCreated == 0 || uMsg != s_nTaskbarCreated) return false;
+  if (m_bTrayIconAdded) {
+    HICON hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
+    AddTrayIcon(m_hWnd, hIcon, MakeTrayTip(GetDownloaderConfig().GetGameName()));
+  }
+  return true;
 }
 
 LRESULT CDLDlg::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
   if (wParam != kTrayIconId) return 0;
   if (lParam == WM_LBUTTONUP) SendMessageW(m_hWnd, WM_COMMAND, kCmdBringToFront, 0);
-  if (lParam == WM_RBUTTONUP) ShowTrayMenu(m_hWnd);
+  if (lParam == WM_RBUTTONUP) ShowTrayMenu(*this, m_hWnd);
   return 0;
 }
 

@@ -180,19 +180,21 @@ bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady, boo
   return harbelRunning && boxTicked && !(hallInstalled && hallReady);
 }
 
-SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline, bool bChecking) {
+SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline, bool bChecking,
+                        uint32_t nTickTenths) {
   if (bChecking) {
-    pCounters->nZeroSpeedTicks = 0;
+    pCounters->nSilentTenths = 0;
     return SpeedAction::kNone;
   }
   if (nSpeed > 0) {
-    pCounters->nZeroSpeedTicks = 0;
+    pCounters->nSilentTenths = 0;
     pCounters->nStallRestarts = 0;
     return SpeedAction::kNone;
   }
   if (!bOnline) return SpeedAction::kNetworkDown;
-  if (++pCounters->nZeroSpeedTicks <= kStallTicks) return SpeedAction::kNone;
-  pCounters->nZeroSpeedTicks = 0;
+  pCounters->nSilentTenths += nTickTenths;
+  if (pCounters->nSilentTenths <= kStallTicks * kTickTenths) return SpeedAction::kNone;
+  pCounters->nSilentTenths = 0;
   if (++pCounters->nStallRestarts <= kStallRestarts) return SpeedAction::kRestartGame;
   pCounters->nStallRestarts = 0;
   return SpeedAction::kGiveUp;
@@ -228,6 +230,27 @@ FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists) {
   }
   ++*pnTicks;
   return tick;
+}
+
+bool ShouldSaveHarbelSize(uint64_t nTaskTotal, uint64_t nLastSaved) {
+  return nTaskTotal != 0 && nTaskTotal != nLastSaved;
+}
+
+NetworkWaitAction OnNetworkWaitTick(int32_t* pnTicks, bool bOnline) {
+  if (bOnline) {
+    *pnTicks = 0;
+    return NetworkWaitAction::kResume;
+  }
+  if (++*pnTicks < kNetworkWaitTicks) return NetworkWaitAction::kWait;
+  *pnTicks = 0;
+  return NetworkWaitAction::kGiveUp;
+}
+
+ContinueAction DecideContinueWithoutPartial(bool bTargetExists, bool bTaskExists,
+                                            uint64_t nTaskDownloaded) {
+  if (bTargetExists) return ContinueAction::kCheckFile;
+  if (!bTaskExists || nTaskDownloaded == 0) return ContinueAction::kStartAnew;
+  return ContinueAction::kAskDamaged;
 }
 
 bool ResumeNeedsFileDigests(const ResumeInputs& in, const ResumeProbe& probe) {

@@ -112,7 +112,9 @@ bool IsHarbelTaskWatched(bool boxTicked, bool hallInstalled, bool hallReady, boo
 
 // The process-wide counters of the poll.
 struct PollCounters {
-  uint32_t nZeroSpeedTicks = 0;
+  // Silence of the watched task in tenths of a standard poll tick: a tick of the fast poll
+  // counts for its own length, so a stall takes the same time whatever the poll's period.
+  uint32_t nSilentTenths = 0;
   uint32_t nStallRestarts = 0;
   int32_t bGameRetryUsed = 0;
   int32_t bHarbelRetryUsed = 0;
@@ -124,12 +126,23 @@ enum class SpeedAction {
   kRestartGame,    // a first to third stall: restart the game task
   kGiveUp,         // the fourth stall: pause and show the failure prompt
 };
+constexpr uint32_t kTickTenths = 10;      // a standard poll tick (the fast poll's is 1)
 // One poll tick's reaction to the watched task's speed. A task that checks its finished file
 // brings no bytes, but it is not silent: its ticks never count towards a stall.
 SpeedAction OnPollSpeed(PollCounters* pCounters, uint64_t nSpeed, bool bOnline,
-                        bool bChecking = false);
-constexpr uint32_t kStallTicks = 90;      // a stall is the tick after this many silent ones
+                        bool bChecking = false, uint32_t nTickTenths = kTickTenths);
+constexpr uint32_t kStallTicks = 90;      // a stall: silence past this many standard ticks
 constexpr uint32_t kStallRestarts = 3;    // restarts before giving up
+
+// The state file keeps the game hall installer's size once its task reports one, and is
+// written only when that size changed (the fast poll asks ten times a second).
+bool ShouldSaveHarbelSize(uint64_t nTaskTotal, uint64_t nLastSaved);
+
+// Network wait, one tick: back online resumes; after kNetworkWaitTicks ticks offline the wait
+// gives up (the user is told and the download paused).
+enum class NetworkWaitAction { kWait, kResume, kGiveUp };
+constexpr int32_t kNetworkWaitTicks = 120;
+NetworkWaitAction OnNetworkWaitTick(int32_t* pnTicks, bool bOnline);
 
 // A task whose state says it ended: true = retry silently, false = show the failure prompt.
 // The flag alternates and is not reset by a success.
@@ -146,6 +159,15 @@ struct FileWaitTick {
   bool complete = false;  // CompleteDownload(target)
 };
 FileWaitTick OnFileWaitTick(int32_t* pnTicks, bool bTargetExists);
+
+// Continue without a partial file of the game.
+enum class ContinueAction {
+  kCheckFile,    // the finished file is there (a pause lost the race with the final rename)
+  kStartAnew,    // nothing of the game was ever fetched: nothing can be damaged
+  kAskDamaged,   // bytes were fetched and the partial file is gone
+};
+ContinueAction DecideContinueWithoutPartial(bool bTargetExists, bool bTaskExists,
+                                            uint64_t nTaskDownloaded);
 
 // ---- Checks of the file on disk ------------------------------------------------------------
 

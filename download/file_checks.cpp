@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "config/downloader_config.h"
 #include "digest/file_md5.h"
 #include "framework/win_handles.h"
 
@@ -15,22 +14,6 @@ uint64_t GetFileSize64(const wchar_t* pszPath) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0) return 0;
   return static_cast<uint64_t>(size.QuadPart);
-}
-
-bool VerifyFileMd5(const std::wstring& md5, const wchar_t* pszPath) {
-  uint8_t digest[16] = {};
-  if (!ComputeFileMd5(pszPath, digest)) return false;
-  return HexDigestMatches(HexDigest(digest, sizeof(digest)), md5);
-}
-
-bool HasFileSize(const wchar_t* pszPath, uint64_t nExpected) {
-  if (GetFileAttributesW(pszPath) == INVALID_FILE_ATTRIBUTES) return false;
-  const uint64_t nSize = GetFileSize64(pszPath);
-  return nSize != 0 && nSize == nExpected;
-}
-
-bool VerifyFileSize(const wchar_t* pszPath) {
-  return HasFileSize(pszPath, GetDownloaderConfig().GetExpectedGameSize());
 }
 
 std::string FileSha256Hex(const wchar_t* pszPath) {

@@ -11,13 +11,6 @@ namespace norr {
 // The size of an existing file; 0 when it cannot be opened.
 uint64_t GetFileSize64(const wchar_t* pszPath);
 
-// The file's digest (whole, or its last 50 MiB) equals the hexadecimal text in either
-// letter case. A file that cannot be hashed never passes.
-bool VerifyFileMd5(const std::wstring& md5, const wchar_t* pszPath);
-
-// The file exists, is not empty and has the expected game size.
-bool VerifyFileSize(const wchar_t* pszPath);
-bool HasFileSize(const wchar_t* pszPath, uint64_t nExpected);
 
 // Lowercase hexadecimal SHA-256 of the whole file; "" when it cannot be read.
 std::string FileSha256Hex(const wchar_t* pszPath);

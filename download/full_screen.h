@@ -39,7 +39,7 @@ class IScreenProbe {
   virtual uint32_t GetThreadAndProcess(ScreenWindow window, uint32_t* pProcessId) = 0;
   // False when the image path of the process cannot be read.
   virtual bool GetProcessImagePath(uint32_t nProcessId, std::wstring* pPath) = 0;
-  // Pixel size of the current display mode of the primary monitor.
+  // Size of the primary monitor, in the coordinates of GetWindowAt and GetWindowRect.
   virtual bool GetDisplaySize(int* pWidth, int* pHeight) = 0;
   virtual ScreenWindow GetWindowAt(ScreenPoint point) = 0;
   virtual ScreenWindow GetRootAncestor(ScreenWindow window) = 0;

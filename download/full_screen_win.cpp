@@ -52,17 +52,17 @@ class CDesktopProbe : public IScreenProbe {
     return QueryFullImageName(process.Get(), pPath);
   }
 
+  // The monitor as the window look-ups see it. The display mode is in physical pixels, while
+  // a program that is not DPI-aware, as this one, gets window rectangles and points scaled to
+  // 96 DPI: on a 150 % display the edge probes would then land off the screen.
   bool GetDisplaySize(int* pWidth, int* pHeight) override {
     HMONITOR hMonitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    MONITORINFOEXW info = {};
+    MONITORINFO info = {};
     info.cbSize = sizeof(info);
     if (hMonitor == nullptr || !GetMonitorInfoW(hMonitor, &info)) return false;
-    DEVMODEW mode = {};
-    mode.dmSize = sizeof(mode);
-    if (!EnumDisplaySettingsW(info.szDevice, ENUM_CURRENT_SETTINGS, &mode)) return false;
-    *pWidth = static_cast<int>(mode.dmPelsWidth);
-    *pHeight = static_cast<int>(mode.dmPelsHeight);
-    return true;
+    *pWidth = static_cast<int>(info.rcMonitor.right - info.rcMonitor.left);
+    *pHeight = static_cast<int>(info.rcMonitor.bottom - info.rcMonitor.top);
+    return *pWidth > 0 && *pHeight > 0;
   }
 
   ScreenWindow GetWindowAt(ScreenPoint point) override {

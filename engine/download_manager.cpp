@@ -167,6 +167,14 @@ int CDownloadManager::SetSeedUrl(const std::wstring& seedUrl) {
                    static_cast<int>(seedUrl.size() * sizeof(wchar_t)));
 }
 
+int CDownloadManager::SetRateLimit(uint32_t nBytesPerSecond) {
+  const unsigned char data[4] = {static_cast<unsigned char>(nBytesPerSecond),
+                                 static_cast<unsigned char>(nBytesPerSecond >> 8),
+                                 static_cast<unsigned char>(nBytesPerSecond >> 16),
+                                 static_cast<unsigned char>(nBytesPerSecond >> 24)};
+  return SetOption(kEngineOptionRateLimit, data, sizeof(data));
+}
+
 CDownloadManager& GetDownloadManager() {
   static CDownloadManager host(GetDownloaderConfig().GetEngineLibraryPath(),
                                kEngineLibraryResourceId, kEngineLibraryResourceType,

@@ -21,7 +21,11 @@ class ICDownloadManagerCallback {
 enum TaskEvent { kTaskEventStarted = 0, kTaskEventStopped = 1 };
 
 // Engine option codes of SetOption.
-enum EngineOption { kEngineOptionSeedUrl = 3, kEngineOptionLogDirectory = 4 };
+enum EngineOption {
+  kEngineOptionSeedUrl = 3,
+  kEngineOptionLogDirectory = 4,
+  kEngineOptionRateLimit = 112,  // bytes per second over all of a task's sources; 0: none
+};
 
 enum class BindTime { kNow, kLater };
 
@@ -58,6 +62,8 @@ class CDownloadManager {
   int SetOption(int code, const void* data, int length);
   // Option 3 (seed URL): the UTF-16 text without its terminator, 2 bytes per character.
   int SetSeedUrl(const std::wstring& seedUrl);
+  // Option 112: a little-endian 32-bit count; running tasks follow it at once.
+  int SetRateLimit(uint32_t nBytesPerSecond);
   void SetListener(ICDownloadManagerCallback* listener) { m_pListener = listener; }
 
  private:

@@ -8,5 +8,5 @@ constexpr unsigned kCmdQuit = 2026;
 // Private window messages.
 constexpr unsigned kMsgInitProgress = 2024;  // initialization worker -> start panel
 constexpr unsigned kMsgWebViewFailed = 3232;
-// 3233 is the game hall installer's refusal (partners/).
+// 3233 and 3235 are the game hall hand-off's refusal and failure (partners/).
 constexpr unsigned kMsgInstallerChecked = 3234;  // installer check thread -> download window

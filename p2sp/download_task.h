@@ -166,6 +166,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void LaunchFeeds(uint64_t nowMs);
   void FeedSwarm(Transfer& t);
   void FeedPiece(AssembledPiece piece);
+  void OnMirrorPieceChecked(AssembledPiece piece, bool passed);
   void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);
   void DecideMirrorsRest(uint64_t nowMs);

@@ -8,6 +8,7 @@
 
 #include "log.h"
 #include "swarm_download.h"
+#include "swarm_session.h"
 
 namespace norr::p2sp {
 namespace {
@@ -52,18 +53,43 @@ void DownloadTask::FeedSwarm(Transfer& t) {
   }
 }
 
-// Checked here first: a mirror's bad bytes never reach the file or a peer, and a failure is
-// the mirror's beyond doubt (peers' blocks may spoil a piece inside the swarm).
+// Checked first (on the swarm's checking thread, not the engine's): a mirror's bad bytes never
+// reach the file or a peer, and a failure is the mirror's beyond doubt (peers' blocks may spoil
+// a piece inside the swarm). Meanwhile the piece counts as on its way.
 void DownloadTask::FeedPiece(AssembledPiece piece) {
-  const bool passed = m_swarm->Matches(piece.index, piece.data);
+  const int index = piece.index;
+  m_feed.pending[static_cast<size_t>(index)] = true;
+  m_fedAtMs[index] = NowMs();
+  std::weak_ptr<DownloadTask> weak = shared_from_this();
+  const uint64_t generation = m_generation;
+  const std::shared_ptr<const lt::torrent_info> info = m_swarm->Torrent().info;
+  PostToEngine post = m_post;
+  m_swarmSession->PieceChecker().Post([weak, generation, info, post, piece = std::move(piece)]() mutable {
+    const bool passed = PieceMatches(*info, piece.index, piece.data);
+    post([weak, generation, info, passed, piece = std::move(piece)]() mutable {
+      auto self = weak.lock();
+      if (self && generation == self->m_generation && self->m_swarm && self->m_swarm->Torrent().info == info)
+        self->OnMirrorPieceChecked(std::move(piece), passed);
+    });
+  });
+}
+
+void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool passed) {
+  const auto index = static_cast<size_t>(piece.index);
   m_verdicts.OnMirrorPiece(piece.mirror, passed);
   if (!passed) {
+    m_feed.pending[index] = false;
+    m_fedAtMs.erase(piece.index);
     Log("piece " + std::to_string(piece.index) + " from " + m_mirrors->Url(piece.mirror) +
         " failed the torrent's check");
     return;
   }
   m_swarmQuietSinceMs = NowMs();  // the torrent is of use
-  m_feed.pending[static_cast<size_t>(piece.index)] = true;
+  if (m_feed.held[index]) {  // came from the peers meanwhile
+    m_feed.pending[index] = false;
+    m_fedAtMs.erase(piece.index);
+    return;
+  }
   m_fedAtMs[piece.index] = NowMs();
   m_fedCopies[piece.index] = piece.data;
   m_swarm->Feed(piece.index, std::move(piece.data));

@@ -167,7 +167,11 @@ void DownloadTask::OnVerified(bool ok) {
   }
   RemoveFilePath(m_mapPath);
   Log("finished");
-  if (m_swarm && m_swarm->Seed(m_options.swarm, m_savePath)) Log("seeding the finished file");
+  // The torrent stays with its peers: they go on getting pieces from the finished file.
+  if (m_swarm && m_swarm->Seed(m_savePath))
+    Log("seeding the finished file");
+  else
+    m_swarm.reset();
   m_state = kStateFinished;
   m_active = false;
   m_phase = Phase::Idle;

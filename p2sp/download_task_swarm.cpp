@@ -211,7 +211,7 @@ void DownloadTask::TickSwarm(uint64_t nowMs) {
   if (!m_swarm) return;  // left: the torrent is not this file's
   if (progress.complete) {
     AbortAllTransfers();
-    m_swarm->Leave();  // kept to seed once the file is verified
+    m_swarm->StopDownloading();  // kept, with its peers, to seed once the file is verified
     m_assembler.reset();
     Finalize();
   } else if (nowMs - m_swarmQuietSinceMs > SwarmPatienceMs(m_options, m_swarm->Layout().pieceSize) &&
@@ -292,7 +292,8 @@ void DownloadTask::LeaveSwarm() {
   m_torrentWaiting.reset();
   if (!m_swarm) return;
   AbortAllTransfers();  // those feeding the swarm
-  if (m_swarm->Joined()) {
+  // Once every piece is in (finishing), the map is the finishing's.
+  if (m_swarm->Joined() && m_phase == Phase::Running) {
     const SwarmProgress progress = m_swarm->Poll();
     m_swarm->Leave();
     m_scheduler.Done() = RangesOfPieces(progress.written, m_swarm->Layout());
@@ -310,7 +311,13 @@ void DownloadTask::LeaveSwarm() {
 void DownloadTask::TickSeeding(uint64_t nowMs) {
   if (m_active || !m_swarm || nowMs - m_swarmPolledMs < 1000) return;
   m_swarmPolledMs = nowMs;
-  if (!m_swarm->SeedingOver(nowMs)) return;
+  if (m_swarm->Seeding() && m_swarm->SeededFileChanged()) {
+    // Its pieces are no longer those verified, and the file is the user's: never rewritten.
+    m_swarm.reset();
+    Log("the finished file changed: seeding ended");
+    return;
+  }
+  if (m_swarm->Seeding() && !m_swarm->SeedingOver(nowMs)) return;
   m_swarm.reset();
   Log("seeding ended");
 }

@@ -240,6 +240,7 @@ int Engine::DriveTransfers() {
 }
 
 void Engine::Run() {
+  NameThisThread("norr-engine");
   for (;;) {
     RunCommands();
     std::map<int, std::shared_ptr<DownloadTask>> tasks;

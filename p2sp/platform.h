@@ -18,6 +18,10 @@ std::string Utf8FromPath(const PathString& path);
 
 uint64_t NowMs();  // monotonic
 
+// Names the calling thread where the system shows thread names (benchmarks find the engine's
+// thread by it).
+void NameThisThread(const char* name);
+
 // The system's words for why the last file call on this thread failed ("No space left on
 // device"); read at once after the failure.
 std::string LastSystemError();
@@ -42,6 +46,14 @@ class File {
   explicit File(intptr_t handle) : m_handle(handle) {}
   intptr_t m_handle;  // owned: a file descriptor or a HANDLE
 };
+
+// What tells a changed file: its size and last write time.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the system's units
+  bool operator==(const FileStamp& o) const { return size == o.size && modified == o.modified; }
+};
+bool StampOf(const PathString& path, FileStamp* stamp);
 
 // The path as the system resolves it against the working directory and drive; the path itself
 // when that fails. Libraries that take only complete paths get this one.

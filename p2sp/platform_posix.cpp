@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ uint64_t NowMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
   int flags = mode == Mode::ReadOnly ? O_RDONLY : (O_RDWR | O_CREAT);
@@ -62,6 +65,14 @@ bool File::Size(uint64_t* size) {
   struct stat st;
   if (::fstat(static_cast<int>(m_handle), &st) != 0) return false;
   *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool StampOf(const PathString& path, FileStamp* stamp) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 

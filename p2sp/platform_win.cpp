@@ -20,6 +20,8 @@ std::string Utf8FromPath(const PathString& path) {
 
 uint64_t NowMs() { return GetTickCount64(); }
 
+void NameThisThread(const char*) {}
+
 std::unique_ptr<File> File::Open(const PathString& path, Mode mode) {
   bool write = mode == Mode::ReadWriteCreate;
   HANDLE h = CreateFileW(path.c_str(), write ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ,
@@ -94,6 +96,15 @@ bool File::Size(uint64_t* size) {
   LARGE_INTEGER li;
   if (!GetFileSizeEx(H(m_handle), &li)) return false;
   *size = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+bool StampOf(const PathString& path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  stamp->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  stamp->modified = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                         data.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 

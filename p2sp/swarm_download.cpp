@@ -17,6 +17,7 @@
 
 #include "log.h"
 #include "swarm_session.h"
+#include "swarm_watch.h"
 
 namespace norr::p2sp {
 namespace {
@@ -35,16 +36,41 @@ constexpr int kPollsBetweenPeerCalls = 25;
 
 }  // namespace
 
+namespace {
+
+// "\\server\share" (or "\\?\UNC\server\share"): a share's root.
+bool IsShareRoot(const std::string& dir) {
+  if (dir.size() < 3 || dir.find_first_not_of("/\\") != 2) return false;
+  std::string rest = dir.substr(2);
+  if (rest.rfind("?\\UNC\\", 0) == 0) rest = rest.substr(6);
+  return std::count_if(rest.begin(), rest.end(), [](char c) { return c == '/' || c == '\\'; }) == 1;
+}
+
+}  // namespace
+
+std::optional<lt::sha1_hash> V1PieceHash(const lt::torrent_info& info, int piece) {
+  if (!info.info_hashes().has_v1() || piece < 0 || piece >= info.num_pieces()) return std::nullopt;
+  // The hashes are read from the info section itself: their place is checked before a byte is.
+  const lt::span<const char> section = info.info_section();
+  const char* hash = info.hash_for_piece_ptr(lt::piece_index_t{piece});
+  const auto begin = reinterpret_cast<std::uintptr_t>(section.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(hash);
+  if (at < begin || at + 20 > begin + static_cast<std::uintptr_t>(section.size())) return std::nullopt;
+  return lt::sha1_hash(hash);
+}
+
 void SwarmPathOf(const PathString& file, std::string* dir, std::string* name) {
   const std::string path = Utf8FromPath(AbsolutePath(file));
   const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) {
     *dir = ".";
     *name = path;
-  } else {
-    *dir = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-    *name = path.substr(slash + 1);
+    return;
   }
+  *dir = path.substr(0, slash);
+  *name = path.substr(slash + 1);
+  // A drive's or a share's root keeps its separator: "Y:" alone is the drive's current folder.
+  if (dir->empty() || dir->back() == ':' || IsShareRoot(*dir)) *dir = path.substr(0, slash + 1);
 }
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why) {
@@ -57,6 +83,12 @@ std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::stri
         lt::from_span);
   } catch (const std::exception& e) {
     if (why) *why = std::string("not a torrent: ") + e.what();
+    return std::nullopt;
+  }
+  // Without v1 piece hashes there is nothing to check a piece against (the info section holds
+  // no "pieces"); such torrents are refused rather than half supported.
+  if (!file.info->info_hashes().has_v1()) {
+    if (why) *why = "a BitTorrent v2-only torrent, which this engine does not support";
     return std::nullopt;
   }
   const lt::file_storage& files = file.info->files();
@@ -75,6 +107,7 @@ std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& in
                               const std::vector<bool>& candidates,
                               const std::atomic<uint64_t>& generation, uint64_t expected) {
   std::vector<bool> verified(candidates.size());
+  if (!info.info_hashes().has_v1()) return verified;
   auto file = File::Open(path, File::Mode::ReadOnly);
   if (!file) return verified;
   std::vector<char> buffer(static_cast<size_t>(info.piece_length()));
@@ -85,8 +118,9 @@ std::vector<bool> CheckPieces(const PathString& path, const lt::torrent_info& in
     const auto length = static_cast<size_t>(info.piece_size(piece));
     const uint64_t offset = static_cast<uint64_t>(i) * static_cast<uint64_t>(info.piece_length());
     if (file->ReadAt(offset, buffer.data(), length) != static_cast<long long>(length)) continue;
+    const std::optional<lt::sha1_hash> expected = V1PieceHash(info, static_cast<int>(i));
     lt::hasher hash(buffer.data(), static_cast<int>(length));
-    verified[i] = hash.final() == info.hash_for_piece(piece);
+    verified[i] = expected && hash.final() == *expected;
   }
   return verified;
 }
@@ -102,23 +136,37 @@ PieceLayout SwarmDownload::Layout() const {
 
 bool SwarmDownload::Join(const SwarmOptions& options, const PathString& dataPath,
                          const std::vector<bool>& held, const std::string& magnet) {
-  return Add(options, dataPath, &held, magnet);
+  return Add(options, dataPath, held, magnet);
 }
 
-bool SwarmDownload::Seed(const SwarmOptions& options, const PathString& path) {
-  Leave();
-  if (!Add(options, path, nullptr, {})) return false;
+// Upload only from here on. The torrent is a seed (it asks for nothing, and it was never in
+// seed mode, whose lazy checks would fetch a piece that fails); its file takes no byte more.
+// Not libtorrent's upload mode: set on a torrent that has just completed with peers
+// connected, 2.0.8 crashes in it.
+void SwarmDownload::StopDownloading() {
+  if (m_store) m_store->Seal();
+}
+
+bool SwarmDownload::Seed(const PathString& path) {
+  if (!m_torrent.is_valid()) return false;
+  StopDownloading();
+  m_seedPath = path;
+  if (!StampOf(path, &m_seedStamp)) return false;
   m_seeding = true;
   m_seedingSinceMs = NowMs();
+  m_uploadedBeforeSeeding = m_watch->Snapshot().uploaded;
   return true;
+}
+
+bool SwarmDownload::SeededFileChanged() const {
+  FileStamp now;
+  return !StampOf(m_seedPath, &now) || !(now == m_seedStamp);
 }
 
 bool SwarmDownload::SeedingOver(uint64_t nowMs) const {
   if (!Seeding()) return false;
-  const lt::torrent_status status = m_torrent.status();
   return SeedingMayStop(m_options, nowMs - m_seedingSinceMs,
-                        static_cast<uint64_t>(std::max<int64_t>(status.all_time_upload, 0)),
-                        m_file.facts.fileSize);
+                        m_watch->Snapshot().uploaded - m_uploadedBeforeSeeding, m_file.facts.fileSize);
 }
 
 namespace {
@@ -138,32 +186,42 @@ void AddMagnetSources(const std::string& magnet, lt::add_torrent_params* params)
 }  // namespace
 
 bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
-                        const std::vector<bool>* held, const std::string& magnet) {
+                        const std::vector<bool>& held, const std::string& magnet) {
   lt::session* session = m_session->Get(options);
   if (!session) return false;
   m_options = options;
+  // The torrent reads and writes this handle of the task's partial file and no other file.
+  std::shared_ptr<File> file = File::Open(path, File::Mode::ReadWriteCreate);
+  if (!file) {
+    m_fileError = "cannot open the partial file for the swarm: " + LastSystemError();
+    return false;
+  }
+  m_store = std::make_shared<SwarmFileStore>(std::move(file), m_file.facts.fileSize,
+                                             m_file.info->piece_length());
+  m_storeKey = m_file.info->info_hashes().get_best();
+  m_session->Files().Register(m_storeKey, m_store);
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(*m_file.info);
   std::string name;
   SwarmPathOf(path, &params.save_path, &name);
-  // The torrent's file is our partial file (or, seeding, the finished one).
   params.renamed_files[lt::file_index_t{0}] = name;
   params.flags &= ~(lt::torrent_flags::auto_managed | lt::torrent_flags::paused);
-  if (held) {
-    // The held pieces were checked against the torrent before joining.
-    params.flags |= lt::torrent_flags::no_verify_files;
-    const int count = Layout().Count();
-    params.have_pieces.resize(count);
-    for (int i = 0; i < count && i < static_cast<int>(held->size()); ++i)
-      if ((*held)[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
-  } else {
-    params.flags |= lt::torrent_flags::seed_mode;  // verified whole by its MD5 already
-  }
+  // The held pieces were checked against the torrent before joining.
+  params.flags |= lt::torrent_flags::no_verify_files;
+  const int count = Layout().Count();
+  params.have_pieces.resize(count);
+  for (int i = 0; i < count && i < static_cast<int>(held.size()); ++i)
+    if (held[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
+  std::vector<bool> watched(held);
+  watched.resize(static_cast<size_t>(count));
+  m_watch = std::make_shared<SwarmWatch>(watched);
+  params.extensions.push_back(m_watch->Plugin());
   AddMagnetSources(magnet, &params);
   lt::error_code ec;
   m_torrent = session->add_torrent(std::move(params), ec);
   if (ec) {
     EngineLog().Write("swarm: cannot add the torrent: " + ec.message());
+    m_session->Files().Unregister(m_storeKey);
     m_torrent = {};
     return false;
   }
@@ -188,24 +246,28 @@ void SwarmDownload::Leave() {
   m_seeding = false;
   if (!m_torrent.is_valid()) return;
   m_session->Remove(m_torrent);
+  m_session->Files().Unregister(m_storeKey);
   m_torrent = {};
 }
 
 void SwarmDownload::Feed(int piece, std::vector<char> data) {
   if (!m_torrent.is_valid()) return;
   m_fed.insert(piece);
+  // Checked already: written as it is, the piece's hash is known without reading it back.
+  auto copy = std::make_shared<const std::vector<char>>(std::move(data));
+  if (const std::optional<lt::sha1_hash> hash = V1PieceHash(*m_file.info, piece))
+    m_store->ExpectFed(piece, copy, *hash);
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
-  m_torrent.add_piece(lt::piece_index_t{piece}, std::move(data));
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
 }
 
-bool SwarmDownload::Matches(int piece, const std::vector<char>& data) const {
-  const lt::piece_index_t index{piece};
-  if (piece < 0 || piece >= m_file.info->num_pieces() ||
-      static_cast<int>(data.size()) != m_file.info->piece_size(index))
+bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data) {
+  const std::optional<lt::sha1_hash> expected = V1PieceHash(info, piece);
+  if (!expected || static_cast<int>(data.size()) != info.piece_size(lt::piece_index_t{piece}))
     return false;
   lt::hasher hash(data.data(), static_cast<int>(data.size()));
-  return hash.final() == m_file.info->hash_for_piece(index);
+  return hash.final() == *expected;
 }
 
 void SwarmDownload::SetDownloadLimit(uint64_t bytesPerSecond) {
@@ -214,59 +276,41 @@ void SwarmDownload::SetDownloadLimit(uint64_t bytesPerSecond) {
   m_torrent.set_download_limit(static_cast<int>(std::min<uint64_t>(bytesPerSecond, INT32_MAX)));
 }
 
+// From the watch's copy: no call here waits on the session's thread.
 SwarmProgress SwarmDownload::Poll() {
   SwarmProgress progress;
-  if (!m_torrent.is_valid()) return progress;
+  if (!m_torrent.is_valid() || !m_watch) return progress;
   const int count = Layout().Count();
-  const lt::torrent_status status = m_torrent.status(lt::torrent_handle::query_pieces);
+  SwarmSnapshot snapshot = m_watch->Snapshot();
+  progress.held = std::move(snapshot.held);
   progress.held.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count && i < status.pieces.size(); ++i)
-    progress.held[static_cast<size_t>(i)] = status.pieces.get_bit(lt::piece_index_t{i});
-  progress.complete = status.num_pieces >= count;
+  progress.complete = std::all_of(progress.held.begin(), progress.held.end(), [](bool b) { return b; });
+  // The disk side writes each block as it comes: a piece that passed has every block on disk.
+  progress.written = progress.held;
   progress.fileError = m_fileError;
-  progress.payloadReceived = static_cast<uint64_t>(status.total_payload_download);
+  progress.payloadReceived = snapshot.payloadReceived;
   progress.swarmVerified = m_swarmVerified;
   progress.fed = std::move(m_verdicts);
   m_verdicts.clear();
-  m_torrent.piece_availability(progress.availability);
+  progress.availability = std::move(snapshot.availability);
   progress.availability.resize(static_cast<size_t>(count));
-  progress.peerDownloading.assign(static_cast<size_t>(count), false);
-  std::vector<lt::peer_info> peers;
-  m_torrent.get_peer_info(peers);
-  const bool anyPeer = std::any_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
-    return peer.connection_type == lt::peer_info::standard_bittorrent;
-  });
-  // A verified piece stays in the queue until its last block is written: asked after the
-  // status, the queue leaves only pieces that are on disk.
-  progress.written = progress.held;
-  const std::vector<lt::partial_piece_info> queue = m_torrent.get_download_queue();
-  for (const lt::partial_piece_info& partial : queue) {
-    const int piece = static_cast<int>(partial.piece_index);
-    if (piece >= 0 && piece < count) progress.written[static_cast<size_t>(piece)] = false;
-  }
-  for (const lt::partial_piece_info& partial : queue) {
-    if (!anyPeer) break;  // only fed blocks, whose peer the session leaves unset
-    const int piece = static_cast<int>(partial.piece_index);
-    if (piece < 0 || piece >= count) continue;
-    // Blocks we fed have no peer.
-    bool fromPeers = false;
-    for (int b = 0; b < partial.blocks_in_piece && !fromPeers; ++b) {
-      const lt::block_info& block = partial.blocks[b];
-      fromPeers = block.state != lt::block_info::none && block.peer().port() != 0;
-    }
-    progress.peerDownloading[static_cast<size_t>(piece)] = fromPeers;
-  }
-  for (const lt::peer_info& peer : peers) {
-    const auto speed = static_cast<uint32_t>(std::max(peer.payload_down_speed, 0));
-    if (peer.connection_type == lt::peer_info::web_seed ||
-        peer.connection_type == lt::peer_info::http_seed) {
-      progress.serverSpeed += speed;
-    } else {
-      progress.peerSpeed += speed;
-    }
-  }
+  progress.peerDownloading = snapshot.peers > 0 ? std::move(snapshot.peerDownloading)
+                                                : std::vector<bool>(static_cast<size_t>(count));
+  progress.peerDownloading.resize(static_cast<size_t>(count));
+  const uint64_t now = NowMs();
+  m_webSeedRate.Add(now, snapshot.webSeedReceived);
+  m_peerRate.Add(now, snapshot.payloadReceived - snapshot.webSeedReceived);
+  progress.serverSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_webSeedRate.BytesPerSecond(500), UINT32_MAX));
+  progress.peerSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_peerRate.BytesPerSecond(500), UINT32_MAX));
   if (++m_polls % kPollsBetweenPeerCalls == 0) ConnectPeers();
   return progress;
+}
+
+// Its other ports are the same peer.
+void SwarmDownload::BanPeer(const lt::address& address) {
+  if (!m_banned.insert(address).second) return;
+  m_session->Ban(address);
+  EngineLog().Write("swarm: peer " + address.to_string() + " sent bad data: banned");
 }
 
 void SwarmDownload::OnAlert(const lt::alert& alert) {
@@ -285,10 +329,13 @@ void SwarmDownload::OnAlert(const lt::alert& alert) {
       EngineLog().Write("swarm: piece " + std::to_string(piece) + " from peers failed its check");
     }
   } else if (const auto* ban = lt::alert_cast<lt::peer_ban_alert>(&alert)) {
-    // Its other ports are the same peer.
-    const lt::address address = ban->endpoint.address();
-    m_session->Ban(address);
-    EngineLog().Write("swarm: peer " + address.to_string() + " sent bad data: banned");
+    BanPeer(ban->endpoint.address());
+  } else if (const auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(&alert)) {
+    // The smart-ban plugin bans one ip:port and says so only by closing the connection; a
+    // web seed (no peer id) is judged by its own alert.
+    if ((gone->error == lt::errors::peer_banned || gone->error == lt::errors::too_many_corrupt_pieces) &&
+        !gone->pid.is_all_zeros())
+      BanPeer(gone->endpoint.address());
   } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(&alert)) {
     EngineLog().Write(std::string("swarm: web seed ") + seed->server_url() + " dropped: " +
                       (seed->error == lt::errors::peer_banned

@@ -17,13 +17,16 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "piece_ranges.h"
+#include "swarm_disk_io.h"
 #include "platform.h"
+#include "rate_window.h"
 #include "seed_source.h"
 #include "swarm_settings.h"
 
 namespace norr::p2sp {
 
 class SwarmSession;
+class SwarmWatch;
 
 struct TorrentFile {
   std::shared_ptr<const lt::torrent_info> info;
@@ -35,6 +38,12 @@ struct TorrentFile {
 void SwarmPathOf(const PathString& file, std::string* dir, std::string* name);
 
 std::optional<TorrentFile> ReadTorrent(const std::vector<char>& bytes, std::string* why);
+
+// The piece's SHA-1 as the torrent gives it; nullopt for a piece it has none for (a v2-only
+// torrent, an index out of range).
+std::optional<lt::sha1_hash> V1PieceHash(const lt::torrent_info& info, int piece);
+// The piece's bytes are those the torrent names (any thread).
+bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data);
 
 // Which of the `candidates` pieces of the file at path match the torrent's hashes. Gives up
 // (nothing verified) once generation no longer equals expected.
@@ -82,26 +91,38 @@ class SwarmDownload {
   // reported by Poll.
   void Feed(int piece, std::vector<char> data);
   // The piece's bytes are those the torrent names.
-  bool Matches(int piece, const std::vector<char>& data) const;
+  bool Matches(int piece, const std::vector<char>& data) const { return PieceMatches(*m_file.info, piece, data); }
   // A fed piece whose check never came (the session kept a peer's unwritten blocks instead).
   void ForgetFed(int piece) { m_fed.erase(piece); }
   SwarmProgress Poll();
   // Returns once the session no longer touches the file.
   void Leave();
-  // Uploads the finished, verified file at path until SeedingOver says so.
-  bool Seed(const SwarmOptions& options, const PathString& path);
+  // Every piece is in: nothing more is asked for or written, the peers stay connected.
+  void StopDownloading();
+  // Uploads the finished, verified file, now at path (the torrent and its peers stay), until
+  // SeedingOver says so or the file changes.
+  bool Seed(const PathString& path);
   bool Seeding() const { return m_seeding && m_torrent.is_valid(); }
   bool SeedingOver(uint64_t nowMs) const;
+  // The file at the save path is no longer the one that was verified (size or time changed).
+  bool SeededFileChanged() const;
 
  private:
-  bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>* held,
+  bool Add(const SwarmOptions& options, const PathString& path, const std::vector<bool>& held,
            const std::string& magnet);
   void OnAlert(const lt::alert& alert);
+  void BanPeer(const lt::address& address);
   void ConnectPeers();
 
   SwarmSession* m_session;  // not owned
   TorrentFile m_file;
   lt::torrent_handle m_torrent;
+  std::shared_ptr<SwarmFileStore> m_store;  // the file the torrent reads and writes
+  std::shared_ptr<SwarmWatch> m_watch;      // what the torrent's plugin saw
+  RateWindow m_webSeedRate{2000};
+  RateWindow m_peerRate{2000};
+  uint64_t m_uploadedBeforeSeeding = 0;
+  lt::sha1_hash m_storeKey;
   SwarmOptions m_options;
   std::vector<lt::tcp::endpoint> m_peers;  // given by address (tests, LANs)
   int m_polls = 0;
@@ -109,8 +130,11 @@ class SwarmDownload {
   std::vector<FedPieceVerdict> m_verdicts;  // heard since the last poll
   uint64_t m_swarmVerified = 0;
   std::string m_fileError;
+  std::set<lt::address> m_banned;
   bool m_seeding = false;
   uint64_t m_seedingSinceMs = 0;
+  PathString m_seedPath;
+  FileStamp m_seedStamp;
 };
 
 }  // namespace norr::p2sp

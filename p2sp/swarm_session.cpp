@@ -2,10 +2,11 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/peer_class.hpp>
-#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session_params.hpp>
 
 #include "log.h"
+#include "platform.h"
+#include "swarm_address_cap.h"
 
 namespace norr::p2sp {
 
@@ -37,16 +38,27 @@ lt::session* SwarmSession::Get(const SwarmOptions& options) {
     lt::session_params params(MakeSwarmSettings(options));
     // Every write is done when its piece is counted as held: the progress map may then claim
     // it after one flush of the partial file, as for the HTTP transfers.
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = [files = m_files](lt::io_context& ioc, const lt::settings_interface&,
+                                                   lt::counters&) { return MakeSwarmDiskIo(ioc, files); };
+    params.extensions.push_back(MakeAddressCapPlugin(options.connectionsPerAddress));
+    // The session's threads start from here and would inherit the engine thread's name.
+    NameThisThread("norr-swarm");
     m_session = std::make_unique<lt::session>(std::move(params));
+    NameThisThread("norr-engine");
     m_session->set_alert_notify(m_wake);
     ApplyPeerClasses(m_session.get(), options);
     EngineLog().Write("swarm session started on " + options.listenInterfaces);
   } catch (const std::exception& e) {
+    NameThisThread("norr-engine");
     EngineLog().Write(std::string("swarm session could not start: ") + e.what());
     m_session.reset();
   }
   return m_session.get();
+}
+
+BackgroundWorker& SwarmSession::PieceChecker() {
+  if (!m_checker) m_checker = std::make_unique<BackgroundWorker>();
+  return *m_checker;
 }
 
 void SwarmSession::Listen(const lt::torrent_handle& torrent, Listener listener) {
@@ -73,9 +85,9 @@ void SwarmSession::Remove(const lt::torrent_handle& torrent) {
 
 void SwarmSession::Ban(const lt::address& address) {
   if (!m_session) return;
-  lt::ip_filter filter = m_session->get_ip_filter();
-  filter.add_rule(address, address, lt::ip_filter::blocked);
-  m_session->set_ip_filter(filter);
+  if (m_banned.access(address) & lt::ip_filter::blocked) return;
+  m_banned.add_rule(address, address, lt::ip_filter::blocked);
+  m_session->set_ip_filter(m_banned);
 }
 
 void SwarmSession::DeliverAlerts() {

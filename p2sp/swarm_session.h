@@ -6,9 +6,12 @@
 #include <vector>
 
 #include <libtorrent/alert.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "background_worker.h"
+#include "swarm_disk_io.h"
 #include "swarm_settings.h"
 
 namespace norr::p2sp {
@@ -32,11 +35,18 @@ class SwarmSession {
   void Remove(const lt::torrent_handle& torrent);
   // Keeps every connection from address out, on whatever port it comes back.
   void Ban(const lt::address& address);
+  // The files the session's torrents read and write.
+  SwarmFileRegistry& Files() { return *m_files; }
+  // The thread that checks the mirrors' pieces against their torrents (engine thread only).
+  BackgroundWorker& PieceChecker();
   // On the engine thread: hands waiting alerts to their listeners.
   void DeliverAlerts();
 
  private:
   std::function<void()> m_wake;
+  std::unique_ptr<BackgroundWorker> m_checker;  // made at the first piece
+  std::shared_ptr<SwarmFileRegistry> m_files = std::make_shared<SwarmFileRegistry>();
+  lt::ip_filter m_banned;  // the session's filter, kept here: asking for it would wait on its thread
   std::unique_ptr<lt::session> m_session;  // owned
   std::vector<std::pair<lt::torrent_handle, Listener>> m_listeners;
 };

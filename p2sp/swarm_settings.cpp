@@ -51,11 +51,12 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_int(lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::peer_proportional);
   // Only what the program needs to hear about: bans are among the peer alerts, pieces that
-  // passed their check among the piece progress ones.
+  // passed their check among the piece progress ones; the smart ban's shows only as a
+  // connection closed (connect).
   pack.set_int(lt::settings_pack::alert_mask,
                lt::alert_category::error | lt::alert_category::status |
                    lt::alert_category::storage | lt::alert_category::peer |
-                   lt::alert_category::piece_progress);
+                   lt::alert_category::connect | lt::alert_category::piece_progress);
   return pack;
 }
 

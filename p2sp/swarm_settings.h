@@ -25,6 +25,8 @@ struct SwarmOptions {
   uint32_t seedSeconds = 15 * 60;     // a finished file is uploaded at most this long
   uint32_t seedRatioPercent = 100;    // or until this share of it was uploaded; 0: no bound
   int connectionsLimit = 200;
+  // Of them, from any one address (on whatever ports): one host cannot hold every slot.
+  int connectionsPerAddress = 16;
   std::vector<std::string> peers;  // "host:port" each joining torrent connects to (tests, LANs)
 };
 

@@ -86,12 +86,27 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
   return handOff;
 }
 
+namespace {
+
+// The watcher ends first, so the window never hears of a launch after the failure.
+DWORD GiveUpInstaller(GameHallHandOff& handOff, UINT nMessage, WPARAM wParam) {
+  handOff.installerFailed = 1;
+  PostMessageW(handOff.hWnd, nMessage, wParam, 0);
+  return 0;
+}
+
+}  // namespace
+
 DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
-  if (handOff.installerName.empty()) return 0;
+  if (handOff.installerName.empty()) {
+    return GiveUpInstaller(handOff, kMsgHallHandOffFailed, kHallInstallerNotStarted);
+  }
   if (IsGameHallInstalled(nullptr)) TerminateProcessesNamed(norr::kGameHallExeName, kEndedGameHallWaitMs);
   const std::wstring directory = HarbelInstallerDirectory(handOff.saveDir);
   const std::wstring program = norr::CombinePath(directory, handOff.installerName);
-  if (!FileExists(program)) return 0;
+  if (!FileExists(program)) {
+    return GiveUpInstaller(handOff, kMsgHallHandOffFailed, kHallInstallerNotStarted);
+  }
   HANDLE installer = nullptr;
   {
     StartRule rule;
@@ -99,13 +114,13 @@ DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
     rule.sha256 = handOff.installerSha256;
     const CStartCheck check(program, rule);  // holds the file until the installer has started
     if (!check.Allowed()) {
-      PostMessageW(handOff.hWnd, kMsgHallInstallerRefused, static_cast<WPARAM>(check.Refusal()),
-                   0);
-      return 0;
+      return GiveUpInstaller(handOff, kMsgHallInstallerRefused,
+                             static_cast<WPARAM>(check.Refusal()));
     }
+    // A declined elevation prompt comes back as a refusal (ERROR_CANCELLED), with nothing run.
     if (!StartInstaller(program, directory, norr::FormatInstallerParameters(handOff.channel),
                         &installer))
-      return 0;
+      return GiveUpInstaller(handOff, kMsgHallHandOffFailed, kHallInstallerNotStarted);
   }
   if (installer) {
     WaitForSingleObject(installer, kInstallerWaitMs);
@@ -118,8 +133,26 @@ DWORD RunGameHallInstaller(GameHallHandOff& handOff) {
 
 DWORD WaitAndLaunchGameHall(GameHallHandOff& handOff) {
   std::wstring hallPath;
-  while (!(IsGameHallInstalled(&hallPath) && handOff.hallReady == 1)) Sleep(kWatchPauseMs);
-  LaunchGameHall(hallPath, handOff.saveDir, handOff.hWnd, handOff.gameNumber);
+  DWORD dwReadySince = 0;
+  bool bReadySeen = false;
+  while (!(IsGameHallInstalled(&hallPath) && handOff.hallReady == 1)) {
+    ++handOff.nWatcherLooks;
+    if (handOff.installerFailed == 1) return 0;
+    if (handOff.hallReady == 1) {
+      // The installer ran: a game hall it registered elsewhere (another hive) is never found.
+      if (!bReadySeen) {
+        bReadySeen = true;
+        dwReadySince = GetTickCount();
+      } else if (GetTickCount() - dwReadySince > handOff.nRegistrationWaitMs) {
+        PostMessageW(handOff.hWnd, kMsgHallHandOffFailed, kHallNotRegistered, 0);
+        return 0;
+      }
+    }
+    Sleep(kWatchPauseMs);
+  }
+  // The game hall starting is the window's signal to quit; a refusal leaves it where it is.
+  if (!LaunchGameHall(hallPath, handOff.saveDir, handOff.hWnd, handOff.gameNumber))
+    PostMessageW(handOff.hWnd, kMsgHallHandOffFailed, kHallInstallerNotStarted, 0);
   return 0;
 }
 

@@ -12,6 +12,13 @@
 // Posted to the download window when the downloaded game hall installer failed its signature
 // check and was not started; wParam: the TrustRefusal.
 constexpr UINT kMsgHallInstallerRefused = 3233;
+// Posted to the download window when the game hall cannot take the download; wParam: the
+// GameHallFailure. The workers have ended or end without a launch.
+constexpr UINT kMsgHallHandOffFailed = 3235;
+enum GameHallFailure : WPARAM {
+  kHallInstallerNotStarted = 1,  // the shell refused it (an elevation the user declined)
+  kHallNotRegistered = 2,        // it ran, but no game hall is registered where we look
+};
 
 // What the two workers share. It is reference-counted and the workers hold it, not the
 // download window, so a window destroyed while they still run is never touched.
@@ -24,6 +31,13 @@ struct GameHallHandOff {
   std::wstring gameNumber;      // "-gid:" of the game hall, as text
   // 1 once an installed game hall can take over; only ever goes from 0 to 1.
   std::atomic<int32_t> hallReady{0};
+  // 1 once the installer worker gave up (nothing to run, refused, not verified): the watcher
+  // ends without a launch.
+  std::atomic<int32_t> installerFailed{0};
+  // How long the watcher waits for the registration once the installer ran.
+  DWORD nRegistrationWaitMs = 30000;
+  // The watcher's looks so far (tests wait for looks that found nothing).
+  std::atomic<uint32_t> nWatcherLooks{0};
 };
 
 // Fills a hand-off from the configuration of this build (installer name, channel, game
@@ -35,11 +49,13 @@ std::shared_ptr<GameHallHandOff> MakeGameHallHandOff(HWND hWnd, const std::wstri
 // directory when that cannot be named) with "/S /shortcut -pid:<channel>", waits for it at
 // most 30 s, then marks the game hall ready and reports setupbox (from 1). Nothing is marked
 // when the installer is missing, cannot be started or is not verified (neither the configured
-// SHA-256 nor a trusted signature: the window is told then). Returns 0.
+// SHA-256 nor a trusted signature): the window is told then, and the watcher ends. Returns 0.
 DWORD RunGameHallInstaller(GameHallHandOff& handOff);
 
-// Waits, with a short pause between looks and without a time limit, until the game hall is
-// installed and marked ready, then launches it. Returns 0.
+// Waits, with a short pause between looks, until the game hall is installed and marked ready,
+// then launches it. It ends without a launch when the installer worker gave up, and tells the
+// window when the installer ran but no game hall was registered within nRegistrationWaitMs.
+// Returns 0.
 DWORD WaitAndLaunchGameHall(GameHallHandOff& handOff);
 
 // Starts both workers on their own threads; they end on their own. False when a thread

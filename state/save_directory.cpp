@@ -119,6 +119,8 @@ std::wstring WithTrailingSeparator(const std::wstring& dir) {
 
 DirVerdict CheckCandidateDirectory(ISaveDirPlatform& platform, const std::wstring& dir,
                                    uint64_t nExpectedSize, const std::wstring& fileName) {
+  // Before anything is made there: the download could never write its files.
+  if (!FitsPathLimit(dir, fileName)) return DirVerdict::kPathTooLong;
   if (IsFatVolume(platform, dir) && nExpectedSize > kFatFileLimit) return DirVerdict::kFatLimit;
   const std::wstring target = WithTrailingSeparator(dir) + fileName;
   if (!PrepareTargetPath(platform, target) || !IsOutsideSecuritySuite(platform, dir) ||
@@ -126,6 +128,11 @@ DirVerdict CheckCandidateDirectory(ISaveDirPlatform& platform, const std::wstrin
     return DirVerdict::kNoRights;
   if (IsSpaceInsufficient(platform, dir, nExpectedSize)) return DirVerdict::kNoSpace;
   return DirVerdict::kAccept;
+}
+
+bool FitsPathLimit(const std::wstring& dir, const std::wstring& fileName) {
+  return WithTrailingSeparator(dir).size() + fileName.size() + kPartialSuffixChars <=
+         kMaxFilePathChars;
 }
 
 bool IsOnMissingDrive(ISaveDirPlatform& platform, const std::wstring& dir) {
@@ -150,6 +157,8 @@ const wchar_t* DirVerdictMessage(DirVerdict verdict) {
       return L"所选目录没有读写权限，请您重新选择目录!";
     case DirVerdict::kNoSpace:
       return L"磁盘空间不足，请您重新选择目录!";
+    case DirVerdict::kPathTooLong:
+      return L"所选目录的路径太长，无法保存游戏文件，请您选择路径较短的目录!";
     case DirVerdict::kAccept:
       break;
   }

@@ -42,6 +42,10 @@ ISaveDirPlatform& GetSaveDirPlatform();
 
 constexpr uint64_t kFatFileLimit = 4294967296;  // a FAT volume holds files up to 4 GiB
 constexpr size_t kMaxPrepareChars = 260;      // longer paths are refused
+// The longest name the engine puts beside the installer (its progress map, ".P2P.map"): every
+// file of a download must fit a path of 259 characters, as the engine opens no longer ones.
+constexpr size_t kPartialSuffixChars = 8;
+constexpr size_t kMaxFilePathChars = 259;
 constexpr unsigned kDriveFixed = 3;
 extern const wchar_t kDefaultFolder[];        // "\Norrdownloads\"
 extern const wchar_t* const kSuiteAppPathKeys[2];
@@ -76,11 +80,13 @@ LocalProblem DiagnoseLocalProblem(ISaveDirPlatform& platform, const std::wstring
                                   uint64_t nRemaining);
 
 // Why a directory was refused.
-enum class DirVerdict { kAccept, kFatLimit, kNoRights, kNoSpace };
+enum class DirVerdict { kAccept, kFatLimit, kNoRights, kNoSpace, kPathTooLong };
 DirVerdict CheckCandidateDirectory(ISaveDirPlatform& platform, const std::wstring& dir,
                                    uint64_t nExpectedSize, const std::wstring& fileName);
 const wchar_t* DirVerdictMessage(DirVerdict verdict);
 std::wstring WithTrailingSeparator(const std::wstring& dir);
+// Whether the installer and the engine's files beside it all fit the platform's path limit.
+bool FitsPathLimit(const std::wstring& dir, const std::wstring& fileName);
 
 // The choose-check-prompt loop shared by the change command and the Start check. The first
 // candidate, when given, is tried before the picker is opened; `browse` returns false on

@@ -10,6 +10,7 @@ const wchar_t kKeyDlHarbelWritten[] = L"DlHarbel";
 const wchar_t kKeyDlHarbelRead[] = L"DLHarbel";  // profile keys match without case
 const wchar_t kKeyHarbelSize[] = L"HarbelSize";
 const wchar_t kKeyQuitFlag[] = L"DownLoaderQuitFlag";
+const wchar_t kKeySpeedLimit[] = L"SpeedLimit";
 
 }  // namespace
 
@@ -44,9 +45,17 @@ bool LoadQuitFlag(std::wstring* pFlag) {
   return true;
 }
 
+void SaveSpeedLimit(uint64_t nBytesPerSecond) {
+  WriteStateValue(kKeySpeedLimit, std::to_wstring(nBytesPerSecond));
+}
+
+uint64_t LoadSpeedLimit() { return ParseSpeedLimit(ReadStateValue(kKeySpeedLimit)); }
+
 void ResetStateFileKeepingQuitFlag() {
   std::wstring flag;
   const bool bHasFlag = LoadQuitFlag(&flag);
+  const uint64_t nSpeedLimit = LoadSpeedLimit();
   ResetStateFile();
   if (bHasFlag) SaveQuitFlag(flag);
+  if (nSpeedLimit != 0) SaveSpeedLimit(nSpeedLimit);
 }

@@ -26,5 +26,9 @@ uint64_t LoadHarbelSize();
 void SaveQuitFlag(const std::wstring& flag);
 bool LoadQuitFlag(std::wstring* pFlag);
 
-// The reset of a fresh start: the quit answer is the one value that survives it.
+// "SpeedLimit": the download's speed limit in bytes per second, one of kSpeedLimitChoices.
+void SaveSpeedLimit(uint64_t nBytesPerSecond);
+uint64_t LoadSpeedLimit();
+
+// The reset of a fresh start: the user's choices (the quit answer, the speed limit) survive it.
 void ResetStateFileKeepingQuitFlag();

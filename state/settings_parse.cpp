@@ -26,3 +26,9 @@ uint64_t ParseHarbelSize(const std::wstring& text) {
 std::wstring FormatHarbelSize(uint64_t nSize) { return std::to_wstring(nSize); }
 
 bool IsQuitAnswer(const std::wstring& text) { return text == L"1" || text == L"2"; }
+
+uint64_t ParseSpeedLimit(const std::wstring& text) {
+  for (uint64_t nChoice : kSpeedLimitChoices)
+    if (text == std::to_wstring(nChoice)) return nChoice;
+  return 0;
+}

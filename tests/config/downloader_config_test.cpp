@@ -390,7 +390,11 @@ TEST_F(EngineLinkTest, MirrorsThatAgreeGiveTheSizeAndTheLastOneTheFileName) {
   EXPECT_TRUE(m_config->MeasureInstallerSize()) << "a mirror that does not answer has no say";
   EXPECT_EQ(L"second.exe", m_config->GetInstallerFileName());
   EXPECT_EQ(20u, m_config->GetExpectedGameSize());
-  EXPECT_EQ(L"PDown://x|b2=20|" + ServerUrl(L"/_gen/20/second.exe"), m_config->GetEngineLink());
+  // Every mirror stays a source of the engine's task, the measured one last.
+  EXPECT_EQ(L"PDown://" + ServerUrl(L"/_gen/20/first.exe") + L"|x|" +
+                ServerUrl(L"/_gen/20/second.exe?status=404") + L"|b2=20|" +
+                ServerUrl(L"/_gen/20/second.exe"),
+            m_config->GetEngineLink());
 }
 
 TEST_F(EngineLinkTest, OneMirrorAnsweringAnotherSizeLeavesGameSizeAndTheChecks) {

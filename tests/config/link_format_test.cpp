@@ -21,9 +21,12 @@ const LinkCase kLinkCases[] = {
     {L"http://h.example/setup.exe", 42, true, L"http://h.example/setup.exe",
      L"PDown://|b2=42|http://h.example/setup.exe"},
     // Case-insensitive prefix and element tests; empty elements do not exist; opaque elements
-    // keep their order; the last http element wins.
+    // keep their order; the last http element is measured, and an earlier one stays a mirror
+    // in its place.
     {L"PDOWN://a||b|HTTP://h/1.exe|c|Http://h/2.exe|", 5, true, L"Http://h/2.exe",
-     L"PDown://a|b|c|b2=5|Http://h/2.exe"},
+     L"PDown://a|b|HTTP://h/1.exe|c|b2=5|Http://h/2.exe"},
+    {L"http://m1/s.exe|http://m2/s.exe", 7, true, L"http://m2/s.exe",
+     L"PDown://http://m1/s.exe|b2=7|http://m2/s.exe"},
     {L"P2=1|B2=3|x", 0, false, L"", nullptr},
     {L"pdown://", 0, false, L"", nullptr},
     // Beside an http element, https elements stay opaque (the engine's mirrors, in order).

@@ -4,6 +4,7 @@
 // inside its own loop and saved as a screenshot.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,16 @@
 #include "framework/command_ids.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
+#include "gui_driver.h"
+#include "screenshot.h"
 #include "standin_files.h"
 #include "test_server_client.h"
 
 namespace {
 
 using namespace dl_test;
+using dl_test::PumpPostedSoFar;  // before the gui driver's own
+using dl_test::PumpUntil;
 using norr_test::CMessageCounter;
 using norr_test::CPromptAnswerer;
 
@@ -68,9 +73,11 @@ class DLDlgCompletionTest : public testing::Test {
     WriteStateFile(state + "\r\n");
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
     m_pCounter.reset(new CMessageCounter(m_dlg));
+    m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
   }
 
   void TearDown() override {
+    m_pGuard.reset();
     m_pCounter.reset();
     if (m_dlg.IsWindow()) {
       m_dlg.PauseDownload();
@@ -96,6 +103,7 @@ class DLDlgCompletionTest : public testing::Test {
   CDLDlg m_dlg;
   std::unique_ptr<CMessageCounter> m_pCounter;
   std::unique_ptr<CPromptAnswerer> m_pAnswerer;
+  std::unique_ptr<norr_test::CUnexpectedPromptGuard> m_pGuard;
   std::wstring m_folder;
   std::wstring m_dir;
   std::wstring m_target;
@@ -138,11 +146,34 @@ TEST_F(DLDlgCompletionTest, WrongFileShowsTheCheckPromptWithItsButtonsAndNoSucce
   StartAndAnswer(L"file_check_prompt", 102);  // 继续: the folder with the file selected
   ASSERT_TRUE(WaitUntilAnswered());
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+  EXPECT_EQ(kFileCheckFailedMessage, m_pAnswerer->Seen().text);
   EXPECT_TRUE(m_pCounter->HadCommand(kIdOpenDir));
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg)) << "the Install button stays";
   EXPECT_TRUE(norr_test::FileExists(m_target)) << "nothing is deleted";
   EXPECT_TRUE(PumpUntil([&] { return CloseFolderWindowsShowing(m_folder); }))
       << "a window of the shell shows the save directory";
+  const uint64_t nSize = FileSize(m_target);
+  EXPECT_EQ(FormatSizePair(nSize, nSize), m_dlg.m_progress.GetText()) << "what is on disk";
+
+  // The Install button it leaves never starts the file that failed: it offers a new download.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 100));
+  Command(m_dlg, kIdInstall);
+  ASSERT_TRUE(m_pAnswerer->Answered()) << "Install asks first";
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+  EXPECT_EQ(kFileDamagedMessage, m_pAnswerer->Seen().text);
+  ASSERT_TRUE(PumpPostedSoFar());
+  EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the file that failed was started";
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+
+  // A task created anew knows no bytes (as after a restart): the sizes still come from disk.
+  m_dlg.RecreateGameTask();
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"file_check_prompt_sizes", 101));
+  m_dlg.CompleteDownload(m_target);
+  ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, 60000));
+  EXPECT_EQ(FormatSizePair(nSize, nSize), m_dlg.m_progress.GetText());
+  EXPECT_EQ(100, m_dlg.m_progress.GetPos());
 
   // The link of the same prompt opens the feedback address.
   m_pAnswerer.reset(new CPromptAnswerer(m_dlg, L"", 103));
@@ -176,6 +207,59 @@ TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   ASSERT_TRUE(WaitUntilAnswered()) << "the new download ends with the install prompt";
   EXPECT_EQ(FileMd5(m_target), ServedMd5());
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+}
+
+// The window's timers go on inside a prompt's own loop: the download ends while the quit
+// prompt waits, and the install prompt opens over it, each answered with a click.
+TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInstallPrompt) {
+  m_pGuard.reset();  // the quit prompt waits unanswered on purpose
+  SetServerDefaults(L"rate=40000");
+  Command(m_dlg, kIdStart);
+  ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
+  // Once the install prompt is up over the waiting quit prompt, each is closed with a click on
+  // its close button, the one in view first, as a user would.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  bool bQuitUp = false, bInstallUp = false, bInstallClicked = false, bQuitClicked = false;
+  int nLooks = 0, nSettled = 0;
+  std::function<void()> watch = [&] {
+    const HWND hTop = FindOwnedPopup();
+    if (hTop == nullptr && (bInstallClicked || bQuitClicked)) return;  // both gone
+    if (++nLooks > 1200 && hTop) {  // two minutes: never held in the loop until the time-out
+      ADD_FAILURE() << "the prompts were not answered";
+      PostMessageW(hTop, WM_COMMAND, 100, 0);
+    }
+    HWND hInstall = FindWindowW(nullptr, L"DownloadFinished");
+    if (hInstall && (GetWindow(hInstall, GW_OWNER) != m_dlg || !IsWindowVisible(hInstall)))
+      hInstall = nullptr;
+    if (hTop && !bInstallUp && !hInstall) bQuitUp = true;
+    if (hInstall && !bInstallUp) {
+      bInstallUp = true;
+      SaveWindowScreenshot(m_dlg, ScreenshotPath(L"install_prompt_over_quit_prompt.png"));
+    }
+    const HWND hPrompt = hInstall ? hInstall : (bInstallUp ? hTop : nullptr);
+    if (hPrompt && !GetUpdateRect(hPrompt, nullptr, FALSE) && ++nSettled % 5 == 4) {
+      POINT pt = {369 + 9, 16 + 10};  // the close button of the prompt family
+      ClientToScreen(hPrompt, &pt);
+      const HWND hAt = hPrompt ? GetAncestor(WindowFromPoint(pt), GA_ROOT) : nullptr;
+      if (hAt && GetWindow(hAt, GW_OWNER) == m_dlg) {
+        (hAt == hInstall ? bInstallClicked : bQuitClicked) = true;
+        POINT client = pt;
+        ScreenToClient(hAt, &client);
+        ClickClientPoint(hAt, client.x, client.y);
+      }
+    }
+    ::RunSoon(watch, 100);
+  };
+  ::RunSoon(watch, 100);
+  Command(m_dlg, kIdClose);  // returns once the quit prompt's loop has ended
+  ASSERT_TRUE(PumpUntil([&] { return FindOwnedPopup() == nullptr; }));
+  EXPECT_TRUE(bQuitUp) << "the quit prompt was up first";
+  EXPECT_TRUE(bInstallUp) << "the install prompt inside the quit prompt's loop";
+  EXPECT_TRUE(bInstallClicked);
+  EXPECT_TRUE(bQuitClicked);
+  EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
+  EXPECT_TRUE(IsWindowVisible(m_dlg));
+  EXPECT_EQ(FileMd5(m_target), ServedMd5());
 }
 
 TEST_F(DLDlgCompletionTest, FailedDownloadPromptOffersFeedbackAndLeavesItPaused) {

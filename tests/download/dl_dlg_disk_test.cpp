@@ -23,11 +23,7 @@ const wchar_t kFullDisk[] = L"T:\\";
 const wchar_t kReadOnlyGames[] = L"R:\\Games\\";
 const wchar_t kUsbGames[] = L"U:\\Games\\";
 
-std::string DirLine(const std::wstring& dir) {
-  std::string out = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) out += static_cast<char>(c);
-  return out + "\r\n";
-}
+std::wstring DirLine(const std::wstring& dir) { return StateWithDir(dir); }
 
 // The fixture's state folder as a Windows path (Wine shows the Unix root as Z:).
 std::wstring FixtureFolder() {
@@ -159,9 +155,11 @@ TEST_F(DLDlgDiskTest, FullDiskPausesWithItsMessageKeepsTheBytesAndContinueGoesOn
 
   // Still full: Continue says so again and starts nothing.
   const int failedTask = m_dlg.m_nGameTaskId;
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));  // off the place of the prompt just answered
   AnswerNextPrompt(L"");
   Command(m_dlg, kIdContinue);
   ASSERT_TRUE(m_pAnswerer->Answered());
+  EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
   EXPECT_EQ(failedTask, m_dlg.m_nGameTaskId);
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
 
@@ -169,6 +167,7 @@ TEST_F(DLDlgDiskTest, FullDiskPausesWithItsMessageKeepsTheBytesAndContinueGoesOn
   ASSERT_TRUE(DeleteFileW(filler.c_str()));
   SetServerDefaults(L"");
   ClearEngineLog();
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   Command(m_dlg, kIdContinue);
   EXPECT_NE(failedTask, m_dlg.m_nGameTaskId) << "a new task takes up the partial file";
   AnswerNextPrompt(L"");  // the install prompt, closed

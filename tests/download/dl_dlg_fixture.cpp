@@ -24,8 +24,6 @@ const wchar_t kLogPath[] = L"C:\\log\\NorrP2SP.log";
 uint64_t g_nSize = 0;
 std::wstring g_installerPath;
 
-std::wstring ToWide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 std::wstring ToUpper(std::wstring text) {
   for (wchar_t& c : text) c = towupper(c);
   return text;
@@ -66,10 +64,10 @@ bool LoadConfig(const WindowConfig& wc) {
   if (!wc.mirrorQuery.empty()) link = L"pdown://" + installer + wc.mirrorQuery + L"|" + installer;
   if (wc.bMd5InLink) {
     const std::string md5 = ServedMd5();
-    link += L"|h1=" + std::wstring(md5.begin(), md5.end());
+    link += L"|h1=" + FromUtf8(md5);
   }
   // "GameMd5" as the publisher writes it: of the last 50 MiB of a larger file.
-  std::wstring md5 = wc.bNoGameMd5 ? std::wstring() : ToWide(PublishedMd5());
+  std::wstring md5 = wc.bNoGameMd5 ? std::wstring() : FromUtf8(PublishedMd5());
   if (wc.bUpperCaseMd5) md5 = ToUpper(md5);
   std::wstring doc = L"[GameConfig]\r\nGameName=" + wc.gameName + L"\r\nGameSize=" +
                      std::to_wstring(wc.nGameSize ? wc.nGameSize : wc.nSize) + L"\r\nGameDownloadLink=" + link +
@@ -113,6 +111,30 @@ std::wstring MakeSaveDir(const std::wstring& name) { return norr_test::MakeScrat
 void WriteStateFile(const std::string& text) {
   DeleteStateFile();
   if (!text.empty()) norr_test::WriteFileBytes(GetStateFilePath(), text);
+}
+
+void WriteStateFile(const std::wstring& text) {
+  DeleteStateFile();
+  if (text.empty()) return;
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  norr_test::WriteFileBytes(GetStateFilePath(), bytes);
+}
+
+std::wstring StateWithDir(const std::wstring& dir, const wchar_t* pszQuitFlag) {
+  std::wstring state = L"[Velomar]\r\nDir=" + dir + L"\r\n";
+  if (pszQuitFlag) state += std::wstring(L"DownLoaderQuitFlag=") + pszQuitFlag + L"\r\n";
+  return state;
+}
+
+std::string Utf8(const std::wstring& text) { return norr_standin::ToUtf8(text); }
+
+std::wstring FromUtf8(const std::string& text) {
+  const int nChars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(nChars > 0 ? nChars : 0, L'\0');
+  if (nChars > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], nChars);
+  return out;
 }
 
 void DeleteStateFile() { DeleteFileW(GetStateFilePath().c_str()); }
@@ -272,11 +294,12 @@ std::vector<std::string> StatisticsQueries() {
 
 namespace {
 
+// The queries are matched as the UTF-8 the server logged.
 std::string EscapeForPattern(const std::wstring& text) {
   std::string out;
-  for (wchar_t c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(static_cast<char>(c)) != std::string::npos) out += '\\';
-    out += static_cast<char>(c);
+  for (char c : Utf8(text)) {
+    if (c != '\0' && std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
   }
   return out;
 }

@@ -49,8 +49,14 @@ std::string ServedMd5(uint64_t nTail = 0);
 std::string PublishedMd5();
 // A fresh save directory (ending in "\") under the scratch area.
 std::wstring MakeSaveDir(const std::wstring& name);
-// The state file as an earlier run might have left it (UTF-8 text; empty: no file).
+// The state file as an earlier run might have left it (empty: no file): bytes as given (an
+// older copy's ANSI file), or text written as the program writes it, UTF-16 with its mark.
 void WriteStateFile(const std::string& text);
+void WriteStateFile(const std::wstring& text);
+// Section "Velomar" with "Dir" and, when given, "DownLoaderQuitFlag".
+std::wstring StateWithDir(const std::wstring& dir, const wchar_t* pszQuitFlag = nullptr);
+std::string Utf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
 void DeleteStateFile();
 
 // Fault parameters applied to every request the server gets from now on ("" clears them).

@@ -3,11 +3,16 @@
 // and downloaded by our engine, that installs and registers a newer one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "dl_dlg_fixture.h"
+#include "dialogs/install_game_dlg.h"
+#include "dialogs/prompt_texts.h"
+#include "dialogs/prompt_window.h"
 #include "download/file_checks.h"
+#include "framework/shell_start.h"
 #include "game_hall_test_support.h"
 #include "support/prompt_answerer.h"
 #include "standin_files.h"
@@ -133,6 +138,7 @@ class DLDlgHallTest : public testing::Test {
   }
 
   bool Open() { return OpenWindow(&m_dlg) && NoPrompt(m_dlg); }
+  std::wstring Target() const { return m_dir + L"setup.exe"; }
 
   PROCESS_INFORMATION Spawn(const char* role) {
     SetEnvironmentVariableA("NORR_DLDLG_ROLE", role);
@@ -255,6 +261,83 @@ TEST_F(DLDlgHallTest, AnUnverifiedGameHallInstallerStartsNothingAndSaysWhy) {
   EXPECT_FALSE(FileExists(m_temp + L"hall_installer.log.txt")) << "the installer ran";
   EXPECT_EQ(oldHall, RegisteredGameHall()) << "nothing installed";
   EXPECT_TRUE(m_dlg.IsWindow());
+}
+
+// What the shell does with the game hall installer: a user who declines its elevation prompt
+// (Wine shows none), or an installer that registers the game hall where we do not look
+// (started without "/S", the stand-in records and registers nothing).
+enum class InstallerShell { kDeclined, kRegistersElsewhere };
+std::atomic<InstallerShell> g_installerShell{InstallerShell::kDeclined};
+
+BOOL WINAPI InstallerShellStandIn(SHELLEXECUTEINFOW* pInfo) {
+  const std::wstring file = pInfo->lpFile ? pInfo->lpFile : L"";
+  const std::wstring name = kInstallerName;
+  const bool bInstaller =
+      file.size() >= name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0;
+  if (bInstaller && g_installerShell == InstallerShell::kDeclined) {
+    SetLastError(ERROR_CANCELLED);
+    return FALSE;
+  }
+  if (bInstaller) pInfo->lpParameters = nullptr;
+  return ShellExecuteExW(pInfo);
+}
+
+TEST_F(DLDlgHallTest, AGameHallThatCannotTakeOverLeavesTheGameToThisWindow) {
+  const struct {
+    InstallerShell shell;
+    const wchar_t* message;
+  } cases[] = {
+      {InstallerShell::kDeclined, kHallNotStartedMessage},
+      {InstallerShell::kRegistersElsewhere, kHallNotFoundMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.message));
+    g_installerShell = c.shell;
+    SetShellExecuteExForTests(&InstallerShellStandIn);
+    DeleteFileW((m_temp + kInstallerName).c_str());
+    DeleteFileW((Target() + L".P2P").c_str());
+    WriteStateFile(StateLine(m_dir));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    std::wstring message;
+    int nPrompts = 0;
+    DownloadWindowSeams seams = dlg.GetSeams();
+    seams.runPrompt = [&](CPromptWindow* pPrompt) {
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;  // the game's, at its end
+      ++nPrompts;
+      message = pPrompt->GetMessageText();
+      return 0;
+    };
+    dlg.SetSeams(seams);
+    ASSERT_EQ(1, dlg.m_pHallCheck->GetCheck());
+    Command(dlg, kIdStart);
+    ASSERT_GT(dlg.m_nHarbelTaskId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return nPrompts > 0; }, 90000)) << "the window is told";
+    SetShellExecuteExForTests(nullptr);
+    EXPECT_EQ(c.message, message);
+    EXPECT_EQ(1, nPrompts);
+    EXPECT_EQ(0, dlg.m_pHallCheck->GetCheck());
+    EXPECT_FALSE(dlg.m_pHallCheck->IsEnabled());
+    ASSERT_EQ(kActionContinue, VisibleActionButton(dlg));
+    EXPECT_TRUE(dlg.m_btnContinue.IsEnabled());
+    EXPECT_TRUE(dlg.IsWindow());
+    PumpUntilDrawn(dlg);
+    SaveScreenshot(dlg, c.shell == InstallerShell::kDeclined ? L"dldlg_hall_declined"
+                                                              : L"dldlg_hall_not_registered");
+
+    // The game itself, in this run, and it can be paused.
+    Command(dlg, kIdContinue);
+    EXPECT_GT(dlg.m_nGameTaskId, 0);
+    EXPECT_EQ(kActionPause, VisibleActionButton(dlg));
+    EXPECT_TRUE(dlg.m_btnPause.IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }));
+    EXPECT_TRUE(FileExists(Target()));
+    EXPECT_EQ(1, nPrompts) << ToUtf8(message);
+    EXPECT_EQ(L"0", ReadStateValue(L"IsHarbelDownLoad"));
+    dlg.PauseDownload();
+    dlg.DestroyWindow();
+    DeleteFileW(Target().c_str());
+  }
 }
 
 TEST_F(DLDlgHallTest, RefusedLaunchKeepsTheWindow) {

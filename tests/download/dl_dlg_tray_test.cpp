@@ -12,12 +12,14 @@
 
 #include "child_role.h"
 #include "dl_dlg_fixture.h"
+#include "download/full_screen.h"
 #include "download/tray_icon.h"
 #include "engine/download_manager.h"
 #include "framework/command_ids.h"
 #include "gui_driver.h"
 #include "screenshot.h"
 #include "state/settings.h"
+#include "state/state_file.h"
 #include "support/prompt_answerer.h"
 #include "support/standin_runs.h"
 #include "test_server_client.h"
@@ -56,20 +58,112 @@ bool EngineHasTask(int nTaskId) {
   return GetDownloadManager().QueryTask(nTaskId, &record) != 0;
 }
 
-std::string StateWithDir(const std::wstring& dir, const char* pszQuitFlag) {
-  std::string state = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) state += static_cast<char>(c);
-  state += "\r\n";
-  if (pszQuitFlag) state += std::string("DownLoaderQuitFlag=") + pszQuitFlag + "\r\n";
-  return state;
-}
-
 WindowConfig Config(const std::wstring& gameName = kGameName) {
   WindowConfig wc;
   wc.nSize = 20 * 1048576;
   wc.gameName = gameName;
   return wc;
 }
+
+// ---- Menus as a user meets them ----------------------------------------------------------
+
+// Right button down and up at the window's client point, through the input queue.
+void RightClickClientPoint(HWND hWnd, int x, int y) {
+  POINT pt = {x, y};
+  ClientToScreen(hWnd, &pt);
+  SetCursorPos(pt.x, pt.y);
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+struct MenuItemSeen {
+  std::wstring text;
+  bool bChecked;
+};
+
+// A popup menu on screen that holds an item with this text; its window and the item's place.
+bool FindMenuWith(const std::wstring& text, HWND* phMenuWnd, HMENU* phMenu, int* pnItem) {
+  for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
+       hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr)) {
+    if (!IsWindowVisible(hWnd)) continue;
+    HMENU hMenu = reinterpret_cast<HMENU>(SendMessageW(hWnd, MN_GETHMENU, 0, 0));
+    for (int i = 0; hMenu != nullptr && i < GetMenuItemCount(hMenu); ++i) {
+      wchar_t item[64] = {};
+      GetMenuStringW(hMenu, i, item, 64, MF_BYPOSITION);
+      if (text != item) continue;
+      *phMenuWnd = hWnd;
+      *phMenu = hMenu;
+      *pnItem = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Opens a menu with `open` and clicks through it: each text of the path in turn (a submenu's
+// item opens it). Each menu met is saved as a screenshot named `shot` and its depth; the items
+// of the last one are returned as they were shown. False when the path was not found.
+bool PickFromMenu(const std::function<void()>& open, const std::vector<std::wstring>& path,
+                  const std::wstring& shot, std::vector<MenuItemSeen>* pLastItems) {
+  size_t nLevel = 0;
+  bool bDone = false;
+  UINT_PTR nRun = 0;
+  std::function<void()> step = [&] {
+    HWND hMenuWnd = nullptr;
+    HMENU hMenu = nullptr;
+    int nItem = -1;
+    if (FindMenuWith(path[nLevel], &hMenuWnd, &hMenu, &nItem)) {
+      SaveWindowScreenshot(hMenuWnd, ScreenshotPath(shot + L"_" + std::to_wstring(nLevel) + L".png"));
+      if (nLevel + 1 == path.size()) {
+        pLastItems->clear();
+        for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
+          wchar_t item[64] = {};
+          GetMenuStringW(hMenu, i, item, 64, MF_BYPOSITION);
+          pLastItems->push_back({item, (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_CHECKED) != 0});
+        }
+      }
+      RECT rc = {};
+      GetMenuItemRect(nullptr, hMenu, nItem, &rc);
+      POINT pt = {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+      ScreenToClient(hMenuWnd, &pt);
+      ClickClientPoint(hMenuWnd, pt.x, pt.y);
+      if (++nLevel == path.size()) {
+        bDone = true;
+        return;
+      }
+    }
+    nRun = RunSoon(step, 50);
+  };
+  nRun = RunSoon(step, 50);
+  open();
+  const bool bPicked = dl_test::PumpUntil([&] { return bDone; });
+  if (!bPicked) CancelRun(nRun);
+  // A menu left open when the path was not found goes away.
+  if (!bPicked) PostMessageW(nullptr, WM_CANCELMODE, 0, 0);
+  // The click is taken once the menu has gone; the command it sent comes after that.
+  return bPicked && dl_test::PumpUntil([] {
+           for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
+                hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr))
+             if (IsWindowVisible(hWnd)) return false;
+           return true;
+         }) && dl_test::PumpPostedSoFar();
+}
+
+uint64_t TaskSpeed(int nTaskId) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(nTaskId, &record);
+  return uint64_t{GetTaskServerSpeed(record)} + GetTaskPeerSpeed(record);
+}
+
+uint64_t TaskDone(int nTaskId) {
+  TaskInfoRecord record = {};
+  GetDownloadManager().QueryTask(nTaskId, &record);
+  return GetTaskDownloadedSize(record);
+}
+
 
 // ---- Child role: the remembered answer "2" ends the program ------------------------------
 
@@ -121,6 +215,80 @@ TEST(DLDlgTrayChild, DISABLED_Run) {
   std::exit(RunQuitRole());
 }
 
+// ---- Child role: the window and a full-screen game on a scaled display -------------------
+
+enum ScaledChildExit {
+  kScaledWrongDpi = 40,
+  kScaledNoWindow = 41,
+  kScaledWrongSize = 42,
+  kScaledNoPrompt = 43,
+  kScaledNoGame = 44,
+  kScaledGameMissed = 45,
+  kScaledJumpedOver = 46,
+};
+
+// The prefix's display scale (LogPixels) is read when a program starts: the child meets it.
+int RunScaledRole(int nExpectedDpi, const std::wstring& shot) {
+  HDC hScreen = GetDC(nullptr);
+  const int nDpi = GetDeviceCaps(hScreen, LOGPIXELSX);
+  ReleaseDC(nullptr, hScreen);
+  if (nDpi != nExpectedDpi) return kScaledWrongDpi;
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg, 100)) return kScaledNoWindow;
+  RECT rc = {};
+  GetWindowRect(dlg, &rc);
+  if (rc.right - rc.left != 679 || rc.bottom - rc.top != 439) return kScaledWrongSize;
+  dl_test::PumpUntilDrawn(dlg);
+  SaveScreenshot(dlg, L"dldlg_" + shot);
+  {
+    CPromptAnswerer answerer(dlg, L"install_prompt_" + shot, 100);
+    dlg.AskInstallNow();
+    if (!answerer.Answered()) return kScaledNoPrompt;
+  }
+  norr_test::CScreenStandIn game;
+  if (!game.Start(L"fullscreen")) return kScaledNoGame;
+  const HWND hGame = FindWindowW(L"NorrScreenStandIn", L"full screen");
+  if (hGame == nullptr) return kScaledNoGame;
+  if (!IsFullScreenForeground()) return kScaledGameMissed;
+  Command(dlg, kCmdBringToFront);
+  if (!norr_test::IsAbove(hGame, dlg) || GetForegroundWindow() != hGame) return kScaledJumpedOver;
+  return 0;
+}
+
+TEST(DLDlgTrayChild, DISABLED_Scaled) {
+  const char* pszDpi = getenv("NORR_DLDLG_DPI");
+  ASSERT_TRUE(getenv("NORR_DLDLG_ROLE") && pszDpi) << "runs only as a child of the scaled display's test";
+  if (!LoadConfig(Config())) std::exit(kScaledNoWindow);
+  const int nDpi = atoi(pszDpi);
+  std::exit(RunScaledRole(nDpi, L"scale_" + std::to_wstring(nDpi * 100 / 96)));
+}
+
+// The display scale of the prefix, as it was before, put back when the test is done with it.
+class CScopedLogPixels {
+ public:
+  explicit CScopedLogPixels(DWORD nDpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                    nullptr, &m_hKey, nullptr);
+    DWORD nSize = sizeof(m_nOld);
+    m_bHad = RegQueryValueExW(m_hKey, L"LogPixels", nullptr, nullptr,
+                              reinterpret_cast<BYTE*>(&m_nOld), &nSize) == ERROR_SUCCESS;
+    RegSetValueExW(m_hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&nDpi), sizeof(nDpi));
+  }
+  ~CScopedLogPixels() {
+    if (m_bHad)
+      RegSetValueExW(m_hKey, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&m_nOld), sizeof(m_nOld));
+    else
+      RegDeleteValueW(m_hKey, L"LogPixels");
+    RegCloseKey(m_hKey);
+  }
+
+ private:
+  HKEY m_hKey = nullptr;
+  DWORD m_nOld = 0;
+  bool m_bHad = false;
+};
+
+
 // ---- Parent tests ------------------------------------------------------------------------
 
 class DLDlgTrayTest : public testing::Test {
@@ -151,7 +319,7 @@ class DLDlgTrayTest : public testing::Test {
   // The download outlasts each test: these are about closing, not about its end.
   static void SlowDownloads() { SetServerDefaults(L"rate=200000"); }
 
-  void Open(const char* pszQuitFlag) {
+  void Open(const wchar_t* pszQuitFlag) {
     SlowDownloads();  // again: a new configuration resets the server
     WriteStateFile(StateWithDir(m_dir, pszQuitFlag));
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
@@ -165,14 +333,14 @@ class DLDlgTrayTest : public testing::Test {
 };
 
 TEST_F(DLDlgTrayTest, RememberedQuitEndsTheProgramWithNothingLeft) {
-  WriteStateFile(StateWithDir(m_dir, "1"));
+  WriteStateFile(StateWithDir(m_dir, L"1"));
   norr_test::CChildRole child("NORR_DLDLG_ROLE", "quit", L"DLDlgTrayChild.DISABLED_Run");
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(0u, child.WaitExit(60000));
 }
 
 TEST_F(DLDlgTrayTest, RememberedBackgroundHidesWithTheIconAndItsTip) {
-  Open("1");
+  Open(L"1");
   SendMessageW(m_dlg, WM_CLOSE, 0, 0);  // as the close button does
   EXPECT_FALSE(IsWindowVisible(m_dlg));
   EXPECT_TRUE(HasTrayIcon(m_dlg));
@@ -196,15 +364,164 @@ TEST_F(DLDlgTrayTest, RememberedBackgroundHidesWithTheIconAndItsTip) {
   EXPECT_FALSE(IsWindowVisible(m_dlg));
 }
 
+// A restarted Explorer starts with an empty notification area and says so to every window.
+TEST_F(DLDlgTrayTest, IconComesBackWhenTheShellRestarts) {
+  const struct {
+    const char* what;
+    bool bToTray;
+    bool bBroughtBack;
+    bool bIconAfter;
+  } cases[] = {
+      {"in the tray", true, false, true},
+      {"brought back from the tray", true, true, true},
+      {"never in the tray", false, false, false},
+  };
+  const UINT nTaskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(0u, nTaskbarCreated);
+  for (const auto& c : cases) {
+    WriteStateFile(StateWithDir(m_dir, L"1"));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg, 100)) << c.what;
+    if (c.bToTray) Command(dlg, kIdClose);
+    if (c.bBroughtBack) Command(dlg, kCmdBringToFront);
+    ASSERT_EQ(c.bToTray, HasTrayIcon(dlg)) << c.what;
+    // The shell's restart: its icons are gone, then the broadcast comes.
+    NOTIFYICONDATAW data = MakeTrayIconData(dlg, nullptr, L"");
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    g_trayCalls.clear();
+    ASSERT_TRUE(PostMessageW(HWND_BROADCAST, nTaskbarCreated, 0, 0));
+    ASSERT_TRUE(dl_test::PumpPostedSoFar());
+    EXPECT_EQ(c.bIconAfter, HasTrayIcon(dlg)) << c.what;
+    if (c.bIconAfter) {
+      ASSERT_EQ(1u, g_trayCalls.size()) << c.what;
+      EXPECT_EQ(static_cast<DWORD>(NIM_ADD), g_trayCalls[0].dwMessage) << c.what;
+      EXPECT_EQ(L"Norr游戏下载器-测试游戏专版", g_trayCalls[0].tip) << c.what;
+    } else {
+      EXPECT_TRUE(g_trayCalls.empty()) << c.what;
+    }
+    EXPECT_EQ(c.bToTray && !c.bBroughtBack, !IsWindowVisible(dlg)) << c.what << ": shown as it was";
+    dlg.RemoveTrayIcon();
+  }
+}
+
 TEST_F(DLDlgTrayTest, LongGameNameIsCutToTheTipField) {
   const std::wstring longName(200, L'长');
   ASSERT_TRUE(LoadConfig(Config(longName)));
-  Open("1");
+  Open(L"1");
   Command(m_dlg, kIdClose);
   ASSERT_EQ(1u, g_trayCalls.size());
   EXPECT_EQ(127u, g_trayCalls[0].tip.size());
   EXPECT_EQ(0u, g_trayCalls[0].tip.find(L"Norr游戏下载器-长长"));
   ASSERT_TRUE(LoadConfig(Config()));
+}
+
+// The limit binds the whole download through the engine: the server gives whatever is asked,
+// so only our limiter holds the rate. Chosen from the window's menu before the start and from
+// the tray's while the download runs; the state file keeps it for the next start.
+TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart) {
+  WindowConfig wc = Config();
+  wc.nSize = 48 * 1048576;
+  ASSERT_TRUE(LoadConfig(wc));
+  SetServerDefaults(L"");
+  WriteStateFile(StateWithDir(m_dir, L"1"));
+  ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+  const HWND hWnd = m_dlg;
+  const std::vector<std::wstring> kChoices = {L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s"};
+  auto texts = [](const std::vector<MenuItemSeen>& items) {
+    std::vector<std::wstring> out;
+    for (const MenuItemSeen& item : items) out.push_back(item.text + (item.bChecked ? L" *" : L""));
+    return out;
+  };
+
+  // The window's own menu, before anything is downloaded.
+  std::vector<MenuItemSeen> items;
+  ASSERT_TRUE(PickFromMenu([&] { RightClickClientPoint(hWnd, 600, 320); }, {L"512 KB/s"},
+                           L"window_menu_speed_limit", &items));
+  EXPECT_EQ((std::vector<std::wstring>{L"不限速 *", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s"}),
+            texts(items));
+  EXPECT_EQ(L"524288", ReadStateValue(L"SpeedLimit"));
+  EXPECT_TRUE(m_dlg.m_txtSpeedLimit.IsVisible());
+  EXPECT_EQ(L"限速512KB/s", m_dlg.m_txtSpeedLimit.GetText());
+  Command(m_dlg, kIdStart);
+  const int nTask = m_dlg.m_nGameTaskId;
+  ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTask) > 0; }));
+
+  // To the tray, and 1 MB/s from its menu while the download runs.
+  Command(m_dlg, kIdClose);
+  ASSERT_TRUE(HasTrayIcon(hWnd));
+  SetCursorPos(700, 600);
+  ASSERT_TRUE(PickFromMenu([&] { SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); },
+                           {L"下载限速", L"1 MB/s"}, L"tray_menu_speed_limit", &items));
+  EXPECT_EQ((std::vector<std::wstring>{L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s", L"512 KB/s *"}),
+            texts(items));
+  EXPECT_EQ(L"1048576", ReadStateValue(L"SpeedLimit"));
+  EXPECT_EQ(L"限速1MB/s", m_dlg.m_txtSpeedLimit.GetText());
+
+  // Once the engine reports the new rate, 20 s of the download.
+  const uint64_t kLimit = 1048576;
+  ASSERT_TRUE(dl_test::PumpUntil([&] {
+    const uint64_t nSpeed = TaskSpeed(nTask);
+    return nSpeed > kLimit * 9 / 10 && nSpeed < kLimit * 11 / 10;
+  })) << TaskSpeed(nTask);
+  const uint64_t nDone0 = TaskDone(nTask);
+  const DWORD dwStart = GetTickCount();
+  dl_test::PumpUntil([&] { return GetTickCount() - dwStart >= 20000; }, 30000);
+  const uint64_t nDone1 = TaskDone(nTask);
+  const DWORD dwElapsed = GetTickCount() - dwStart;
+  ASSERT_LT(nDone1, wc.nSize) << "the download must outlast the measurement";
+  const double dRate = static_cast<double>(nDone1 - nDone0) * 1000.0 / dwElapsed;
+  EXPECT_NEAR(static_cast<double>(kLimit), dRate, kLimit * 0.05) << "over " << dwElapsed << " ms";
+
+  // The next start of the program finds the limit in force and shows it.
+  Command(m_dlg, kCmdBringToFront);
+  ASSERT_TRUE(PumpUntilDrawn(hWnd));
+  SaveScreenshot(hWnd, L"speed_limit_note");
+  m_dlg.PauseDownload();
+  m_dlg.RemoveTrayIcon();
+  m_dlg.DestroyWindow();
+  // As a new process's engine starts: without a limit, until the window sets the stored one.
+  GetDownloadManager().SetRateLimit(0);
+  {
+    CDLDlg again;
+    ASSERT_TRUE(OpenWindow(&again, 100));
+    EXPECT_EQ(kActionContinue, VisibleActionButton(again)) << "the partial download is there";
+    EXPECT_TRUE(again.m_txtSpeedLimit.IsVisible());
+    EXPECT_EQ(L"限速1MB/s", again.m_txtSpeedLimit.GetText());
+    // Unlimited, 2 MiB from this server take a few milliseconds; a load can only slow them.
+    Command(again, kIdContinue);
+    const int nTaskAgain = again.m_nGameTaskId;
+    ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTaskAgain) > 0; }));
+    const uint64_t nFrom = TaskDone(nTaskAgain);
+    const DWORD dwFrom = GetTickCount();
+    ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nTaskAgain) >= nFrom + 2 * kLimit; }));
+    const DWORD dwTook = GetTickCount() - dwFrom;
+    EXPECT_GT(dwTook, 2000u * 100 / 125) << "2 MiB at most 1.25 MiB/s";
+    again.PauseDownload();
+    const HWND hAgain = again;
+    ASSERT_TRUE(PickFromMenu([&] { RightClickClientPoint(hAgain, 600, 320); }, {L"不限速"},
+                             L"window_menu_speed_limit_again", &items));
+    EXPECT_EQ((std::vector<std::wstring>{L"不限速", L"4 MB/s", L"2 MB/s", L"1 MB/s *", L"512 KB/s"}),
+              texts(items));
+    EXPECT_EQ(L"0", ReadStateValue(L"SpeedLimit"));
+    EXPECT_FALSE(again.m_txtSpeedLimit.IsVisible());
+  }
+  for (const wchar_t* pszFile : {L"setup.exe", L"setup.exe.P2P", L"setup.exe.P2P.map"})
+    DeleteFileW((m_dir + pszFile).c_str());
+  ASSERT_TRUE(LoadConfig(Config()));
+}
+
+// At 100 %, 150 % and 200 % the window keeps its size in the coordinates it is given, and a
+// full-screen game keeps the screen.
+TEST_F(DLDlgTrayTest, FullScreenGameKeepsTheScreenAtEveryDisplayScale) {
+  for (DWORD nDpi : {96u, 144u, 192u}) {
+    WriteStateFile(StateWithDir(m_dir, L"1"));
+    CScopedLogPixels scale(nDpi);
+    SetEnvironmentVariableA("NORR_DLDLG_DPI", std::to_string(nDpi).c_str());
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", "scaled", L"DLDlgTrayChild.DISABLED_Scaled");
+    SetEnvironmentVariableA("NORR_DLDLG_DPI", nullptr);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(0u, child.WaitExit(60000)) << nDpi << " DPI; see ScaledChildExit";
+  }
 }
 
 TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
@@ -236,8 +553,8 @@ TEST_F(DLDlgTrayTest, QuitPromptClosedLeavesEverythingAsItWas) {
   EXPECT_FALSE(LoadQuitFlag(&flag)) << "still nothing stored without the box ticked";
 }
 
-TEST_F(DLDlgTrayTest, TrayMenuOffersTwoItemsAndItsCloseQuits) {
-  Open("1");
+TEST_F(DLDlgTrayTest, TrayMenuOffersItsItemsAndItsCloseQuits) {
+  Open(L"1");
   Command(m_dlg, kIdClose);
   const HWND hWnd = m_dlg;
   SetCursorPos(700, 600);
@@ -256,16 +573,17 @@ TEST_F(DLDlgTrayTest, TrayMenuOffersTwoItemsAndItsCloseQuits) {
       ids.push_back(GetMenuItemID(hMenu, i));
     }
     SaveWindowScreenshot(hMenuWnd, ScreenshotPath(L"tray_menu.png"));
-    // Two items of equal height: the lower one's middle.
-    RECT rcMenu = {};
-    GetClientRect(hMenuWnd, &rcMenu);
-    const POINT pt = {rcMenu.right / 2, rcMenu.bottom * 3 / 4};
+    // The last item's middle: "关闭".
+    RECT rcItem = {};
+    GetMenuItemRect(nullptr, hMenu, GetMenuItemCount(hMenu) - 1, &rcItem);
+    POINT pt = {(rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2};
+    ScreenToClient(hMenuWnd, &pt);
     ClickClientPoint(hMenuWnd, pt.x, pt.y);
   }, 500);
   SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
   ASSERT_TRUE(bMenuSeen);
-  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"关闭"}), items);
-  EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, kCmdQuit}), ids);
+  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"下载限速", L"关闭"}), items);
+  EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, static_cast<UINT>(-1), kCmdQuit}), ids);
 
   // "关闭" quits: engine stopped, icon removed, window destroyed.
   EXPECT_TRUE(dl_test::PumpUntil([&] { return !IsWindow(hWnd); }));

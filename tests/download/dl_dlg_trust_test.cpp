@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dialogs/prompt_texts.h"
 #include "dl_dlg_fixture.h"
 #include "partners/game_hall_workers.h"
 #include "support/prompt_answerer.h"
@@ -49,10 +50,12 @@ class DLDlgTrustTest : public testing::Test {
     for (wchar_t c : m_dir) state += static_cast<char>(c);
     WriteStateFile(state + "\r\n");
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+    m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
   }
 
   void TearDown() override {
     SetTrustedPublisher(L"");
+    m_pGuard.reset();
     if (m_dlg.IsWindow()) {
       m_dlg.PauseDownload();
       m_dlg.DestroyWindow();
@@ -64,20 +67,26 @@ class DLDlgTrustTest : public testing::Test {
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, nCommand));
     Command(m_dlg, kIdStart);
     ASSERT_TRUE(PumpUntil([&] { return m_pAnswerer->Answered(); }, kDownloadTimeoutMs));
+    EXPECT_TRUE(m_pAnswerer->Seen().bClicked) << "answered with a click, as a user does";
     ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
   }
 
-  // Install pressed on a file that is refused: the check prompt, answered with 关闭.
-  void InstallIsRefused(const std::wstring& shot) {
+  // Install pressed on a file that is refused, answered with 关闭: the check prompt for a
+  // file changed since its check, the offer of a new download for one that failed it.
+  void InstallIsRefused(const std::wstring& shot, const wchar_t* pszMessage) {
+    ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
     m_pAnswerer.reset(new CPromptAnswerer(m_dlg, shot, 101));
     Command(m_dlg, kIdInstall);
-    ASSERT_TRUE(m_pAnswerer->Answered()) << "the file check prompt";
+    ASSERT_TRUE(m_pAnswerer->Answered()) << "a prompt";
+    EXPECT_TRUE(m_pAnswerer->Seen().bClicked);
+    EXPECT_EQ(pszMessage, m_pAnswerer->Seen().text);
     EXPECT_TRUE(norr_standin::WaitUntilProgramEnds(kInstaller));
     EXPECT_FALSE(norr_test::FileExists(m_target + L".ran")) << "the refused installer ran";
   }
 
   CDLDlg m_dlg;
   std::unique_ptr<CPromptAnswerer> m_pAnswerer;
+  std::unique_ptr<norr_test::CUnexpectedPromptGuard> m_pGuard;
   std::wstring m_dir;
   std::wstring m_target;
 };
@@ -95,7 +104,7 @@ TEST_F(DLDlgTrustTest, SignedBySomeoneElseIsRefusedAtCompletionAndAtInstall) {
   StartAndAnswer(L"trust_other_publisher_prompt", 101);
   EXPECT_NE(L"DownloadFinished", m_pAnswerer->Seen().title) << "no install prompt";
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
-  InstallIsRefused(L"");
+  InstallIsRefused(L"", kFileDamagedMessage);
   ASSERT_TRUE(FlushStatistics());
   EXPECT_FALSE(SuccessReported()) << "a refused installer is no success";
 }
@@ -110,7 +119,7 @@ TEST_F(DLDlgTrustTest, ChangedAfterTheDownloadIsRefusedWithNoTrustedPublisher) {
   // Once the hold ended (the installer was started once), Install checks the file again.
   m_dlg.m_pInstallerHold.reset();
   ASSERT_TRUE(CopyFileW(tampered.c_str(), m_target.c_str(), FALSE));
-  InstallIsRefused(L"trust_broken_signature_prompt");
+  InstallIsRefused(L"trust_broken_signature_prompt", kFileCheckFailedMessage);
 }
 
 TEST_F(DLDlgTrustTest, AGameHallInstallerRefusedByItsWorkerIsShownWithItsReason) {

@@ -2,6 +2,7 @@
 // bound through the engine host, downloading from the loopback server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "config/downloader_config.h"
@@ -9,11 +10,14 @@
 #include "download/download_decisions.h"
 #include "dialogs/install_game_dlg.h"
 #include "dialogs/prompt_dlg.h"
+#include "dialogs/prompt_texts.h"
 #include "download/local_files.h"
 #include "engine/download_manager.h"
 #include "state/settings.h"
 #include "state/state_file.h"
+#include "support/prompt_answerer.h"
 #include "test_server_client.h"
+#include "child_role.h"
 
 namespace {
 
@@ -22,11 +26,7 @@ using namespace dl_test;
 const uint64_t kSize = 3 * 1048576;
 const DWORD kDownloadTimeoutMs = 60000;
 
-std::string DirLine(const std::wstring& dir) {
-  std::string out = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) out += static_cast<char>(c);
-  return out + "\r\n";
-}
+std::wstring DirLine(const std::wstring& dir) { return StateWithDir(dir); }
 
 TaskInfoRecord Query(int id) {
   TaskInfoRecord record = {};
@@ -43,6 +43,76 @@ WindowConfig DefaultConfig() {
   wc.bMd5InLink = true;
   return wc;
 }
+
+// ---- Child role: a user whose profile and save folder have Chinese names ------------------
+
+enum ChineseUserExit {
+  kChineseTempElsewhere = 30,
+  kChineseNoConfig = 31,
+  kChineseNoWindow = 32,
+  kChineseFolderNotShown = 33,
+  kChineseNoInstall = 34,
+  kChineseWrongFile = 35,
+  kChineseStateDirChanged = 36,
+  kChinesePartialLeft = 37,
+  kChinesePrompted = 38,
+};
+
+// Everything of the program lives under the user's temporary folder here: the engine library,
+// the configuration document and the state file.
+int RunChineseUserRole() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  if (std::wstring(temp).find(L"\\张小明\\") == std::wstring::npos) return kChineseTempElsewhere;
+  if (!LoadConfig(DefaultConfig())) return kChineseNoConfig;
+  // Made by Start, with its parents.
+  const std::wstring dir = MakeSaveDir(L"游戏") + L"星海 征途\\下载\\";
+  WriteStateFile(StateWithDir(dir));
+  CDLDlg dlg;
+  if (!OpenWindow(&dlg)) return kChineseNoWindow;
+  if (dlg.m_strDir != dir || dlg.m_txtPath.GetText() != dir) return kChineseFolderNotShown;
+  int nPrompts = 0;
+  DownloadWindowSeams seams = dlg.GetSeams();
+  seams.runPrompt = [&](CPromptWindow* pPrompt) {
+    if (!dynamic_cast<CInstallGameDlg*>(pPrompt)) ++nPrompts;
+    return 0;
+  };
+  dlg.SetSeams(seams);
+  Command(dlg, kIdStart);
+  if (!PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, kDownloadTimeoutMs))
+    return kChineseNoInstall;
+  SaveScreenshot(dlg, L"dldlg_chinese_user");
+  const std::wstring target = dir + L"setup.exe";
+  if (FileSize(target) != kSize || FileMd5(target) != ServedMd5()) return kChineseWrongFile;
+  if (LoadDir() != dir) return kChineseStateDirChanged;
+  if (PathExists(target + L".P2P") || PathExists(target + L".P2P.map")) return kChinesePartialLeft;
+  if (nPrompts != 0) return kChinesePrompted;
+  DeleteFileW(target.c_str());
+  return 0;
+}
+
+TEST(DLDlgChineseUserChild, DISABLED_Run) {
+  ASSERT_TRUE(getenv("NORR_DLDLG_ROLE")) << "runs only as a child of the Chinese user's test";
+  std::exit(RunChineseUserRole());
+}
+
+// The environment variable as it was, put back when the test is done with it.
+class CScopedEnvironment {
+ public:
+  CScopedEnvironment(const wchar_t* pszName, const std::wstring& value) : m_name(pszName) {
+    wchar_t old[MAX_PATH * 2] = {};
+    m_bHad = GetEnvironmentVariableW(pszName, old, MAX_PATH * 2) != 0;
+    m_old = old;
+    SetEnvironmentVariableW(pszName, value.c_str());
+  }
+  ~CScopedEnvironment() { SetEnvironmentVariableW(m_name.c_str(), m_bHad ? m_old.c_str() : nullptr); }
+
+ private:
+  std::wstring m_name;
+  std::wstring m_old;
+  bool m_bHad = false;
+};
+
 
 class DLDlgTest : public testing::Test {
  protected:
@@ -267,6 +337,67 @@ TEST_F(DLDlgTest, StartInADirectoryThatCannotBeMadeShowsTheRightsPromptAndStaysR
   EXPECT_TRUE(m_dlg.m_pHallCheck->IsEnabled());
 }
 
+// The engine keeps "setup.exe.P2P.map" beside the installer and opens no path over 259
+// characters: a folder where it does not fit is refused at Start with its own message; one
+// where it just fits downloads to the end.
+TEST_F(DLDlgTest, FolderTooLongForTheEnginesFilesIsRefusedAtStart) {
+  const size_t kLongestFitting = 259 - std::wstring(L"setup.exe.P2P.map").size();
+  for (size_t nDirChars : {kLongestFitting + 1, kLongestFitting}) {
+    const bool bFits = nDirChars == kLongestFitting;
+    std::wstring dir = m_dir + (bFits ? L"fits" : L"long");
+    while (dir.size() + 42 < nDirChars - 1) dir += L"\\" + std::wstring(40, L'd');
+    dir += L'\\';
+    dir.resize(nDirChars - 1, L'e');
+    dir += L'\\';
+    WriteStateFile(DirLine(dir));
+    CDLDlg dlg;
+    ASSERT_TRUE(OpenWindow(&dlg));
+    ASSERT_EQ(dir, dlg.m_strDir);
+    std::vector<std::wstring> messages;
+    DownloadWindowSeams seams = dlg.GetSeams();
+    seams.runPrompt = [&](CPromptWindow* pPrompt) {
+      if (dynamic_cast<CInstallGameDlg*>(pPrompt)) return 0;  // the end of the download
+      CDirErrDlg* pDirErr = dynamic_cast<CDirErrDlg*>(pPrompt);
+      messages.push_back(pDirErr ? pDirErr->GetMessageText() : L"another prompt");
+      return 0;  // closed: give up
+    };
+    dlg.SetSeams(seams);
+    Command(dlg, kIdStart);
+    if (bFits) {
+      EXPECT_TRUE(PumpUntil([&] { return VisibleActionButton(dlg) == kActionInstall; }, kDownloadTimeoutMs))
+          << "a folder of " << nDirChars << " characters";
+      EXPECT_EQ(kSize, FileSize(dir + L"setup.exe"));
+      EXPECT_TRUE(messages.empty());
+    } else {
+      EXPECT_EQ(std::vector<std::wstring>{L"所选目录的路径太长，无法保存游戏文件，请您选择路径较短的目录!"}, messages);
+      EXPECT_EQ(kActionStart, VisibleActionButton(dlg));
+      EXPECT_EQ(-1, dlg.m_nGameTaskId);
+    }
+    dlg.PauseDownload();
+  }
+}
+
+// A user named in Chinese, whose profile folder (and with it the temporary folder, where the
+// engine library and the state file live) has that name, saving into a Chinese folder.
+TEST_F(DLDlgTest, ChineseUserAndSaveFolderDownloadToTheEnd) {
+  const std::wstring profile = L"C:\\users\\张小明";
+  std::wstring temp = profile;
+  for (const wchar_t* pszPart : {L"", L"\\AppData", L"\\Local", L"\\Temp"}) {
+    temp += pszPart;
+    CreateDirectoryW(temp.c_str(), nullptr);
+  }
+  ASSERT_TRUE(DirectoryExists(temp));
+  DWORD nExit = norr_test::kChildNotEnded;
+  {
+    CScopedEnvironment tmp(L"TMP", temp), tempVar(L"TEMP", temp), home(L"USERPROFILE", profile),
+        user(L"USERNAME", L"张小明");
+    norr_test::CChildRole child("NORR_DLDLG_ROLE", "chinese", L"DLDlgChineseUserChild.DISABLED_Run");
+    ASSERT_TRUE(child.Started());
+    nExit = child.WaitExit(2 * kDownloadTimeoutMs);
+  }
+  EXPECT_EQ(0u, nExit) << "see ChineseUserExit";
+}
+
 TEST_F(DLDlgTest, CommandsWithANotificationCodeAreIgnored) {
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open());
@@ -287,7 +418,7 @@ TEST_F(DLDlgTest, PartialWithTheBoxTickedCreatesTheHarbelTaskOnlyWithoutTheMutex
     HANDLE hOther = bHeldElsewhere
         ? CreateMutexW(nullptr, FALSE, L"harbeldownloading_{A03F475F-E78A-417c-A732-0FEE9196F0FB}")
         : nullptr;
-    WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+    WriteStateFile(DirLine(m_dir) + L"IsHarbelDownLoad=1\r\n");
     CDLDlg dlg;
     ASSERT_TRUE(OpenWindow(&dlg));
     EXPECT_EQ(kActionContinue, VisibleActionButton(dlg));
@@ -309,7 +440,7 @@ TEST_F(DLDlgTest, ContinueFromTheGameHallNoticeWithoutAGameHallShowsTheGameDownl
   // The game hall held the download once, but it is not installed any more.
   for (const wchar_t* suffix : {L".td", L".td.cfg", L".P2P"})
     ASSERT_TRUE(norr_test::WriteFileBytes(m_target + suffix, "partial"));
-  WriteStateFile(DirLine(m_dir) + "IsHarbelDownLoad=1\r\n");
+  WriteStateFile(DirLine(m_dir) + L"IsHarbelDownLoad=1\r\n");
   ASSERT_TRUE(Open());
   ASSERT_TRUE(m_dlg.m_txtHallNotice.IsVisible());
   ASSERT_FALSE(m_dlg.m_progress.IsVisible());
@@ -379,7 +510,7 @@ class CompleteAtCreationTest : public DLDlgTest, public testing::WithParamInterf
 TEST_P(CompleteAtCreationTest, ShowsInstallAndTheFullSize) {
   const bool bBox = GetParam();
   ASSERT_TRUE(norr_test::WriteFileBytes(m_target, norr_test::ServerGet(InstallerPath())));
-  WriteStateFile(DirLine(m_dir) + (bBox ? "DlHarbel=1\r\n" : "DlHarbel=0\r\n"));
+  WriteStateFile(DirLine(m_dir) + (bBox ? L"DlHarbel=1\r\n" : L"DlHarbel=0\r\n"));
   ASSERT_TRUE(Open());
   EXPECT_EQ(kActionInstall, VisibleActionButton(m_dlg));
   EXPECT_EQ(100, m_dlg.m_progress.GetPos());
@@ -574,10 +705,16 @@ TEST_F(DLDlgTest, FailedTasksAlternateBetweenASilentRetryAndThePrompt) {
     EXPECT_EQ(0, g_pollCounters.bGameRetryUsed);
     // Download events 6 (sources failed) and 5 (local failure) share one shape.
     EXPECT_NE("", WaitForStatistics(DownloadEventPattern(c.state == kTaskStateSourceFailed ? 6 : 5)));
-    // The next failure is retried silently again. (Continue finds a partial file, or asks
-    // about the damaged one and is told to download again.)
+    // The next failure is retried silently again. Continue finds a partial file, or, when
+    // not a byte came (the engine removed its empty partial file), simply starts again:
+    // nothing was damaged, so no prompt asks about it.
+    const int nPromptsBefore = m_nPrompts;
     m_nPromptAnswer = 2;
     Command(m_dlg, kIdContinue);
+    EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
+    if (c.state == kTaskStateSourceFailed) {
+      EXPECT_EQ(nPromptsBefore, m_nPrompts) << "no damaged-file prompt before the first byte";
+    }
     ASSERT_TRUE(PumpUntil([&] { return g_pollCounters.bGameRetryUsed == 1; }, 60000));
     m_nPromptAnswer = 0;
     m_dlg.PauseDownload();
@@ -620,45 +757,146 @@ TEST_F(DLDlgTest, AnEngineCheckLongerThanTheStallPeriodEndsInTheInstallPrompt) {
   EXPECT_EQ(ServedMd5(), FileMd5(m_target));
 }
 
-// Counts the window's file-wait ticks as the message loop takes them.
-HHOOK g_hHook = nullptr;
-int g_nFileWaitTicks = 0;
-LRESULT CALLBACK CountFileWaitTicks(int nCode, WPARAM wParam, LPARAM lParam) {
-  const MSG* pMsg = reinterpret_cast<const MSG*>(lParam);
-  if (nCode == HC_ACTION && wParam == PM_REMOVE && pMsg->message == WM_TIMER &&
-      pMsg->wParam == kTimerFileWait)
-    ++g_nFileWaitTicks;
-  return CallNextHookEx(g_hHook, nCode, wParam, lParam);
-}
-
-TEST_F(DLDlgTest, FileWaitEndsOnItsThirtySecondThenThirtyFirstTick) {
+TEST_F(DLDlgTest, AFinishedFileThatNeverAppearsIsToldAndCanBeFetchedAgain) {
   WriteStateFile(DirLine(m_dir));
   ASSERT_TRUE(Open(20));
   Command(m_dlg, kIdStart);
   ASSERT_TRUE(WaitForInstall());
-  const std::string bytes = norr_test::ReadFileBytes(m_target);
-  g_hHook = SetWindowsHookExW(WH_GETMESSAGE, &CountFileWaitTicks, nullptr, GetCurrentThreadId());
-  ASSERT_NE(nullptr, g_hHook);
-  for (int expected : {32, 31}) {
-    // The task ended well, but its file is gone: the window waits for it.
-    m_dlg.m_pInstallerHold.reset();
-    DeleteFileW(m_target.c_str());
-    g_nFileWaitTicks = 0;
-    SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-    ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks >= expected; }));
-    // The wait has stopped: the window's slower own ticks come, its file-wait ticks do not.
-    ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
-    EXPECT_EQ(expected, g_nFileWaitTicks);
-    EXPECT_EQ(1, m_dlg.m_nFileWaitTicks);
-  }
-  // A file that shows up while the window waits completes the download.
+  const int nTask = m_dlg.m_nGameTaskId;
+  // The engine reported the task finished, but an antivirus took the file away.
+  m_dlg.m_pInstallerHold.reset();
+  ASSERT_TRUE(DeleteFileW(m_target.c_str()));
   m_dlg.ShowActionButton(kActionPause);
-  g_nFileWaitTicks = 0;
-  SendMessageW(m_dlg, WM_TIMER, kTimerPoll, 0);
-  ASSERT_TRUE(PumpUntil([&] { return g_nFileWaitTicks > 0; })) << "the window waits for the file";
-  norr_test::WriteFileBytes(m_target, bytes);
-  EXPECT_TRUE(WaitForInstall());
-  UnhookWindowsHookEx(g_hHook);
+  // The prompt runs its own loop here, answered with a click.
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = nullptr;
+  m_dlg.SetSeams(seams);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_file_missing_prompt", 101);
+    m_dlg.OnGameTaskEnded();
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait ends with a prompt";
+    EXPECT_EQ(kFileMissingMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "paused, not downloading";
+  EXPECT_EQ(FormatSizePair(0, kSize), m_dlg.m_progress.GetText()) << "what is on disk";
+  EXPECT_EQ(0, m_dlg.m_progress.GetPos());
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
+
+  // Continue: the fetched bytes are gone, so it asks; 重新下载 fetches the file again.
+  ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"", 102);
+    Command(m_dlg, kIdContinue);
+    ASSERT_TRUE(answerer.Answered());
+    EXPECT_EQ(kFileDamagedMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  EXPECT_GT(m_dlg.m_nGameTaskId, nTask);
+  seams.runPrompt = [](CPromptWindow*) { return 0; };  // the install prompt, closed
+  m_dlg.SetSeams(seams);
+  ASSERT_TRUE(WaitForInstall());
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+}
+
+TEST_F(DLDlgTest, ContinueAfterAPauseThatLostTheRaceWithTheRenameKeepsTheFinishedFile) {
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  Command(m_dlg, kIdStart);
+  ASSERT_TRUE(WaitForInstall());
+  const int nTask = m_dlg.m_nGameTaskId;
+  const int nFetches = norr_test::RequestCount(InstallerPath());
+  // The pause came as the engine renamed its file: Continue is shown over a complete file and
+  // no partial one.
+  m_dlg.m_pInstallerHold.reset();
+  m_dlg.PauseDownload();
+  ASSERT_FALSE(norr_test::FileExists(m_target + L".P2P"));
+  ASSERT_TRUE(norr_test::FileExists(m_target));
+  Command(m_dlg, kIdContinue);
+  ASSERT_TRUE(WaitForInstall());
+  ASSERT_TRUE(PumpPostedSoFar());
+  EXPECT_EQ(0, m_nPrompts) << "no damaged-file prompt";
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "no new download";
+  EXPECT_EQ(nFetches, norr_test::RequestCount(InstallerPath()));
+  EXPECT_EQ(ServedMd5(), FileMd5(m_target));
+}
+
+TEST_F(DLDlgTest, PauseOrContinueDuringTheNetworkWaitIsNotUndoneWhenTheNetworkReturns) {
+  for (bool bContinue : {false, true}) {
+    SCOPED_TRACE(bContinue ? "continue" : "pause");
+    WriteStateFile(DirLine(m_dir));
+    SetServerDefaults(L"stall=1");
+    g_bOnline = false;
+    ASSERT_TRUE(Open());
+    Command(m_dlg, kIdStart);
+    ASSERT_TRUE(PumpTimerTicks(m_dlg, kTimerNetworkWait, 2)) << "offline: the window waits";
+    Command(m_dlg, kIdPause);
+    ASSERT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+    if (bContinue) {
+      SetServerDefaults(L"");
+      Command(m_dlg, kIdContinue);
+      ASSERT_EQ(kActionPause, VisibleActionButton(m_dlg));
+    }
+    const int nTask = m_dlg.m_nGameTaskId;
+    g_bOnline = true;
+    // Its own ticks are the window's slowest timer: a network wait left running has fired.
+    ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
+    EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "the task was replaced";
+    if (bContinue) {
+      ASSERT_TRUE(WaitForInstall());
+      EXPECT_EQ(nTask, m_dlg.m_nGameTaskId);
+    } else {
+      EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg)) << "the download restarted itself";
+      EXPECT_NE(GetTaskState(Query(nTask)), kTaskStateFinished);
+    }
+    EXPECT_EQ(0, m_nPrompts);
+    m_dlg.PauseDownload();
+    m_dlg.DestroyWindow();
+    SetServerDefaults(L"");
+    DeleteFileW(m_target.c_str());
+    DeleteFileW((m_target + L".P2P").c_str());
+  }
+}
+
+TEST_F(DLDlgTest, ANetworkThatStaysDownEndsTheWaitWithAPrompt) {
+  WriteStateFile(DirLine(m_dir));
+  SetServerDefaults(L"stall=1");
+  g_bOnline = false;
+  ASSERT_TRUE(Open(10));
+  DownloadWindowSeams seams = m_dlg.GetSeams();
+  seams.runPrompt = nullptr;  // its own loop, answered with a click
+  m_dlg.SetSeams(seams);
+  {
+    norr_test::CPromptAnswerer answerer(m_dlg, L"dldlg_network_down_prompt", 101);
+    Command(m_dlg, kIdStart);
+    ASSERT_TRUE(PumpUntil([&] { return answerer.Answered(); })) << "the wait has an end";
+    EXPECT_EQ(kNetworkDownMessage, answerer.Seen().text);
+    EXPECT_TRUE(answerer.Seen().bClicked);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return norr_test::FindOwnedPopup(m_dlg) == nullptr; }));
+  EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
+  const int nTask = m_dlg.m_nGameTaskId;
+  g_bOnline = true;
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, SOM_TICK_TIMER, 3));
+  EXPECT_EQ(nTask, m_dlg.m_nGameTaskId) << "paused stays paused";
+  EXPECT_EQ(0, m_nPrompts) << "no other prompt";
+}
+
+TEST_F(DLDlgTest, TheGameHallInstallersSizeIsSavedOnlyOnceItsTaskKnowsIt) {
+  ASSERT_TRUE(LoadConfigWithHarbelLink(L"?hold=harbel"));
+  WriteStateFile(DirLine(m_dir));
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  SaveHarbelSize(12345);
+  Command(m_dlg, kIdStart);
+  ASSERT_GT(m_dlg.m_nHarbelTaskId, 0);
+  // The server holds its answer: the task knows no size while the poll ticks.
+  ASSERT_TRUE(PumpUntil([] { return norr_test::RequestCount(L"/_gen/1048576/HarbelSetup.exe") > 0; }));
+  ASSERT_TRUE(PumpTimerTicks(m_dlg, kTimerPoll, 10));
+  EXPECT_EQ(0u, GetTaskTotalSize(Query(m_dlg.m_nHarbelTaskId)));
+  EXPECT_EQ(12345u, LoadHarbelSize()) << "the game's size is no Harbel size";
+  norr_test::ServerGet(L"/_ctl/release?name=harbel");
+  EXPECT_TRUE(PumpUntil([] { return LoadHarbelSize() == 1048576u; }));
 }
 
 }  // namespace

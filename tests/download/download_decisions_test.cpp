@@ -102,7 +102,7 @@ TEST(PollTest, NinetyOneSilentTicksMakeAStallAndTheFourthStallGivesUp) {
     EXPECT_EQ(expected, OnPollSpeed(&counters, 0, true)) << stall;
   }
   EXPECT_EQ(0u, counters.nStallRestarts);
-  EXPECT_EQ(0u, counters.nZeroSpeedTicks);
+  EXPECT_EQ(0u, counters.nSilentTenths);
 }
 
 TEST(PollTest, SpeedResetsBothCountersAndOfflineCountsNothing) {
@@ -111,9 +111,9 @@ TEST(PollTest, SpeedResetsBothCountersAndOfflineCountsNothing) {
   EXPECT_EQ(1u, counters.nStallRestarts);
   for (int i = 0; i < 50; ++i) OnPollSpeed(&counters, 0, true);
   EXPECT_EQ(SpeedAction::kNetworkDown, OnPollSpeed(&counters, 0, false));
-  EXPECT_EQ(50u, counters.nZeroSpeedTicks);
+  EXPECT_EQ(50u * kTickTenths, counters.nSilentTenths);
   EXPECT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 1, false));
-  EXPECT_EQ(0u, counters.nZeroSpeedTicks);
+  EXPECT_EQ(0u, counters.nSilentTenths);
   EXPECT_EQ(0u, counters.nStallRestarts);
 }
 
@@ -124,11 +124,72 @@ TEST(PollTest, ACheckingTaskIsBusyNotSilent) {
   for (int i = 0; i < 50; ++i) OnPollSpeed(&counters, 0, true);
   for (uint32_t i = 0; i < 10 * kStallTicks; ++i)
     ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, i % 2 == 0, true)) << i;
-  EXPECT_EQ(0u, counters.nZeroSpeedTicks);
+  EXPECT_EQ(0u, counters.nSilentTenths);
   EXPECT_EQ(0u, counters.nStallRestarts);
   // Silence after the check counts from zero.
   for (uint32_t i = 0; i < kStallTicks; ++i) ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, true));
   EXPECT_EQ(SpeedAction::kRestartGame, OnPollSpeed(&counters, 0, true));
+}
+
+TEST(PollTest, TheFastPollStallsAfterTheSameTimeAsTheStandardOne) {
+  // The game hall installer's poll ticks ten times a second: its silence is counted in time,
+  // not in ticks, so 91 of its ticks (9.1 s, less than the engine's own 20 s) are no stall.
+  PollCounters counters;
+  for (uint32_t i = 0; i < kStallTicks * kTickTenths; ++i)
+    ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, true, false, 1)) << i;
+  EXPECT_EQ(SpeedAction::kRestartGame, OnPollSpeed(&counters, 0, true, false, 1));
+  // Mixed periods add up their time.
+  for (uint32_t i = 0; i < kStallTicks / 2; ++i) OnPollSpeed(&counters, 0, true);
+  for (uint32_t i = 0; i < kStallTicks / 2 * kTickTenths; ++i)
+    ASSERT_EQ(SpeedAction::kNone, OnPollSpeed(&counters, 0, true, false, 1)) << i;
+  EXPECT_EQ(SpeedAction::kRestartGame, OnPollSpeed(&counters, 0, true, false, 1));
+}
+
+TEST(PollTest, HarbelSizeIsSavedOnlyWhenItsTaskKnowsADifferentOne) {
+  const struct {
+    uint64_t taskTotal, lastSaved;
+    bool save;
+  } cases[] = {
+      {0, 0, false},              // unknown yet: the game's size is no Harbel size
+      {0, 1048576, false},
+      {1048576, 0, true},         // first known
+      {1048576, 1048576, false},  // unchanged: no write ten times a second
+      {2097152, 1048576, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.save, ShouldSaveHarbelSize(c.taskTotal, c.lastSaved)) << c.taskTotal << " " << c.lastSaved;
+}
+
+TEST(PollTest, TheNetworkWaitResumesOrEndsAfterItsTicks) {
+  int32_t ticks = 0;
+  for (int32_t i = 1; i < kNetworkWaitTicks; ++i)
+    ASSERT_EQ(NetworkWaitAction::kWait, OnNetworkWaitTick(&ticks, false)) << i;
+  EXPECT_EQ(NetworkWaitAction::kGiveUp, OnNetworkWaitTick(&ticks, false));
+  EXPECT_EQ(0, ticks);
+  // Back online at any tick resumes and starts the next wait from zero.
+  for (int i = 0; i < 10; ++i) OnNetworkWaitTick(&ticks, false);
+  EXPECT_EQ(NetworkWaitAction::kResume, OnNetworkWaitTick(&ticks, true));
+  EXPECT_EQ(0, ticks);
+}
+
+TEST(PollTest, ContinueWithoutAPartialFileAsksOnlyWhenFetchedBytesAreLost) {
+  const struct {
+    bool target, task;
+    uint64_t downloaded;
+    ContinueAction action;
+  } cases[] = {
+      // A pause that lost the race with the final rename: the complete file is checked.
+      {true, true, 3145728, ContinueAction::kCheckFile},
+      {true, false, 0, ContinueAction::kCheckFile},
+      // A failure before the first byte (the engine removed its empty partial file).
+      {false, true, 0, ContinueAction::kStartAnew},
+      {false, false, 0, ContinueAction::kStartAnew},
+      // Fetched bytes that are gone: damaged.
+      {false, true, 1, ContinueAction::kAskDamaged},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.action, DecideContinueWithoutPartial(c.target, c.task, c.downloaded))
+        << c.target << c.task << c.downloaded;
 }
 
 TEST(PollTest, CheckingTextClampsItsPercentage) {

@@ -1,6 +1,7 @@
-// The completion checks on real files: the digest window's edges in either letter case, files
-// that cannot be hashed, and the size test against the configuration.
+// The installer check the window runs (resume, Start, completion) on real files: the digest
+// window's edges in either letter case, files that cannot be hashed, and the size test.
 #include "download/file_checks.h"
+#include "download/installer_check.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <string>
 
-#include "config/downloader_config.h"
 #include "digest/file_md5.h"
 #include "digest/md5.h"
 #include "test_server_client.h"
@@ -26,16 +26,24 @@ std::string Pattern(size_t nBytes) {
   return data;
 }
 
-std::wstring Md5Text(const char* pData, size_t nBytes) {
+std::string Md5Text(const char* pData, size_t nBytes) {
   uint8_t digest[16];
   Md5Digest(pData, nBytes, digest);
-  const std::string hex = HexDigest(digest, 16);
-  return std::wstring(hex.begin(), hex.end());
+  return HexDigest(digest, 16);
 }
 
-std::wstring Upper(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), ::towupper);
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), ::toupper);
   return text;
+}
+
+// The check as the window asks for it: size and "GameMd5".
+InstallerVerdict Check(const std::wstring& path, uint64_t nExpected, const std::string& md5) {
+  InstallerCheckJob job;
+  job.path = path;
+  job.nExpectedSize = nExpected;
+  job.gameMd5 = md5;
+  return RunInstallerCheck(job, nullptr).verdict;
 }
 
 class FileChecksTest : public testing::Test {
@@ -47,47 +55,53 @@ class FileChecksTest : public testing::Test {
 };
 
 TEST_F(FileChecksTest, DigestOverTheWindowEdgesInEitherCase) {
-  const std::string data = Pattern(static_cast<size_t>(kMd5WindowBytes) + 1);
+  const uint64_t nWindow = kMd5WindowBytes;
+  const std::string data = Pattern(static_cast<size_t>(nWindow) + 1);
   const std::wstring exact = Path(L"exact.bin");
   const std::wstring over = Path(L"over.bin");
-  ASSERT_TRUE(WriteFileBytes(exact, data.substr(0, static_cast<size_t>(kMd5WindowBytes))));
+  ASSERT_TRUE(WriteFileBytes(exact, data.substr(0, static_cast<size_t>(nWindow))));
   ASSERT_TRUE(WriteFileBytes(over, data));
 
-  const std::wstring whole = Md5Text(data.data(), static_cast<size_t>(kMd5WindowBytes));
-  const std::wstring tail = Md5Text(data.data() + 1, static_cast<size_t>(kMd5WindowBytes));
-  const std::wstring all = Md5Text(data.data(), data.size());
+  const std::string whole = Md5Text(data.data(), static_cast<size_t>(nWindow));
+  const std::string tail = Md5Text(data.data() + 1, static_cast<size_t>(nWindow));
+  const std::string all = Md5Text(data.data(), data.size());
   const struct {
     const std::wstring* path;
-    std::wstring md5;
+    uint64_t size;
+    std::string md5;
     bool passes;
   } cases[] = {
-      {&exact, whole, true},  {&exact, Upper(whole), true}, {&exact, tail, false},
-      {&over, tail, true},    {&over, Upper(tail), true},   {&over, all, false},
-      {&over, whole, false},
+      {&exact, nWindow, whole, true},  {&exact, nWindow, Upper(whole), true},
+      {&exact, nWindow, tail, false},  {&over, nWindow + 1, tail, true},
+      {&over, nWindow + 1, Upper(tail), true}, {&over, nWindow + 1, all, false},
+      {&over, nWindow + 1, whole, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.passes, VerifyFileMd5(c.md5, c.path->c_str())) << *c.path << L" " << c.md5;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.passes ? InstallerVerdict::kGood : InstallerVerdict::kWrong,
+              Check(*c.path, c.size, c.md5))
+        << *c.path << " " << c.md5;
+  }
 }
 
 TEST_F(FileChecksTest, FileThatCannotBeHashedFails) {
-  const std::wstring zeros(32, L'0');
+  const std::string zeros(32, '0');
   const std::wstring missing = Path(L"missing.bin");
   const std::wstring empty = Path(L"empty.bin");
   ASSERT_TRUE(WriteFileBytes(empty, ""));
   // Neither passes for the digest of sixteen zero bytes, which is what a failed hash leaves.
-  EXPECT_FALSE(VerifyFileMd5(zeros, missing.c_str()));
-  EXPECT_FALSE(VerifyFileMd5(zeros, empty.c_str()));
+  EXPECT_EQ(InstallerVerdict::kWrong, Check(missing, 0, zeros));
+  EXPECT_EQ(InstallerVerdict::kWrong, Check(empty, 0, zeros));
 
   const std::wstring locked = Path(L"locked.bin");
   const std::string data = Pattern(5000);
   ASSERT_TRUE(WriteFileBytes(locked, data));
-  const std::wstring right = Md5Text(data.data(), data.size());
+  const std::string right = Md5Text(data.data(), data.size());
   HANDLE hWriter =
       CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, hWriter);
-  EXPECT_FALSE(VerifyFileMd5(right, locked.c_str()));
+  EXPECT_NE(InstallerVerdict::kGood, Check(locked, data.size(), right));
   CloseHandle(hWriter);
-  EXPECT_TRUE(VerifyFileMd5(right, locked.c_str()));
+  EXPECT_EQ(InstallerVerdict::kGood, Check(locked, data.size(), right));
 }
 
 TEST_F(FileChecksTest, SizeOfExistingNonEmptyFiles) {
@@ -100,32 +114,20 @@ TEST_F(FileChecksTest, SizeOfExistingNonEmptyFiles) {
   EXPECT_EQ(0u, GetFileSize64(missing.c_str()));
   EXPECT_EQ(0u, GetFileSize64(m_dir.c_str()));  // a directory is no file
 
+  // Without a published digest the size alone decides.
   const struct {
     const std::wstring* path;
     uint64_t expected;
     bool passes;
   } cases[] = {
-      {&file, 4097, true}, {&file, 4096, false}, {&file, 0, false},
+      {&file, 4097, true}, {&file, 4096, false}, {&file, 4098, false}, {&file, 0, false},
       {&empty, 0, false},  {&missing, 0, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.passes, HasFileSize(c.path->c_str(), c.expected)) << *c.path << " " << c.expected;
-}
-
-TEST_F(FileChecksTest, SizeTestUsesTheConfiguredGameSize) {
-  norr_test::UseScratchTempDir(L"file_checks_config");
-  CDownloaderConfig& config = GetDownloaderConfig();
-  ASSERT_TRUE(WriteFileBytes(config.GetConfigFilePath(),
-                             "[GameConfig]\r\nGameName=G\r\nGameSize=4097\r\n"
-                             "GameDownloadLink=http://127.0.0.1/g.exe\r\n"
-                             "[DownLoader]\r\nNewVersion=1\r\n"));
-  ASSERT_TRUE(config.ParseConfigFile());
-  const std::wstring right = Path(L"right.bin");
-  const std::wstring wrong = Path(L"wrong.bin");
-  ASSERT_TRUE(WriteFileBytes(right, Pattern(4097)));
-  ASSERT_TRUE(WriteFileBytes(wrong, Pattern(4098)));
-  EXPECT_TRUE(VerifyFileSize(right.c_str()));
-  EXPECT_FALSE(VerifyFileSize(wrong.c_str()));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.passes ? InstallerVerdict::kGood : InstallerVerdict::kWrong,
+              Check(*c.path, c.expected, std::string()))
+        << *c.path << " " << c.expected;
+  }
 }
 
 }  // namespace

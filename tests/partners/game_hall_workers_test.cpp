@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "game_hall_test_support.h"
+#include "framework/shell_start.h"
 #include "partners/game_hall.h"
 #include "standin_files.h"
 #include "trust/platform_sha256.h"
@@ -132,15 +135,49 @@ TEST_F(GameHallWorkersTest, AnUnverifiedInstallerIsNotStarted) {
   }
 }
 
-TEST_F(GameHallWorkersTest, MissingInstallerLeavesTheGameHallNotReady) {
-  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
-  EXPECT_EQ(0, m_handOff.hallReady.load());
+BOOL WINAPI DeclineElevation(SHELLEXECUTEINFOW*) {
+  SetLastError(ERROR_CANCELLED);
+  return FALSE;
+}
 
-  PlaceInstaller();
-  m_handOff.installerName.clear();  // the configuration names no installer
-  EXPECT_EQ(0u, RunGameHallInstaller(m_handOff));
-  EXPECT_EQ(0, m_handOff.hallReady.load());
-  EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty());
+// Nothing to run, or a user who declines the installer's elevation prompt: nothing is marked,
+// the window is told, and the watcher ends without a launch instead of waiting for ever.
+TEST_F(GameHallWorkersTest, AnInstallerThatDoesNotRunTellsTheWindowAndEndsTheWatcher) {
+  const struct {
+    const char* what;
+    bool bPlaced;
+    bool bNamed;
+    bool bDeclined;
+  } cases[] = {
+      {"missing", false, true, false},
+      {"no name", true, false, false},
+      {"elevation declined", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW((m_tempDir + L"NorrGameSetup.exe").c_str());
+    if (c.bPlaced) PlaceInstaller();
+    CCommandSink sink;
+    auto handOff = std::make_shared<GameHallHandOff>();
+    handOff->hWnd = sink.Get();
+    handOff->installerName = c.bNamed ? m_handOff.installerName : std::wstring();
+    handOff->channel = m_handOff.channel;
+    handOff->installerSha256 = m_handOff.installerSha256;
+    HANDLE watcher = CreateThread(nullptr, 0, &WatcherThread, handOff.get(), 0, nullptr);
+    ASSERT_TRUE(watcher);
+    if (c.bDeclined) SetShellExecuteExForTests(&DeclineElevation);
+    EXPECT_EQ(0u, RunGameHallInstaller(*handOff));
+    SetShellExecuteExForTests(nullptr);
+    EXPECT_EQ(0, handOff->hallReady.load());
+    MSG msg = {};
+    EXPECT_TRUE(PeekMessageW(&msg, sink.Get(), kMsgHallHandOffFailed, kMsgHallHandOffFailed,
+                             PM_REMOVE));
+    EXPECT_EQ(static_cast<WPARAM>(kHallInstallerNotStarted), msg.wParam);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, 60000)) << "the watcher waits on";
+    CloseHandle(watcher);
+    EXPECT_TRUE(sink.TakeCommands().empty()) << "no launch";
+    EXPECT_TRUE(ReadLogValues(InstallerLog(), "cmd").empty());
+  }
 }
 
 TEST_F(GameHallWorkersTest, WatcherLaunchesOnceInstalledAndReady) {
@@ -182,8 +219,10 @@ TEST_F(GameHallWorkersTest, WatcherWaitsForReadinessOfAnInstalledGameHall) {
   HANDLE watcher = CreateThread(nullptr, 0, &WatcherThread, handOff.get(), 0, nullptr);
   ASSERT_TRUE(watcher);
 
-  // Installed but not ready: the watcher keeps waiting.
-  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(watcher, 500));
+  // Installed but not ready: the watcher has looked three times and keeps waiting.
+  for (int i = 0; i < 6000 && handOff->nWatcherLooks < 3; ++i) Sleep(10);
+  ASSERT_GE(handOff->nWatcherLooks.load(), 3u);
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(watcher, 0));
   EXPECT_TRUE(ReadGameHallStarts(dir).empty());
 
   handOff->hallReady = 1;

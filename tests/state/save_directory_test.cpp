@@ -277,3 +277,32 @@ TEST(SaveDirectoryTest, LocalProblemOfARunningDownload) {
 }
 
 }  // namespace
+
+// The engine keeps "<installer>.P2P.map" beside the installer and opens no path over 259
+// characters: a folder where that name does not fit is refused before anything is made there.
+TEST(SaveDirectoryTest, FolderWhereTheEnginesFilesDoNotFitIsRefusedUpFront) {
+  const std::wstring dir = L"C:\\Games\\" + std::wstring(200, L'长');  // 209 characters
+  const struct {
+    const char* what;
+    std::wstring dir;
+    size_t nNameChars;  // the installer's name, ".exe" included
+    DirVerdict verdict;
+  } cases[] = {
+      {"map name of 259 characters", dir, 259 - 210 - 8, DirVerdict::kAccept},
+      {"map name of 260 characters", dir, 260 - 210 - 8, DirVerdict::kPathTooLong},
+      {"separator given", dir + L"\\", 259 - 210 - 8, DirVerdict::kAccept},
+      {"installer itself fits, its map does not", dir, 255 - 210, DirVerdict::kPathTooLong},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    p.drives[L'C'] = {kDriveFixed, L"NTFS", 100 * kGB};
+    p.dirs = {L"C:\\Games", dir, dir + L"\\"};
+    const std::wstring name = std::wstring(c.nNameChars - 4, L'a') + L".exe";
+    EXPECT_EQ(c.verdict, CheckCandidateDirectory(p, c.dir, kGB, name)) << c.what;
+    if (c.verdict == DirVerdict::kPathTooLong) {
+      EXPECT_TRUE(p.created.empty() && p.probed.empty()) << c.what << ": nothing made or tried";
+    }
+  }
+  EXPECT_STREQ(L"所选目录的路径太长，无法保存游戏文件，请您选择路径较短的目录!",
+               DirVerdictMessage(DirVerdict::kPathTooLong));
+}

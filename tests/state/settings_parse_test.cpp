@@ -34,4 +34,16 @@ TEST(SettingsParseTest, FlagsAndQuitAnswersAreExact) {
   for (const wchar_t* t : {L"", L"0", L"3", L"12", L"2 "}) EXPECT_FALSE(IsQuitAnswer(t)) << t;
 }
 
+// Only the menu's choices are limits: a hand-edited or foreign value means none.
+TEST(SettingsParseTest, SpeedLimitIsOneOfTheChoicesOrNone) {
+  const struct {
+    const wchar_t* text;
+    uint64_t limit;
+  } cases[] = {{L"4194304", 4194304}, {L"2097152", 2097152}, {L"1048576", 1048576},
+               {L"524288", 524288},   {L"0", 0},             {L"", 0},
+               {L"1000", 0},          {L" 524288", 0},       {L"524288x", 0},
+               {L"-1048576", 0},      {L"18446744073709551616", 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.limit, ParseSpeedLimit(c.text)) << c.text;
+}
+
 }  // namespace

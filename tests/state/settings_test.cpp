@@ -73,22 +73,26 @@ TEST_F(SettingsTest, DlHarbelReadsTheSameWhicheverWayItsKeyIsSpelled) {
   EXPECT_FALSE(LoadQuitFlag(&flag));
 }
 
-TEST_F(SettingsTest, FreshStartResetKeepsOnlyTheQuitAnswer) {
+TEST_F(SettingsTest, FreshStartResetKeepsOnlyTheQuitAnswerAndTheSpeedLimit) {
   ResetStateFile();
   SaveDir(L"D:\\g\\");
   SaveQuitFlag(L"2");
   SaveDlHarbel(1);
+  SaveSpeedLimit(524288);
   ResetStateFileKeepingQuitFlag();
   std::wstring flag;
   ASSERT_TRUE(LoadQuitFlag(&flag));
   EXPECT_EQ(L"2", flag);
+  EXPECT_EQ(524288u, LoadSpeedLimit());
   EXPECT_EQ(L"", LoadDir());
   EXPECT_FALSE(LoadDlHarbel(true));
 
-  WriteRawStateFile("[Velomar]\r\nDownLoaderQuitFlag=x\r\n");
+  WriteRawStateFile("[Velomar]\r\nDownLoaderQuitFlag=x\r\nSpeedLimit=1000\r\n");
   ResetStateFileKeepingQuitFlag();
   EXPECT_TRUE(StateFileExists());
   EXPECT_FALSE(LoadQuitFlag(&flag));
+  EXPECT_EQ(0u, LoadSpeedLimit());
+  EXPECT_EQ(L"", ReadStateValue(L"SpeedLimit")) << "no limit, nothing written";
 }
 
 TEST_F(SettingsTest, ParentDirectoriesOnTheRealFileSystem) {

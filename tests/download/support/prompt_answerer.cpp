@@ -1,5 +1,12 @@
 #include "prompt_answerer.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialogs/prompt_window.h"
+#include "framework/window.h"
+
 #include "gui_driver.h"
 #include "screenshot.h"
 
@@ -31,6 +38,29 @@ BOOL CALLBACK MatchOwned(HWND hWnd, LPARAM lParam) {
   if (GetWindow(hWnd, GW_OWNER) != pSearch->hOwner || !IsWindowVisible(hWnd)) return TRUE;
   pSearch->hFound = hWnd;
   return FALSE;
+}
+
+int g_nWaitingAnswerers = 0;
+
+std::string Utf8(const std::wstring& text) {
+  std::string out;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  out.resize(n > 0 ? n : 0);
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n,
+                        nullptr, nullptr);
+  return out;
+}
+
+// The message of a prompt of ours, from the window object behind its handle.
+std::wstring PromptText(HWND hPrompt) {
+  auto* pWindow = reinterpret_cast<CWindowImplBase*>(GetWindowLongPtrW(hPrompt, GWLP_USERDATA));
+  const CPromptWindow* pPrompt = pWindow ? dynamic_cast<const CPromptWindow*>(pWindow) : nullptr;
+  if (pPrompt) return pPrompt->GetMessageText();
+  wchar_t title[256] = {};
+  GetWindowTextW(hPrompt, title, 256);
+  return std::wstring(L"(title) ") + title;
 }
 
 HWND g_hRestWindow = nullptr;
@@ -79,13 +109,33 @@ bool IsAbove(HWND a, HWND b) {
   return false;
 }
 
-CPromptAnswerer::CPromptAnswerer(HWND hOwner, const std::wstring& shotName, UINT nCommand,
-                                 HWND hOther)
-    : m_hOwner(hOwner), m_shotName(shotName), m_nCommand(nCommand), m_hOther(hOther) {
+CUnexpectedPromptGuard::CUnexpectedPromptGuard(HWND hOwner) : m_hOwner(hOwner) {
   m_nRun = RunSoon([this] { Look(); }, kLookPeriodMs);
 }
 
-CPromptAnswerer::~CPromptAnswerer() { CancelRun(m_nRun); }
+CUnexpectedPromptGuard::~CUnexpectedPromptGuard() { CancelRun(m_nRun); }
+
+void CUnexpectedPromptGuard::Look() {
+  m_nRun = 0;
+  const HWND hPrompt = IsWindow(m_hOwner) ? FindOwnedPopup(m_hOwner) : nullptr;
+  if (hPrompt != nullptr && g_nWaitingAnswerers == 0) {
+    ADD_FAILURE() << "an unexpected prompt: " << Utf8(PromptText(hPrompt));
+    PostMessageW(hPrompt, WM_COMMAND, 100, 0);
+  }
+  m_nRun = RunSoon([this] { Look(); }, kLookPeriodMs);
+}
+
+CPromptAnswerer::CPromptAnswerer(HWND hOwner, const std::wstring& shotName, UINT nCommand,
+                                 HWND hOther)
+    : m_hOwner(hOwner), m_shotName(shotName), m_nCommand(nCommand), m_hOther(hOther) {
+  ++g_nWaitingAnswerers;
+  m_nRun = RunSoon([this] { Look(); }, kLookPeriodMs);
+}
+
+CPromptAnswerer::~CPromptAnswerer() {
+  CancelRun(m_nRun);
+  if (!m_seen.bAnswered) --g_nWaitingAnswerers;
+}
 
 void CPromptAnswerer::Look() {
   m_nRun = 0;
@@ -112,14 +162,24 @@ void CPromptAnswerer::Answer(HWND hPrompt) {
   m_seen.bBelow = m_hOther != nullptr && IsAbove(m_hOther, hPrompt);
   m_seen.bOwnerDisabled = !IsWindowEnabled(m_hOwner);
   if (!m_shotName.empty()) SaveWindowScreenshot(m_hOwner, ScreenshotPath(m_shotName + L".png"));
+  m_seen.text = PromptText(hPrompt);
   m_seen.bAnswered = true;
+  --g_nWaitingAnswerers;
   // As a user answers: a click on the button through the input queue, wherever the button can
   // be seen. A prompt kept below another window (a full-screen program) is told directly.
   POINT pt;
   if (ButtonCentre(m_nCommand, &pt)) {
     POINT screen = pt;
     ClientToScreen(hPrompt, &screen);
-    const HWND hAtPoint = WindowFromPoint(screen);
+    HWND hAtPoint = WindowFromPoint(screen);
+    // Windows keeps an owned window above its owner; Wine without a window manager may raise
+    // the owner over it when the focus comes back from another program's window. Only that
+    // case is put right: any other window over the button fails below.
+    if (hAtPoint != hPrompt && hAtPoint != nullptr &&
+        GetAncestor(hAtPoint, GA_ROOT) == GetWindow(hPrompt, GW_OWNER)) {
+      SetWindowPos(hPrompt, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      hAtPoint = WindowFromPoint(screen);
+    }
     if (hAtPoint == hPrompt) {
       m_seen.bClicked = true;
       ClickClientPoint(hPrompt, pt.x, pt.y);
@@ -128,6 +188,10 @@ void CPromptAnswerer::Answer(HWND hPrompt) {
     wchar_t className[128] = {};
     if (hAtPoint != nullptr) GetClassNameW(GetAncestor(hAtPoint, GA_ROOT), className, 128);
     m_seen.coveredBy = className;
+    // A user could not press it either: only a prompt meant to lie below may be told.
+    if (m_hOther == nullptr)
+      ADD_FAILURE() << "the prompt's button " << m_nCommand << " is covered by "
+                    << Utf8(m_seen.coveredBy) << ": " << Utf8(m_seen.text);
   }
   PostMessageW(hPrompt, WM_COMMAND, m_nCommand, 0);
 }

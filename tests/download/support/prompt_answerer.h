@@ -17,13 +17,15 @@ struct PromptSeen {
   bool bOwnerDisabled = false;  // its owner took no input meanwhile
   bool bClicked = false;        // answered by a click on the button, not by a command
   std::wstring coveredBy;       // otherwise: the class of the window over the button
+  std::wstring text;            // the prompt's message
 };
 
 class CPromptAnswerer {
  public:
   // nCommand: the element id to use (100 close, 101, 102, 103 link). The screenshot (PNG in the
   // build tree's screenshot folder) is skipped when shotName is empty. hOther: a window whose
-  // z-order relation to the prompt is noted (may be null).
+  // z-order relation to the prompt is noted (may be null); only with one may the button be
+  // covered (the prompt then is told its command): otherwise a covered button fails the test.
   CPromptAnswerer(HWND hOwner, const std::wstring& shotName, UINT nCommand,
                   HWND hOther = nullptr);
   ~CPromptAnswerer();
@@ -41,6 +43,23 @@ class CPromptAnswerer {
   int m_nLooks = 0;
   UINT_PTR m_nRun = 0;
   PromptSeen m_seen;
+};
+
+// For as long as it lives, a prompt that opens over the window while no CPromptAnswerer waits
+// for one fails the test at once, with the prompt's text, and is closed (its close command):
+// an unexpected prompt never holds a test in its loop until the suite's time-out.
+class CUnexpectedPromptGuard {
+ public:
+  explicit CUnexpectedPromptGuard(HWND hOwner);
+  ~CUnexpectedPromptGuard();
+  CUnexpectedPromptGuard(const CUnexpectedPromptGuard&) = delete;
+  CUnexpectedPromptGuard& operator=(const CUnexpectedPromptGuard&) = delete;
+
+ private:
+  void Look();
+
+  HWND m_hOwner;
+  UINT_PTR m_nRun = 0;
 };
 
 // Rests the pointer on the window, off the middle where prompts open, and waits until the

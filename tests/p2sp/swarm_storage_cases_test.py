@@ -1,0 +1,386 @@
+"""norr-get's swarm side where it touches files and peers: where the swarm's bytes land (a save
+folder at a drive root, under Wine), one host on many ports, a v2-only torrent, the finished
+file changed while it is seeded, and a peer that fetches from us across our finish. Each case
+ends with the right file and exit 0 (or a clear message), never with wrong bytes reported done.
+Peers of the test's own are libtorrent's Python bindings (Debian's python3-libtorrent).
+
+usage: swarm_storage_cases_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
+(LAUNCHER runs NORR_GET: Wine, for the Windows build)
+"""
+import hashlib
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import unittest_outcome  # noqa: E402
+
+try:
+    import libtorrent as lt
+except ImportError:
+    lt = None
+
+NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
+UNDER_WINE = False
+SIZE = 4 * 1024 * 1024 + 1234
+PIECE = 256 * 1024
+LOOPBACK = ["--no-discovery", "--listen", "127.0.0.1:0"]
+DEAD = "http://127.0.0.1:1/setup.exe"
+LIMIT = 90  # seconds any one wait may take on a busy machine
+
+
+def wait_until(what, check, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("no %s within %d s" % (what, limit))
+
+
+def session(address, **settings):
+    base = {"listen_interfaces": "%s:0" % address, "outgoing_interfaces": address,
+            "enable_dht": False, "enable_lsd": False, "enable_upnp": False,
+            "enable_natpmp": False, "alert_mask": lt.alert.category_t.all_categories}
+    base.update(settings)
+    return lt.session(base)
+
+
+class Seed:
+    """An honest seed of the file on an address of its own."""
+
+    def __init__(self, torrent, folder, data, address="127.0.0.4"):
+        os.makedirs(folder)
+        info = lt.torrent_info(torrent)
+        with open(os.path.join(folder, info.files().file_name(0)), "wb") as f:
+            f.write(data)
+        self.session = session(address)
+        params = lt.add_torrent_params()
+        params.ti = info
+        params.save_path = folder
+        params.flags |= lt.torrent_flags.seed_mode
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        self.handle = self.session.add_torrent(params)
+        self.endpoint = "%s:%d" % (address, self.session.listen_port())
+
+
+class Leecher:
+    """Downloads from the peers it is given; counts its disconnections from them."""
+
+    def __init__(self, torrent, folder, address="127.0.0.3"):
+        os.makedirs(folder)
+        self.session = session(address)
+        params = lt.add_torrent_params()
+        params.ti = lt.torrent_info(torrent)
+        params.save_path = folder
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        self.handle = self.session.add_torrent(params)
+        self.path = os.path.join(folder, params.ti.files().file_name(0))
+        self.disconnects = []  # before it had the whole file
+        self.bad_pieces = 0
+        self.finished = False
+
+    def poll(self):
+        for alert in self.session.pop_alerts():
+            if isinstance(alert, lt.torrent_finished_alert):
+                self.finished = self.finished or self.handle.status().is_seeding
+            elif isinstance(alert, lt.peer_disconnected_alert) and not self.finished:
+                self.disconnects.append(alert.message())
+            elif isinstance(alert, lt.hash_failed_alert):
+                self.bad_pieces += 1
+        return self.handle.status()
+
+
+def merkle_levels(leaves):
+    """Every level of a SHA-256 tree over leaves padded with zero hashes, the leaves first."""
+    count = 1
+    while count < len(leaves):
+        count *= 2
+    levels = [leaves + [bytes(32)] * (count - len(leaves))]
+    while len(levels[-1]) > 1:
+        level = levels[-1]
+        levels.append([hashlib.sha256(level[i] + level[i + 1]).digest()
+                       for i in range(0, len(level), 2)])
+    return levels
+
+
+def v2_only_torrent(data, name, piece):
+    """A single-file BitTorrent v2 torrent without any v1 part (no "pieces")."""
+    from torrent_maker import bencode
+    block = 16 * 1024
+    leaves = [hashlib.sha256(data[i:i + block]).digest() for i in range(0, len(data), block)]
+    levels = merkle_levels(leaves + [bytes(32)] * max(0, piece // block - len(leaves)))
+    layer = levels[(piece // block).bit_length() - 1][:(len(data) + piece - 1) // piece]
+    root = levels[-1][0]
+    info = {"name": name, "piece length": piece, "meta version": 2,
+            "file tree": {name: {"": {"length": len(data), "pieces root": root}}}}
+    return bencode({"info": info, "piece layers": {root: b"".join(layer)}})
+
+
+def wine_prefix_of(program):
+    """The prefix the launcher runs program in (the project's, by the program's architecture)."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    return subprocess.run(
+        ["bash", "-c", 'source "$1/scripts/lib.sh"; source "$1/scripts/wine-env.sh"; '
+         'wine_env "$(pe_arch "$2")"; echo "$WINEPREFIX"', "-", root, program],
+        capture_output=True, text=True, check=True).stdout.strip()
+
+
+def handshake(info_hash, peer_id):
+    return (b"\x13BitTorrent protocol" + bytes(8) + bytes.fromhex(info_hash) + peer_id)
+
+
+class StorageCases(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if lt is None:
+            raise unittest.SkipTest("libtorrent's Python bindings are not installed")
+        cls.tmp = tempfile.TemporaryDirectory()
+        generated = use_server_script(SERVER_SCRIPT)
+        from torrent_maker import make_torrent
+        cls.make_torrent = staticmethod(make_torrent)
+        cls.data = generated(0, SIZE)
+        cls.md5 = hashlib.md5(cls.data).hexdigest()
+        cls.server = FaultServer(SERVER_SCRIPT, cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.tmp.cleanup()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=self.tmp.name)
+        self.server.get("/_ctl/reset")
+        self.procs = []
+        self.cleanups = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait(30)
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+
+    def mirror(self):
+        return self.server.base + "/_gen/%d" % SIZE
+
+    def torrent(self, name="setup.torrent"):
+        raw, self.info_hash = self.make_torrent(lambda o, n: self.data[o:o + n], SIZE, "setup.exe",
+                                                PIECE)
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(raw)
+        return path
+
+    def start(self, *args):
+        log = open(os.path.join(self.dir, "out-%d.txt" % len(self.procs)), "w+")
+        self.cleanups.append(log.close)
+        proc = subprocess.Popen([*NORR_GET, *args], stdout=log, stderr=subprocess.STDOUT, text=True)
+        proc.output = log.name
+        self.procs.append(proc)
+        return proc
+
+    def output_of(self, proc):
+        with open(proc.output, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log_dir(self):
+        path = tempfile.mkdtemp(dir=self.dir)
+        return path
+
+    def log_of(self, log_dir):
+        path = os.path.join(log_dir, "NorrP2SP.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def ended(self, proc, limit=LIMIT):
+        try:
+            return proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            self.fail("norr-get did not end within %d s:\n%s" % (limit, self.output_of(proc)))
+
+    def assertRightFile(self, path):
+        self.assertTrue(os.path.exists(path), "%s is missing" % path)
+        self.assertEqual(md5_of(path), self.md5, "wrong bytes reported as done")
+
+    # ---- the table ----------------------------------------------------------------------------
+
+    def test_storage_and_peer_cases(self):
+        rows = [("a v2-only torrent", self.v2_only_torrent),
+                ("one host on many ports", self.one_host_on_many_ports),
+                ("the finished file changes while seeded", self.finished_file_changes),
+                ("a peer fetching from us across our finish", self.peer_across_the_finish)]
+        if UNDER_WINE:
+            rows.insert(0, ("a save folder at a drive root", self.drive_root))
+        for name, row in rows:
+            with self.subTest(name):
+                self.setUp_row()
+                row()
+
+    def setUp_row(self):
+        self.server.get("/_ctl/reset")
+        self.dir = tempfile.mkdtemp(dir=self.tmp.name)
+
+    # Every piece comes from a peer and the link names no MD5: only where the swarm writes
+    # decides the file. Libtorrent must not read "Y:" as the drive's current folder.
+    def drive_root(self):
+        prefix = wine_prefix_of(NORR_GET[-1])
+        if not os.path.isdir(os.path.join(prefix, "dosdevices")):
+            self.fail("the Wine prefix %s has no dosdevices" % prefix)
+        folder = tempfile.mkdtemp(dir=self.dir)
+        letter = next(l for l in "yxwvutsrqpon"
+                      if not os.path.lexists(os.path.join(prefix, "dosdevices", l + ":")))
+        link = os.path.join(prefix, "dosdevices", letter + ":")
+        os.symlink(folder, link)
+        self.cleanups.append(lambda: os.remove(link))
+        seed = Seed(self.torrent(), os.path.join(self.dir, "seed"), self.data)
+        proc = self.start("--torrent", os.path.join(self.dir, "setup.torrent"), *LOOPBACK,
+                          "--peer", seed.endpoint, "pdown://%s|b2=%d" % (DEAD, SIZE),
+                          letter.upper() + ":\\setup.exe")
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        self.assertRightFile(os.path.join(folder, "setup.exe"))
+
+    # Refused with a message that says why; the mirror serves the file alone.
+    def v2_only_torrent(self):
+        torrent = os.path.join(self.dir, "v2.torrent")
+        with open(torrent, "wb") as f:
+            f.write(v2_only_torrent(self.data, "setup.exe", PIECE))
+        log_dir = self.log_dir()
+        out = os.path.join(self.dir, "setup.exe")
+        proc = self.start("--torrent", torrent, *LOOPBACK, "--log", log_dir,
+                          "pdown://%s|b2=%d" % (self.mirror(), SIZE), out)
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        self.assertRightFile(out)
+        log = self.log_of(log_dir)
+        self.assertIn("v2-only torrent", log)
+        self.assertNotIn("joined the swarm", log)
+
+    # A host that connects from port after port keeps a bounded share of the connections; the
+    # download goes on and ends right.
+    def one_host_on_many_ports(self):
+        torrent = self.torrent()
+        port = free_port()
+        log_dir = self.log_dir()
+        out = os.path.join(self.dir, "setup.exe")
+        # The mirror's answers are held back until the test is done with its connections.
+        self.server.get("/_ctl/defaults?hold=many-ports")
+        self.cleanups.append(lambda: self.server.get("/_ctl/defaults?hold="))
+        proc = self.start("--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:%d" % port,
+                          "--log", log_dir, "pdown://%s|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5),
+                          out)
+        wait_until("the swarm joined", lambda: "joined the swarm" in self.log_of(log_dir))
+        sockets, accepted, refused = [], 0, 0
+        try:
+            for i in range(40):
+                s = socket.socket()
+                s.bind(("127.0.0.5", 0))
+                s.connect(("127.0.0.1", port))
+                s.sendall(handshake(self.info_hash, b"-XX0001-" + b"%012d" % i))
+                sockets.append(s)
+            # Each connection ends up answered with our handshake, or closed.
+            pending = {s: b"" for s in sockets}
+            deadline = time.monotonic() + LIMIT
+            while pending and time.monotonic() < deadline:
+                ready, _, _ = select.select(list(pending), [], [], 1)
+                for s in ready:
+                    try:
+                        chunk = s.recv(4096)
+                    except ConnectionResetError:
+                        chunk = b""
+                    if not chunk:
+                        refused += 1
+                        del pending[s]
+                        continue
+                    pending[s] += chunk
+                    if len(pending[s]) >= 68:
+                        accepted += 1
+                        del pending[s]
+            self.assertEqual(pending, {}, "connections neither answered nor closed")
+            self.assertGreater(accepted, 0)
+            self.assertLessEqual(accepted, 16, "one host holds %d connections" % accepted)
+        finally:
+            for s in sockets:
+                s.close()
+        self.server.get("/_ctl/defaults?hold=")
+        self.server.get("/_ctl/release?name=many-ports")
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        self.assertRightFile(out)
+
+    # The user's file is never written again: the change ends the seeding, and it stays.
+    def finished_file_changes(self):
+        torrent = self.torrent()
+        port = free_port()
+        log_dir = self.log_dir()
+        out = os.path.join(self.dir, "setup.exe")
+        proc = self.start("--torrent", torrent, "--seed", "--no-discovery", "--listen",
+                          "127.0.0.1:%d" % port, "--log", log_dir,
+                          "pdown://%s|b2=%d" % (self.mirror(), SIZE), out)
+        wait_until("seeding", lambda: "seeding the finished file" in self.log_of(log_dir))
+        self.assertRightFile(out)
+        changed = bytearray(self.data)
+        changed[:PIECE] = bytes(PIECE)
+        with open(out + ".new", "wb") as f:
+            f.write(changed)
+        os.replace(out + ".new", out)
+        # A peer asks for every piece of the changed file meanwhile.
+        leecher = Leecher(torrent, os.path.join(self.dir, "leecher"))
+        leecher.handle.connect_peer(("127.0.0.1", port))
+        wait_until("the end of the seeding",
+                   lambda: "the finished file changed: seeding ended" in self.log_of(log_dir))
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), bytes(changed), "the user's file was rewritten")
+
+    # The peer that got its pieces from us keeps its connection when we finish and gets the
+    # rest from the finished file.
+    def peer_across_the_finish(self):
+        torrent = self.torrent()
+        port = free_port()
+        log_dir = self.log_dir()
+        out = os.path.join(self.dir, "setup.exe")
+        # Held until the peer is connected: everything it gets comes through us.
+        self.server.get("/_ctl/defaults?hold=across")
+        self.cleanups.append(lambda: self.server.get("/_ctl/defaults?hold="))
+        proc = self.start("--torrent", torrent, "--seed", "--no-discovery", "--listen",
+                          "127.0.0.1:%d" % port, "--log", log_dir,
+                          "pdown://%s|b2=%d" % (self.mirror(), SIZE), out)
+        wait_until("the swarm joined", lambda: "joined the swarm" in self.log_of(log_dir))
+        leecher = Leecher(torrent, os.path.join(self.dir, "leecher"))
+        # Slower than the mirror, so that most of the file is still to come when we finish.
+        leecher.handle.set_download_limit(SIZE // 8)
+        leecher.handle.connect_peer(("127.0.0.1", port))
+        wait_until("the peer connected", lambda: leecher.poll().num_peers > 0)
+        self.server.get("/_ctl/defaults?hold=")
+        self.server.get("/_ctl/release?name=across")
+        wait_until("our finish", lambda: "seeding the finished file" in self.log_of(log_dir))
+        self.assertLess(leecher.poll().progress, 0.9, "the peer was done before we finished")
+        wait_until("the peer's whole file", lambda: leecher.poll().is_seeding and leecher.finished)
+        self.assertEqual(leecher.disconnects, [], "the peer was dropped")
+        self.assertEqual(leecher.bad_pieces, 0)
+        self.assertEqual(md5_of(leecher.path), self.md5)
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        self.assertRightFile(out)
+
+
+if __name__ == "__main__":
+    NORR_GET, SERVER_SCRIPT = [sys.argv[1]], sys.argv[2]
+    del sys.argv[1:3]
+    if sys.argv[1:2] == ["--via"]:
+        NORR_GET.insert(0, sys.argv[2])
+        UNDER_WINE = True
+        del sys.argv[1:3]
+    unittest_outcome.main(verbosity=2)
