@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Installs the packages and builds the target libraries the project needs. Idempotent: what is
 # installed or built already is skipped, so a second run takes seconds.
+# NORR_DEPS_ARCHS: the Windows targets whose libraries are built (default "i686 x86_64"; empty:
+# packages only); runs for different targets may go side by side (scripts/build.sh does).
+# NORR_NO_WINE_PREFIX=1 leaves the Wine prefix out.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 [ "$(id -u)" = 0 ] || die "run as root (installs Debian packages)"
 
 TEST_ARCH=$(test_arch)
+TARGET_ARCHS=${NORR_DEPS_ARCHS-i686 x86_64}
+# Phase names say the target when a run builds for one only.
+PHASE_SUFFIX=
+case "$TARGET_ARCHS" in ""|*" "*) ;; *) PHASE_SUFFIX=" ($TARGET_ARCHS)" ;; esac
+
+builds_for() { case " $TARGET_ARCHS " in *" $1 "*) return 0 ;; esac; return 1; }
+
+# Sources are unpacked, and patched, by one run at a time.
+with_source_lock() {
+  mkdir -p "$NORR_DEPS/src"
+  (flock 9; "$@") 9>"$NORR_DEPS/src/.lock"
+}
 
 install_packages() {
   local pkgs=(ca-certificates cmake ninja-build g++ python3 binutils dpkg-dev file
@@ -56,7 +71,9 @@ add_source_entries() {
 }
 
 # Unpacks a Debian source package once under build/deps/src; prints its directory.
-fetch_source() {
+fetch_source() { with_source_lock fetch_source_unlocked "$@"; }
+
+fetch_source_unlocked() {
   local pkg=$1
   mkdir -p "$NORR_DEPS/src"
   local dir
@@ -123,6 +140,7 @@ restore_from_cache() {  # arch name src [cmake args...]
 build_once() {  # arch name builder...
   local arch=$1 name=$2; shift 2
   local marker=$NORR_DEPS/$arch/.$name.done
+  builds_for "$arch" || return 0
   [ -f "$marker" ] && return 0
   log "building $name for $arch"
   mkdir -p "$NORR_DEPS/$arch"
@@ -154,7 +172,7 @@ build_gtest() {
 
 build_libraries() {
   local arch
-  for arch in i686 x86_64; do
+  for arch in $TARGET_ARCHS; do
     build_once "$arch" png build_png "$arch"
     build_once "$arch" curl build_curl "$arch"
   done
@@ -163,15 +181,16 @@ build_libraries() {
 }
 
 main() {
-  timed "packages" install_packages
-  timed "dependencies: png, curl, googletest" build_libraries
-  local extra
+  timed "packages$PHASE_SUFFIX" install_packages
+  [ -z "$TARGET_ARCHS" ] || timed "dependencies$PHASE_SUFFIX: png, curl, googletest" build_libraries
+  local extra stage=dependencies$PHASE_SUFFIX
+  [ -n "$TARGET_ARCHS" ] || stage=packages
   for extra in "$NORR_ROOT"/scripts/deps.d/*.sh; do
     [ -f "$extra" ] || continue
     # shellcheck source=/dev/null
-    timed "dependencies: $(basename "$extra" .sh)" source "$extra"
+    timed "$stage: $(basename "$extra" .sh)" source "$extra"
   done
-  timed "Wine prefix" "$NORR_ROOT/scripts/wine-prefix.sh"
+  [ -n "${NORR_NO_WINE_PREFIX:-}" ] || timed "Wine prefix" "$NORR_ROOT/scripts/wine-prefix.sh"
 }
 
 main "$@"

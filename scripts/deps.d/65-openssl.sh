@@ -14,7 +14,7 @@ NORR_OPENSSL_OPTIONS=(no-shared no-module no-dso no-engine no-legacy no-tests no
   no-rc5 no-whirlpool no-sm2 no-sm3 no-sm4 no-gost no-cms no-ts no-ct no-rfc3779 no-srtp no-sctp
   no-ssl3 no-dtls no-ssl-trace no-unit-test no-uplink no-ocsp no-dsa no-ec2m no-siphash no-scrypt
   no-des no-cmac no-siv no-ocb no-rmd160 no-blake2 no-multiblock no-filenames no-ui-console
-  no-atexit
+  no-atexit no-cmp no-psk no-async
   -Os -ffunction-sections -fdata-sections "--openssldir=/Program Files/Common Files/SSL")
 
 # Debian's "pic" patch makes the 32-bit assembly fit ELF only (GOT relocations, .hidden); the
@@ -29,7 +29,7 @@ undo_elf_only_patch() {
 
 build_openssl() {
   local arch=$1 src; src=$(fetch_source openssl)
-  undo_elf_only_patch "$src"
+  with_source_lock undo_elf_only_patch "$src"
   local prefix=$NORR_DEPS/$arch/prefix bdir=$NORR_DEPS/$arch/build-openssl
   restore_from_cache "$arch" openssl "$src" "${NORR_OPENSSL_OPTIONS[@]}" && return 0
   local target=mingw tool=$arch-w64-mingw32

@@ -8,7 +8,7 @@ apt_install libboost-dev libtorrent-rasterbar-dev  # headers for the cross build
 # Boost's headers by themselves: the host's /usr/include must not reach the cross compiler.
 boost_headers() {
   local dir=$NORR_DEPS/boost/include
-  [ -e "$dir/boost" ] || { mkdir -p "$dir" && ln -s /usr/include/boost "$dir/boost"; }
+  [ -e "$dir/boost" ] || { mkdir -p "$dir" && ln -sfn /usr/include/boost "$dir/boost"; }
   echo "$dir"
 }
 
@@ -16,7 +16,8 @@ boost_headers() {
 # under build/deps only as DEPS) is the same for every clone; their content is part of the key.
 unity_rules() {
   local rules=$NORR_DEPS/libtorrent-unity.cmake
-  cp "$NORR_ROOT/scripts/deps.d/libtorrent-unity.cmake" "$rules"
+  # Whole at every moment: a build for the other target may be reading it.
+  cp "$NORR_ROOT/scripts/deps.d/libtorrent-unity.cmake" "$rules.$$" && mv "$rules.$$" "$rules"
   printf '%s\n' -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
     "-DCMAKE_PROJECT_INCLUDE=$rules" "-DNORR_UNITY_RULES=$(sha256sum "$rules" | cut -c1-16)"
 }
@@ -30,8 +31,8 @@ unity_rules() {
 build_libtorrent() {
   local src; src=$(fetch_source libtorrent-rasterbar)
   local unity; mapfile -t unity < <(unity_rules)
-  local flags="-ffunction-sections -fdata-sections"
-  [ "$1" = i686 ] && flags="$flags -include stddef.h"
+  local flags="-ffunction-sections -fdata-sections" first=()
+  [ "$1" = i686 ] && first=(-DNORR_FIRST_INCLUDE=stddef.h)  # ahead of the precompiled headers
   local ssl=$NORR_DEPS/$1/prefix  # CMake's OpenSSL search names MinGW's libraries *_EAY
   cmake_target_build "$1" libtorrent "$src" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG" -DBUILD_SHARED_LIBS=OFF -Dstatic_runtime=ON \
@@ -40,7 +41,9 @@ build_libtorrent() {
     -Ddeprecated-functions=OFF -Dpython-bindings=OFF -Dbuild_tests=OFF \
     -Dbuild_examples=OFF -Dbuild_tools=OFF -Di2p=OFF -Dlogging=OFF -Dstreaming=OFF \
     -Dmutable-torrents=OFF -DCMAKE_CXX_STANDARD=17 \
-    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}"
+    -DBoost_INCLUDE_DIR="$(boost_headers)" -DBoost_NO_SYSTEM_PATHS=ON "${unity[@]}" "${first[@]}"
+  # The precompiled header is a few hundred megabytes, of no use once the library is installed.
+  find "$NORR_DEPS/$1/build-libtorrent" -name '*.gch' -delete 2>/dev/null || true
 }
 
 # The 64-bit library only where the 64-bit build is made (machines that cannot run 32-bit
