@@ -8,6 +8,7 @@ the journey's own test CA trusted in the prefix): the cases run one at a time.
 
 usage: journey_test.py WORK_DIR [unittest arguments]
 """
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -261,7 +262,11 @@ class DeadMirrorTest(JourneyCase):
     number = 5106
 
     def test_download_completes_from_the_live_mirror(self):
-        dead = f"http://127.0.0.1:{journey.free_port()}/files/"
+        # Bound, never listening: refused, and no server beside this test can take the port.
+        held = socket.socket()
+        held.bind(("127.0.0.1", 0))
+        self.addCleanup(held.close)
+        dead = f"http://127.0.0.1:{held.getsockname()[1]}/files/"
         for order in ((dead, CONFIG_SITE), (CONFIG_SITE, dead)):
             with self.subTest(mirrors=order):
                 game = self.publish(mirrors=order)

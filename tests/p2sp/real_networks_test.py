@@ -20,7 +20,7 @@ import urllib.parse
 import unittest
 
 from nginx_fixture import NginxScratchCase, nginx_head, start_nginx, stop_nginx  # noqa: E402
-from swarm_fixture import FaultServer, free_port, md5_of, use_server_script  # puts tests/support on the path
+from swarm_fixture import FaultServer, dead_port, free_port, md5_of, use_server_script  # puts tests/support on the path
 from server_start import start_announcing  # noqa: E402
 import unittest_outcome  # noqa: E402
 
@@ -505,7 +505,7 @@ class RealNetworks(NginxScratchCase):
         want = md5_of(os.path.join(www, "files", "setup.exe"))
         proxy = Proxy(self.tmp)
         self.cleanups.append(proxy.stop)
-        dead = "127.0.0.1:%d" % free_port()
+        dead = "127.0.0.1:%d" % dead_port(self.cleanups)
         only_through_proxy = "http://mirror.test:%d/files/setup.exe" % node.port
         cases = [
             ("to the next proxy", ["--proxy", "http://%s;http://127.0.0.1:%d" % (dead, proxy.port)],
@@ -544,7 +544,7 @@ class RealNetworks(NginxScratchCase):
         node = self.node("behind-script", www)
         proxy = Proxy(self.tmp)
         self.cleanups.append(proxy.stop)
-        dead = "127.0.0.1:%d" % free_port()
+        dead = "127.0.0.1:%d" % dead_port(self.cleanups)
         with open(os.path.join(www, "files", "proxy.pac"), "w") as f:
             f.write('function FindProxyForURL(url, host) {\n'
                     '  return "PROXY %s; PROXY 127.0.0.1:%d; DIRECT";\n}\n' % (dead, proxy.port))

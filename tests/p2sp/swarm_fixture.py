@@ -30,6 +30,15 @@ def free_port():
         return s.getsockname()[1]
 
 
+def dead_port(cleanups):
+    """A port nobody answers on for as long as the test runs: bound and never listening, so a
+    connection is refused, and no server of a test beside it can take the port meanwhile."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    cleanups.append(s.close)
+    return s.getsockname()[1]
+
+
 def md5_of(path):
     h = hashlib.md5()
     with open(path, "rb") as f:
