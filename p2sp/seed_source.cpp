@@ -54,10 +54,11 @@ std::string Base32ToHex(const std::string& text) {
   return hex;
 }
 
-std::string UrlDecode(const std::string& text) {
+// Percent escapes decoded; a '+' is a space in a query's form encoding only.
+std::string DecodeEscapes(const std::string& text, bool plusIsSpace) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
+    if (plusIsSpace && text[i] == '+') {
       out += ' ';
     } else if (text[i] == '%' && i + 2 < text.size() &&
                std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
@@ -71,21 +72,7 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
-// A URL path's escapes; a '+' is itself there.
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string UrlDecode(const std::string& text) { return DecodeEscapes(text, true); }
 
 SeedSource ParseMagnet(const std::string& text) {
   SeedSource seed;
@@ -138,18 +125,7 @@ std::string FileNameOfUrl(const std::string& url) {
   if (pathAt == std::string::npos || url[pathAt] != '/') return {};
   const std::string path = url.substr(pathAt, url.find_first_of("?#", pathAt) - pathAt);
   const std::string name = path.substr(path.find_last_of('/') + 1);
-  // ("+" is a space in a query only.)
-  std::string decoded;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '%' && i + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(name[i + 2]))) {
-      decoded += static_cast<char>(std::stoi(name.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      decoded += name[i];
-    }
-  }
-  return decoded;
+  return DecodeEscapes(name, false);
 }
 
 const char kSizeNotKnownYet[] = "the size of the task's file is not known yet";
