@@ -40,11 +40,15 @@ usage() { echo "$USAGE" >&2; exit 2; }
 
 # is_master_of PID STATE: PID is the nginx master started with STATE's configuration (a zombie
 # or a process that took over a stale pid has another command line).
-is_master_of() {
+is_master_of() { command_line_has "$1" "nginx: master process" " -c $2/nginx.conf "; }
+
+# command_line_has PID FIRST SECOND: PID runs with a command line (and a space after it) that
+# holds FIRST and, after it, SECOND.
+command_line_has() {
   case $1 in ''|*[!0-9]*) return 1 ;; esac
   cmdline=$(tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null) || return 1
   case "$cmdline " in
-    *"nginx: master process"*" -c $2/nginx.conf "*) return 0 ;;
+    *"$2"*"$3"*) return 0 ;;
   esac
   return 1
 }
@@ -60,24 +64,10 @@ running_since() {
 }
 
 # is_tracker_of PID STATE: PID is the tracker started with STATE's tracker.conf.
-is_tracker_of() {
-  case $1 in ''|*[!0-9]*) return 1 ;; esac
-  cmdline=$(tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null) || return 1
-  case "$cmdline " in
-    *opentracker" -f $2/tracker.conf "*) return 0 ;;
-  esac
-  return 1
-}
+is_tracker_of() { command_line_has "$1" opentracker " -f $2/tracker.conf "; }
 
 # is_watcher_of PID STATE: PID is the whitelist watcher of STATE's tracker.
-is_watcher_of() {
-  case $1 in ''|*[!0-9]*) return 1 ;; esac
-  cmdline=$(tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null) || return 1
-  case "$cmdline " in
-    *" norr-site-watcher $2 "*) return 0 ;;
-  esac
-  return 1
-}
+is_watcher_of() { command_line_has "$1" " norr-site-watcher $2 " ""; }
 
 # stop_named PID_FILE CHECK STATE NAME [GROUP]: stops the process the pid file names when CHECK
 # finds it is STATE's NAME (with GROUP, its whole process group); a stale pid file is only removed.
