@@ -6,6 +6,7 @@ import json
 import os
 import socket
 import sys
+import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -45,6 +46,17 @@ def md5_of(path):
         for block in iter(lambda: f.read(1 << 20), b""):
             h.update(block)
     return h.hexdigest()
+
+
+def prepare_served_file(cls, script, size):
+    """A swarm test class's scratch folder (cls.tmp), torrent maker (cls.make_torrent) and the
+    bytes the fault server serves (cls.data, cls.md5)."""
+    cls.tmp = tempfile.TemporaryDirectory()
+    generated = use_server_script(script)
+    from torrent_maker import make_torrent
+    cls.make_torrent = staticmethod(make_torrent)
+    cls.data = generated(0, size)
+    cls.md5 = hashlib.md5(cls.data).hexdigest()
 
 
 class FaultServer:

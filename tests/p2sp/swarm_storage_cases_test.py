@@ -18,7 +18,7 @@ import tempfile
 import time
 import unittest
 
-from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
+from swarm_fixture import FaultServer, prepare_served_file, free_port, md5_of, use_server_script
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import unittest_outcome  # noqa: E402
@@ -144,12 +144,7 @@ class StorageCases(unittest.TestCase):
     def setUpClass(cls):
         if lt is None:
             raise unittest.SkipTest("libtorrent's Python bindings are not installed")
-        cls.tmp = tempfile.TemporaryDirectory()
-        generated = use_server_script(SERVER_SCRIPT)
-        from torrent_maker import make_torrent
-        cls.make_torrent = staticmethod(make_torrent)
-        cls.data = generated(0, SIZE)
-        cls.md5 = hashlib.md5(cls.data).hexdigest()
+        prepare_served_file(cls, SERVER_SCRIPT, SIZE)
         cls.server = FaultServer(SERVER_SCRIPT, cls.tmp.name)
 
     @classmethod

@@ -16,7 +16,7 @@ import time
 import unittest
 import urllib.parse
 
-from swarm_fixture import FaultServer, free_port, md5_of, use_server_script
+from swarm_fixture import FaultServer, prepare_served_file, free_port, md5_of, use_server_script
 
 NORR_GET = SERVER_SCRIPT = None  # NORR_GET: the command, a list
 SIZE = 4 * 1024 * 1024 + 1234
@@ -47,12 +47,7 @@ def pad_file_torrent(size, piece):
 class Swarm(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        generated = use_server_script(SERVER_SCRIPT)
-        from torrent_maker import make_torrent
-        cls.make_torrent = staticmethod(make_torrent)
-        cls.data = generated(0, SIZE)
-        cls.md5 = hashlib.md5(cls.data).hexdigest()
+        prepare_served_file(cls, SERVER_SCRIPT, SIZE)
         cls.server = FaultServer(SERVER_SCRIPT, cls.tmp.name)
 
     @classmethod

@@ -15,7 +15,7 @@ import time
 import unittest
 import urllib.parse
 
-from swarm_fixture import FaultServer, md5_of, use_server_script
+from swarm_fixture import FaultServer, prepare_served_file, md5_of, use_server_script
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "testserver"))
@@ -73,13 +73,8 @@ def read_text(path):
 class SwarmVerdictCases(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        generated = use_server_script(SERVER_SCRIPT)
-        from torrent_maker import make_torrent
-        cls.make_torrent = staticmethod(make_torrent)
-        cls.data = generated(0, SIZE)
+        prepare_served_file(cls, SERVER_SCRIPT, SIZE)
         cls.old = old_release(cls.data)
-        cls.md5 = hashlib.md5(cls.data).hexdigest()
 
     @classmethod
     def tearDownClass(cls):
