@@ -24,7 +24,7 @@ enum TaskEvent { kTaskEventStarted = 0, kTaskEventStopped = 1 };
 enum EngineOption {
   kEngineOptionSeedUrl = 3,
   kEngineOptionLogDirectory = 4,
-  kEngineOptionRateLimit = 112,  // bytes per second over all of a task's sources; 0: none
+  kEngineOptionRateLimit = 112,  // bytes per second over all tasks' sources together; 0: none
 };
 
 enum class BindTime { kNow, kLater };

@@ -37,7 +37,7 @@ PathString WithSuffix(const PathString& path, const char* suffix) {
 DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                            BackgroundWorker* worker, BackgroundWorker* hasher,
                            SwarmSession* swarm, PostToEngine post,
-                           SystemProxyLookup* systemProxy)
+                           SystemProxyLookup* systemProxy, std::shared_ptr<TokenBucket> budget)
     : m_id(id),
       m_link(std::move(link)),
       m_savePath(std::move(savePath)),
@@ -48,7 +48,8 @@ DownloadTask::DownloadTask(int id, EngineLink link, PathString savePath, CURLM* 
       m_hasher(hasher),
       m_swarmSession(swarm),
       m_post(std::move(post)),
-      m_systemProxy(systemProxy) {
+      m_systemProxy(systemProxy),
+      m_budget(std::move(budget)) {
   m_status.Update([this](TaskStatus& s) { s.totalSize = m_link.expectedSize; });
 }
 
@@ -80,7 +81,6 @@ void DownloadTask::Peek() {
 void DownloadTask::Start(const EngineOptions& options) {
   if (m_active || m_state == kStateFinished) return;
   m_options = options;
-  m_budget.SetRate(m_options.rateLimit, NowMs());
   m_active = true;
   m_state = kStateRunning;
   m_sizeRestarted = false;
@@ -334,7 +334,7 @@ void DownloadTask::FailWriting() {
 
 // ---- scheduling -----------------------------------------------------------------------
 
-void DownloadTask::Tick(uint64_t nowMs) {
+void DownloadTask::Tick(uint64_t nowMs, std::optional<uint64_t> releaseUpToMs) {
   if (m_magnetFetch && nowMs - m_magnetSinceMs >= kMagnetPatienceMs) {
     Log("seed " + m_seed.location + ": no torrent from its peers; mirrors only");
     m_magnetFetch.reset();
@@ -342,7 +342,7 @@ void DownloadTask::Tick(uint64_t nowMs) {
   TickSeeding(nowMs);
   if (m_active && m_phase == Phase::Running) {
     KeepFrontWithin();
-    ReleaseHeld(nowMs);
+    ReleaseHeld(nowMs, releaseUpToMs);
   }
   if (m_active && m_phase == Phase::Running) ResumeRedirected(nowMs);
   if (m_active && m_phase == Phase::Running && m_swarm) {

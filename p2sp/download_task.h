@@ -55,19 +55,24 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
  public:
   DownloadTask(int id, EngineLink link, PathString savePath, CURLM* multi,
                BackgroundWorker* worker, BackgroundWorker* hasher, SwarmSession* swarm,
-               PostToEngine post, SystemProxyLookup* systemProxy);
+               PostToEngine post, SystemProxyLookup* systemProxy,
+               std::shared_ptr<TokenBucket> budget);
   ~DownloadTask();
 
   // Reads what an earlier run left, so that a task not started yet reports its progress.
   void Peek();
   void Start(const EngineOptions& options);
   void Stop();
-  void Tick(uint64_t nowMs);
+  // releaseUpToMs: held transfers paused then or earlier go on (ReleaseUpTo over the tasks).
+  void Tick(uint64_t nowMs, std::optional<uint64_t> releaseUpToMs);
   void OnTransferDone(Transfer* transfer, CURLcode result);
   TaskStatus PublishedStatus() const;
   TaskReport PublishedReport() const;
-  // A new rate limit for the running task (bytes per second, 0 unlimited).
+  // A new rate limit for the running task (bytes per second, 0 unlimited); the engine has
+  // set its budget's rate.
   void SetRateLimit(uint64_t bytesPerSecond);
+  // When each transfer held by the rate limit was paused.
+  void HeldSince(std::vector<uint64_t>* out) const;
   // How soon the engine must come back to release transfers held by the rate limit.
   uint64_t MsUntilRelease() const;
   const PathString& SavePath() const { return m_savePath; }
@@ -113,9 +118,10 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void FinishTransfer(Transfer* t, CURLcode result);
   void AbortAllTransfers();
   void CheckStalls(uint64_t nowMs);
-  // The rate limit (download_task_rate): one budget for every connection and the swarm.
+  // The rate limit (download_task_rate): the engine's one budget for every connection and
+  // the swarm.
   bool HoldBack(Transfer& t, size_t bytes);
-  void ReleaseHeld(uint64_t nowMs);
+  void ReleaseHeld(uint64_t nowMs, std::optional<uint64_t> upToMs);
   void ChargeSwarm(uint64_t bytes);
   ProgressMap Snapshot();
   void CheckpointAsync();
@@ -247,7 +253,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool m_localError = false;
   std::string m_localErrorReason;  // the system's words for the first failed write
 
-  TokenBucket m_budget;
+  std::shared_ptr<TokenBucket> m_budget;  // the engine's, shared by its tasks
   int m_held = 0;  // transfers paused by the budget
   uint64_t m_received = 0;
   uint64_t m_httpReceived = 0;  // of m_received, from the mirrors over HTTP

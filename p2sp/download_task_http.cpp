@@ -137,7 +137,7 @@ Transfer* DownloadTask::StartTransfer(int mirror, const ByteRange& span, uint64_
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connectTimeoutMs));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   // Under a rate limit, small reads: the budget's debt after one is short.
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(m_budget.ReadSize()));
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(m_budget->ReadSize()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, HeaderCallback);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "swarm_session.h"
 #include "system_proxy.h"
+#include "token_bucket.h"
 #include "utf.h"
 
 namespace norr::p2sp {
@@ -36,6 +37,7 @@ Engine::Engine(const EngineOptions& options) : m_options(options) {
   m_worker = std::make_unique<BackgroundWorker>();
   m_hasher = std::make_unique<BackgroundWorker>();
   m_systemProxy = std::make_unique<SystemProxyLookup>();
+  m_budget = std::make_shared<TokenBucket>(options.rateLimit, NowMs());
   m_swarm = std::make_unique<SwarmSession>([multi = m_multi] { curl_multi_wakeup(multi); });
   m_thread = std::thread([this] { Run(); });
 }
@@ -78,7 +80,7 @@ int Engine::CreateTask(const std::string& linkUtf8, const PathString& savePath) 
   auto post = [this](std::function<void()> f) { Post(std::move(f)); };
   auto task = std::make_shared<DownloadTask>(id, link, savePath, m_multi, m_worker.get(),
                                              m_hasher.get(), m_swarm.get(), post,
-                                             m_systemProxy.get());
+                                             m_systemProxy.get(), m_budget);
   m_tasks[id] = task;
   m_commands.push_back([task] { task->Peek(); });
   curl_multi_wakeup(m_multi);
@@ -130,12 +132,16 @@ void Engine::SetOption(int code, const void* data, size_t length) {
   if (code != kOptionRateLimit) return;
   // A running download follows a new limit at once.
   const uint64_t rate = Options().rateLimit;
-  std::map<int, std::shared_ptr<DownloadTask>> tasks;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    tasks = m_tasks;
-  }
-  for (auto& [id, task] : tasks) Post([task, rate] { if (task->Active()) task->SetRateLimit(rate); });
+  Post([this, rate] {
+    m_budget->SetRate(rate, NowMs());
+    std::map<int, std::shared_ptr<DownloadTask>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      tasks = m_tasks;
+    }
+    for (auto& [id, task] : tasks)
+      if (task->Active()) task->SetRateLimit(rate);
+  });
 }
 
 void Engine::StoreOption(int code, const void* data, size_t length) {
@@ -255,8 +261,12 @@ void Engine::Run() {
     uint64_t now = NowMs();
     m_swarm->DeliverAlerts();
     uint64_t waitMs = 100;
+    std::vector<uint64_t> held;
+    for (auto& [id, task] : tasks) task->HeldSince(&held);
+    m_budget->Refill(now);
+    const std::optional<uint64_t> releaseUpTo = ReleaseUpTo(std::move(held), *m_budget);
     for (auto& [id, task] : tasks) {
-      task->Tick(now);
+      task->Tick(now, releaseUpTo);
       waitMs = std::min(waitMs, task->MsUntilRelease());
     }
     // A connection that just finished its request gets the next one at once, not after the

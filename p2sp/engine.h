@@ -24,6 +24,7 @@ namespace norr::p2sp {
 class DownloadTask;
 class SwarmSession;
 class SystemProxyLookup;
+class TokenBucket;
 
 class Engine {
  public:
@@ -59,6 +60,8 @@ class Engine {
   // Hashes on their own thread: a checkpoint never waits behind a long hash.
   std::unique_ptr<BackgroundWorker> m_hasher;
   std::unique_ptr<SystemProxyLookup> m_systemProxy;
+  // The rate limit's one budget, for all tasks together; engine thread only once it runs.
+  std::shared_ptr<TokenBucket> m_budget;
   // Made at the first swarm; outlives the tasks, whose torrents it holds.
   std::unique_ptr<SwarmSession> m_swarm;
 

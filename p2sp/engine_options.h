@@ -50,7 +50,7 @@ enum EngineOptionCode {
   kOptionSwarmPeer = 109,         // UTF-16 "host:port" every swarm is asked to connect to
   kOptionSeedFilesAllowed = 110,  // 1: the seed may be a torrent file's path
   kOptionProxy = 111,             // UTF-16 proxy URL, "direct", or empty for the system's
-  kOptionRateLimit = 112,         // bytes per second over all connections; 0 unlimited
+  kOptionRateLimit = 112,         // bytes per second over all tasks together; 0 unlimited
   kOptionCaFile = 113,            // UTF-16 path of PEM certificates trusted for https
   kOptionSwarmPortMapping = 114,  // 1: ask the router for a port (UPnP, NAT-PMP)
   kOptionSwarmLocalPeers = 115,   // 0: peers on the local network count as on the internet

@@ -56,4 +56,16 @@ uint64_t TokenBucket::ReadSize() const {
   return std::clamp<uint64_t>(m_rate / 32, kMinRead, kMaxRead);
 }
 
+std::optional<uint64_t> ReleaseUpTo(std::vector<uint64_t> heldSinceMs, const TokenBucket& bucket) {
+  std::sort(heldSinceMs.begin(), heldSinceMs.end());
+  uint64_t budget = bucket.Available();
+  std::optional<uint64_t> upTo;
+  for (uint64_t since : heldSinceMs) {
+    if (budget == 0) break;
+    budget -= std::min(budget, bucket.ReadSize());
+    upTo = since;
+  }
+  return upTo;
+}
+
 }  // namespace norr::p2sp

@@ -3,6 +3,8 @@
 // every byte received takes one. The bucket may go into debt by what one read delivered; the
 // receivers then wait until it is paid off. Pure bookkeeping on a millisecond clock.
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace norr::p2sp {
 
@@ -34,5 +36,10 @@ class TokenBucket {
   int64_t m_floor = 0;        // the deepest debt kept, in thousandths
   uint64_t m_lastMs = 0;
 };
+
+// Receivers held by the bucket are let go longest waiting first, across every task that
+// shares it: as many as the tokens at hand feed one read each. Returns the pause time up to
+// which they go (nothing when none may).
+std::optional<uint64_t> ReleaseUpTo(std::vector<uint64_t> heldSinceMs, const TokenBucket& bucket);
 
 }  // namespace norr::p2sp

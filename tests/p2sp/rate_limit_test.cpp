@@ -1,5 +1,6 @@
-// The task's rate limit against the loopback server: a limited download ends with the exact
-// file, and no connection is ever taken for stalled while the limit holds it back.
+// The engine's rate limit against the loopback server: a limited download ends with the exact
+// file, no connection is ever taken for stalled while the limit holds it back, and tasks at
+// once share the one limit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,6 +101,50 @@ TEST_F(RateLimitTest, ALimitChangedWhileRunningApplies) {
   ASSERT_EQ(Follow(engine, id, &steps).state, kStateFinished);
   ExpectNoSourceError(engine, id);
   EXPECT_EQ(FileMd5(m_save), s_server->Get("/_ctl/md5?path=" + Path()).substr(0, 32));
+}
+
+// The window's game and game hall downloads run at once: the user's limit is for both
+// together, and neither starves the other. Measured from the engine's progress over 12 MiB
+// once both tasks have bytes; the server gives whatever is asked.
+TEST_F(RateLimitTest, TasksAtOnceShareTheOneLimit) {
+  constexpr uint64_t kRate = 1024 * 1024;
+  constexpr uint64_t kBig = 24 * 1024 * 1024;
+  Engine engine(LimitedOptions(kRate));
+  const std::string saves[2] = {m_save + ".a", m_save + ".b"};
+  int ids[2];
+  for (int i = 0; i < 2; ++i) {
+    std::remove(saves[i].c_str());
+    ids[i] = engine.CreateTask(s_server->Url("/_gen/" + std::to_string(kBig + i)), saves[i]);
+    ASSERT_TRUE(engine.StartTask(ids[i]));
+  }
+  auto done = [&](int i) {
+    TaskStatus s;
+    return engine.QueryTask(ids[i], &s) ? s.downloaded : 0;
+  };
+  auto waitFor = [&](auto ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ready();
+  };
+  ASSERT_TRUE(waitFor([&] { return done(0) >= 256 * 1024 && done(1) >= 256 * 1024; }));
+  const uint64_t from[2] = {done(0), done(1)};
+  const auto start = std::chrono::steady_clock::now();
+  constexpr uint64_t kWindow = 12 * 1024 * 1024;
+  ASSERT_TRUE(waitFor([&] { return done(0) + done(1) >= from[0] + from[1] + kWindow; }))
+      << "no more than " << done(0) + done(1) - from[0] - from[1] << " bytes in a minute";
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t got[2] = {done(0) - from[0], done(1) - from[1]};
+  ASSERT_LT(done(0), kBig);
+  ASSERT_LT(done(1), kBig);
+  EXPECT_NEAR(static_cast<double>(got[0] + got[1]) / seconds / kRate, 1.0, 0.05)
+      << got[0] << " + " << got[1] << " bytes in " << seconds << " s";
+  for (uint64_t share : got) EXPECT_GT(share, kWindow / 4) << got[0] << " / " << got[1];
+  for (int i = 0; i < 2; ++i) {
+    ExpectNoSourceError(engine, ids[i]);
+    ASSERT_TRUE(engine.StopTask(ids[i]));
+  }
 }
 
 }  // namespace

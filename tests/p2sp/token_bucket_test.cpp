@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "token_bucket.h"
@@ -84,4 +85,32 @@ TEST(TokenBucketTest, UnlimitedAndChangedRates) {
   EXPECT_EQ(bucket.ReadSize(), 2u << 10) << "small reads at a low rate";
   bucket.SetRate(0, 5);
   EXPECT_TRUE(bucket.MayReceive());
+}
+
+// One bucket for every task of the engine: the held connections of all of them go on in the
+// order they were paused, as many as the tokens at hand feed one read each (32 KiB at 1 MiB/s).
+TEST(TokenBucketTest, ReleaseGoesToTheLongestWaitingOfAnyTask) {
+  struct Case {
+    const char* what;
+    uint64_t rate;
+    uint64_t tokensAtMs;  // refilled from 0 to then
+    uint64_t charged;
+    std::vector<uint64_t> held;  // two tasks' pause times, interleaved
+    std::optional<uint64_t> upTo;
+  };
+  const std::vector<Case> cases = {
+      {"four reads' tokens, oldest four", 1 << 20, 100, 0, {50, 10, 40, 20, 30, 60}, 40},
+      {"a part of a read still lets one go", 1 << 20, 100, 102350, {70, 5, 9}, 5},
+      {"the oldest first even when it came last", 1 << 20, 20, 0, {90, 80, 3}, 3},
+      {"no tokens", 1 << 20, 100, 104858, {10, 20}, std::nullopt},
+      {"in debt", 1 << 20, 100, 200000, {10}, std::nullopt},
+      {"nobody held", 1 << 20, 100, 0, {}, std::nullopt},
+      {"unlimited: all", 0, 100, 0, {7, 3, 9}, 9},
+  };
+  for (const Case& c : cases) {
+    TokenBucket bucket(c.rate, 0);
+    bucket.Refill(c.tokensAtMs);
+    bucket.Charge(c.charged);
+    EXPECT_EQ(ReleaseUpTo(c.held, bucket), c.upTo) << c.what;
+  }
 }
