@@ -50,9 +50,7 @@ class DLDlgBigTest : public testing::Test {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     m_dir = MakeSaveDir(L"big-" + std::wstring(name.begin(), name.end()));
     m_target = m_dir + L"setup.exe";
-    std::string state = "[Velomar]\r\nDir=";
-    for (wchar_t c : m_dir) state += static_cast<char>(c);
-    WriteStateFile(state + "\r\n");
+    WriteStateFile(StateWithDir(m_dir));
   }
 
   void TearDown() override {

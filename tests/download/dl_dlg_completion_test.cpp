@@ -68,9 +68,7 @@ class DLDlgCompletionTest : public testing::Test {
     m_folder = L"completion-" + std::wstring(name.begin(), name.end());
     m_dir = MakeSaveDir(m_folder);
     m_target = m_dir + kInstaller;
-    std::string state = "[Velomar]\r\nDir=";
-    for (wchar_t c : m_dir) state += static_cast<char>(c);
-    WriteStateFile(state + "\r\n");
+    WriteStateFile(StateWithDir(m_dir));
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
     m_pCounter.reset(new CMessageCounter(m_dlg));
     m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
@@ -199,7 +197,7 @@ TEST_F(DLDlgCompletionTest, InstallOnADeletedInstallerDownloadsItAgain) {
   Command(m_dlg, kIdInstall);
   ASSERT_TRUE(m_pAnswerer->Answered());
   EXPECT_TRUE(m_pAnswerer->Seen().bClicked)
-      << std::string(m_pAnswerer->Seen().coveredBy.begin(), m_pAnswerer->Seen().coveredBy.end());
+      << Utf8(m_pAnswerer->Seen().coveredBy);
   EXPECT_GT(m_dlg.m_nGameTaskId, nFirstTask);
   EXPECT_EQ(kActionPause, VisibleActionButton(m_dlg));
 

@@ -55,7 +55,7 @@ bool LoadConfig(const WindowConfig& wc) {
   // Once: the engine library and the configuration document live there for the process.
   // A child process of a test keeps the temporary directory its parent gave it.
   static const std::wstring s_tempDir =
-      getenv("NORR_DLDLG_ROLE") ? std::wstring() : norr_test::UseScratchTempDir(L"dldlg");
+      getenv("NORR_DLDLG_ROLE") ? std::wstring() : norr_test::UseScratchTempDir(L"dldlg-临时文件");
   g_nSize = wc.nSize;
   g_installerPath = wc.installerPath;
   if (!getenv("NORR_DLDLG_ROLE")) norr_test::ResetServer();
@@ -106,7 +106,24 @@ bool LoadConfig(const WindowConfig& wc) {
   return !config.GetEngineLink().empty();
 }
 
-std::wstring MakeSaveDir(const std::wstring& name) { return norr_test::MakeScratchDir(name); }
+const wchar_t kSaveRoot[] = L"C:\\游戏 下载\\";
+
+std::wstring MakeSaveDir(const std::wstring& name) {
+  CreateDirectoryW(kSaveRoot, nullptr);
+  const std::wstring dir =
+      kSaveRoot + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  WIN32_FIND_DATAW found;
+  HANDLE hFind = FindFirstFileW((dir + L"*").c_str(), &found);
+  if (hFind != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW((dir + found.cFileName).c_str());
+    } while (FindNextFileW(hFind, &found));
+    FindClose(hFind);
+  }
+  return dir;
+}
 
 void WriteStateFile(const std::string& text) {
   DeleteStateFile();

@@ -39,7 +39,7 @@ struct WindowConfig {
   std::wstring promotionLink = L"http://promo.invalid/";  // "TextPromotionLink"
 };
 
-// Points TMP at a fresh scratch directory, writes the configuration document and reads it
+// Points TMP at a fresh scratch directory (named in Chinese, as a Chinese user's is), writes the configuration document and reads it
 // into the process's record (once per process: the engine link is cached for the process).
 bool LoadConfig(const WindowConfig& config);
 std::wstring InstallerPath();  // "/_gen/<size>/setup.exe" unless the configuration names one
@@ -47,7 +47,9 @@ std::wstring InstallerPath();  // "/_gen/<size>/setup.exe" unless the configurat
 std::string ServedMd5(uint64_t nTail = 0);
 // "GameMd5" as the publisher writes it (the last 50 MiB of a larger file).
 std::string PublishedMd5();
-// A fresh save directory (ending in "\") under the scratch area.
+// A fresh save directory (ending in "\") in kSaveRoot: named in Chinese with a space, as a
+// player's games folder is, so that a text narrowed anywhere on its way loses it.
+extern const wchar_t kSaveRoot[];
 std::wstring MakeSaveDir(const std::wstring& name);
 // The state file as an earlier run might have left it (empty: no file): bytes as given (an
 // older copy's ANSI file), or text written as the program writes it, UTF-16 with its mark.

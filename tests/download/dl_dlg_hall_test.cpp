@@ -46,10 +46,8 @@ WindowConfig Config(bool bHarbelSha256 = true) {
   return wc;
 }
 
-std::string StateLine(const std::wstring& dir, const char* extra = "") {
-  std::string out = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) out += static_cast<char>(c);
-  return out + "\r\n" + extra;
+std::wstring StateLine(const std::wstring& dir, const wchar_t* pszExtra = L"") {
+  return StateWithDir(dir) + pszExtra;
 }
 
 bool NoPrompt(CDLDlg& dlg) {
@@ -366,7 +364,7 @@ TEST_F(DLDlgHallTest, GameHallPartialFilesShowTheNoticeAndContinueHandsOver) {
   const std::wstring target = m_dir + L"setup.exe";
   WriteFileBytes(target + L".td", "partial");
   WriteFileBytes(target + L".td.cfg", "partial");
-  WriteStateFile(StateLine(m_dir, "IsHarbelDownLoad=1\r\n"));
+  WriteStateFile(StateLine(m_dir, L"IsHarbelDownLoad=1\r\n"));
   ASSERT_TRUE(Open());
   EXPECT_EQ(kActionContinue, VisibleActionButton(m_dlg));
   EXPECT_TRUE(m_dlg.m_txtHallNotice.IsVisible());
@@ -406,7 +404,7 @@ TEST_F(DLDlgHallTest, HarbelMutexHeldElsewhereMeansNoHarbelTaskAtResume) {
   // A resumable game download that was meant for the game hall: the box stays ticked.
   const std::wstring target = m_dir + L"setup.exe";
   WriteFileBytes(target + L".p2p", "partial");
-  const std::string state = StateLine(m_dir, "IsHarbelDownLoad=1\r\n");
+  const std::wstring state = StateLine(m_dir, L"IsHarbelDownLoad=1\r\n");
   {
     // Each window keeps the name until it goes, so each case has a window of its own.
     WriteStateFile(state);

@@ -119,16 +119,14 @@ TEST(DLDlgChild, DISABLED_Run) {
 class DLDlgResumeTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_temp = norr_test::UseScratchTempDir(L"dldlg-resume");
+    m_temp = norr_test::UseScratchTempDir(L"dldlg-resume-临时文件");
     norr_test::ResetServer();
-    m_dir = norr_test::MakeScratchDir(L"dldlg-resume-save");
+    m_dir = MakeSaveDir(L"dldlg-resume");
     m_target = m_dir + L"setup.exe";
     DeleteFileW(m_target.c_str());
     DeleteFileW((m_target + L".P2P").c_str());
     DeleteFileW((m_target + L".P2P.map").c_str());
-    std::string state = "[Velomar]\r\nDir=";
-    for (wchar_t c : m_dir) state += static_cast<char>(c);
-    norr_test::WriteFileBytes(GetStateFilePath(), state + "\r\n");
+    WriteStateFile(StateWithDir(m_dir));
     CreateDirectoryW(L"C:\\log", nullptr);
   }
 

@@ -13,6 +13,7 @@
 #include "child_role.h"
 #include "dl_dlg_fixture.h"
 #include "download/full_screen.h"
+#include "download/speed_limit.h"
 #include "download/tray_icon.h"
 #include "engine/download_manager.h"
 #include "framework/command_ids.h"
@@ -507,6 +508,52 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
   }
   for (const wchar_t* pszFile : {L"setup.exe", L"setup.exe.P2P", L"setup.exe.P2P.map"})
     DeleteFileW((m_dir + pszFile).c_str());
+  ASSERT_TRUE(LoadConfig(Config()));
+}
+
+// The game and the game hall's installer download at once: the limit the user chose holds for
+// the two together, and each gets its share. Measured over 12 MiB of both once each has bytes;
+// the server gives whatever is asked.
+TEST_F(DLDlgTrayTest, SpeedLimitHoldsForTheGameAndTheGameHallTogether) {
+  const uint64_t kLimit = 1048576;
+  const uint64_t kWindow = 12 * kLimit;
+  WindowConfig wc = Config();
+  wc.nSize = 48 * 1048576;
+  wc.harbelLink = norr_test::ServerUrl(L"/_gen/25165824/HarbelSetup.exe");
+  ASSERT_TRUE(LoadConfig(wc));
+  SetServerDefaults(L"");
+  WriteStateFile(StateWithDir(m_dir, L"1"));
+  ASSERT_TRUE(OpenWindow(&m_dlg, 100));
+  ASSERT_EQ(1, m_dlg.m_pHallCheck->GetCheck());
+  Command(m_dlg, kIdSpeedLimitFirst + 3);  // "1 MB/s", as either menu sends it
+  ASSERT_EQ(L"限速1MB/s", m_dlg.m_txtSpeedLimit.GetText());
+  Command(m_dlg, kIdStart);
+  const int nGame = m_dlg.m_nGameTaskId, nHall = m_dlg.m_nHarbelTaskId;
+  ASSERT_GT(nGame, 0);
+  ASSERT_GT(nHall, 0);
+  ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nGame) >= 262144 && TaskDone(nHall) >= 262144; }))
+      << TaskDone(nGame) << " / " << TaskDone(nHall);
+  const uint64_t nGame0 = TaskDone(nGame), nHall0 = TaskDone(nHall);
+  const DWORD dwStart = GetTickCount();
+  ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nGame) + TaskDone(nHall) >= nGame0 + nHall0 + kWindow; }))
+      << TaskDone(nGame) + TaskDone(nHall) - nGame0 - nHall0 << " bytes in a minute";
+  const DWORD dwElapsed = GetTickCount() - dwStart;
+  const uint64_t nGameGot = TaskDone(nGame) - nGame0, nHallGot = TaskDone(nHall) - nHall0;
+  ASSERT_LT(TaskDone(nHall), 25165824u) << "the game hall's installer must outlast the measurement";
+  const double dRate = static_cast<double>(nGameGot + nHallGot) * 1000.0 / dwElapsed;
+  EXPECT_NEAR(static_cast<double>(kLimit), dRate, kLimit * 0.05)
+      << nGameGot << " + " << nHallGot << " bytes in " << dwElapsed << " ms";
+  EXPECT_GT(nGameGot, kWindow / 4) << nGameGot << " / " << nHallGot;
+  EXPECT_GT(nHallGot, kWindow / 4) << nGameGot << " / " << nHallGot;
+  PumpUntilDrawn(m_dlg);
+  SaveScreenshot(m_dlg, L"speed_limit_game_and_hall");
+
+  m_dlg.PauseDownload();
+  Command(m_dlg, kIdSpeedLimitFirst);  // "不限速": the engine of this process is unlimited again
+  const std::wstring hall = m_dlg.GetHarbelInstallerPath();
+  m_dlg.DestroyWindow();
+  for (const std::wstring& file : {m_dir + L"setup.exe", hall})
+    for (const wchar_t* pszSuffix : {L"", L".P2P", L".P2P.map"}) DeleteFileW((file + pszSuffix).c_str());
   ASSERT_TRUE(LoadConfig(Config()));
 }
 

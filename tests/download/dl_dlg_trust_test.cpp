@@ -46,9 +46,7 @@ class DLDlgTrustTest : public testing::Test {
     const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     m_dir = MakeSaveDir(L"trust-" + std::wstring(name.begin(), name.end()));
     m_target = m_dir + kInstaller;
-    std::string state = "[Velomar]\r\nDir=";
-    for (wchar_t c : m_dir) state += static_cast<char>(c);
-    WriteStateFile(state + "\r\n");
+    WriteStateFile(StateWithDir(m_dir));
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
     m_pGuard.reset(new norr_test::CUnexpectedPromptGuard(m_dlg));
   }

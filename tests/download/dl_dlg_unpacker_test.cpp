@@ -40,9 +40,7 @@ TEST(DLDlgUnpackerTest, UnknownFileTypeIsOpenedThroughTheUnpacker) {
   norr_test::ForgetTestFileType();
   const std::wstring dir = MakeSaveDir(L"unpacker");
   const std::wstring target = dir + L"game.norrgame";
-  std::string state = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) state += static_cast<char>(c);
-  WriteStateFile(state + "\r\n");
+  WriteStateFile(StateWithDir(dir));
 
   // Planted under the tool's name: it would fail the digest, and it is never even looked at.
   ASSERT_TRUE(norr_test::WriteFileBytes(dir + kUnpackerFileName, "MZ planted"));
@@ -83,9 +81,7 @@ TEST_P(DLDlgUnpackerFailureTest, NothingStartsAndTheUserIsTold) {
   norr_test::ForgetTestFileType();
   const std::wstring dir = MakeSaveDir(L"unpacker-unverified");
   const std::wstring target = dir + L"game.norrgame";
-  std::string state = "[Velomar]\r\nDir=";
-  for (wchar_t c : dir) state += static_cast<char>(c);
-  WriteStateFile(state + "\r\n");
+  WriteStateFile(StateWithDir(dir));
 
   CDLDlg dlg;
   ASSERT_TRUE(OpenWindow(&dlg, 100));

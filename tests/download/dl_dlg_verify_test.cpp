@@ -37,9 +37,7 @@ class DLDlgVerifyTest : public testing::Test {
     ASSERT_TRUE(LoadConfig(wc));
     m_dir = MakeSaveDir(L"verify");
     m_target = m_dir + kInstaller;
-    std::string state = "[Velomar]\r\nDir=";
-    for (wchar_t c : m_dir) state += static_cast<char>(c);
-    WriteStateFile(state + "\r\n");
+    WriteStateFile(StateWithDir(m_dir));
     ASSERT_TRUE(OpenWindow(&m_dlg, 100));
     DownloadWindowSeams seams = m_dlg.GetSeams();
     seams.runPrompt = [this](CPromptWindow* pPrompt) {

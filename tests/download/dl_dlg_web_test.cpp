@@ -45,7 +45,6 @@ bool TracedSoon(const std::string& line) {
 // readiness timer still running would have looked again meanwhile.
 const int kTwoReadinessPeriods = 12;
 
-std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 class DLDlgWebTest : public testing::Test {
  protected:
@@ -137,7 +136,7 @@ TEST_F(DLDlgWebTest, PageIsShownInTheWebAreaOnceLoaded) {
   EXPECT_EQ(1, record.nSilent);
   EXPECT_FALSE(FallbackVisible());
   ExpectInWebArea(*m_dlg.m_pWebView);
-  EXPECT_TRUE(TracedSoon(kTracePrefix + "URL:" + Narrow(page) + "\n"));
+  EXPECT_TRUE(TracedSoon(kTracePrefix + "URL:" + Utf8(page) + "\n"));
   EXPECT_TRUE(TracedSoon(kTracePrefix + "READYSTATE_COMPLETE --- OK\n"));
   PumpUntilDrawn(m_dlg);
   SaveScreenshot(m_dlg, L"dldlg_web_page");
@@ -227,7 +226,7 @@ TEST_F(DLDlgWebTest, LongAddressIsCutInItsDebugLine) {
   // The channel may pass a long line in pieces.
   std::string traced;
   for (const std::string& piece : g_pTraces->Lines()) traced += piece;
-  const std::string start = kTracePrefix + "URL:" + Narrow(ServerUrl(L"/_ok/aaa"));
+  const std::string start = kTracePrefix + "URL:" + Utf8(ServerUrl(L"/_ok/aaa"));
   const size_t at = traced.find(start);
   ASSERT_NE(std::string::npos, at);
   const size_t end = traced.find('\n', at);
