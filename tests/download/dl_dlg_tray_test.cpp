@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_role.h"
+#include "config/downloader_config.h"
 #include "dl_dlg_fixture.h"
 #include "download/full_screen.h"
 #include "download/speed_limit.h"
@@ -511,9 +512,10 @@ TEST_F(DLDlgTrayTest, SpeedLimitFromTheMenusBindsTheDownloadAndOutlivesARestart)
   ASSERT_TRUE(LoadConfig(Config()));
 }
 
-// The game and the game hall's installer download at once: the limit the user chose holds for
-// the two together, and each gets its share. Measured over 12 MiB of both once each has bytes;
-// the server gives whatever is asked.
+// Two tasks of the window's engine at once: the game hall's installer from Start, and the
+// game's task beside it as the window creates it on a resume. The limit the user chose holds
+// for the two together, and each gets its share. Measured over 12 MiB of both once each has
+// bytes; the server gives whatever is asked.
 TEST_F(DLDlgTrayTest, SpeedLimitHoldsForTheGameAndTheGameHallTogether) {
   const uint64_t kLimit = 1048576;
   const uint64_t kWindow = 12 * kLimit;
@@ -528,9 +530,13 @@ TEST_F(DLDlgTrayTest, SpeedLimitHoldsForTheGameAndTheGameHallTogether) {
   Command(m_dlg, kIdSpeedLimitFirst + 3);  // "1 MB/s", as either menu sends it
   ASSERT_EQ(L"限速1MB/s", m_dlg.m_txtSpeedLimit.GetText());
   Command(m_dlg, kIdStart);
-  const int nGame = m_dlg.m_nGameTaskId, nHall = m_dlg.m_nHarbelTaskId;
-  ASSERT_GT(nGame, 0);
+  const int nHall = m_dlg.m_nHarbelTaskId;
   ASSERT_GT(nHall, 0);
+  CDownloadManager& engine = GetDownloadManager();
+  const int nGame = engine.CreateTask(nullptr, GetDownloaderConfig().GetEngineLink().c_str(),
+                                      m_dlg.GetTargetPath().c_str());
+  ASSERT_GT(nGame, 0);
+  ASSERT_EQ(1, engine.StartTask(nGame));
   ASSERT_TRUE(dl_test::PumpUntil([&] { return TaskDone(nGame) >= 262144 && TaskDone(nHall) >= 262144; }))
       << TaskDone(nGame) << " / " << TaskDone(nHall);
   const uint64_t nGame0 = TaskDone(nGame), nHall0 = TaskDone(nHall);
@@ -548,6 +554,7 @@ TEST_F(DLDlgTrayTest, SpeedLimitHoldsForTheGameAndTheGameHallTogether) {
   PumpUntilDrawn(m_dlg);
   SaveScreenshot(m_dlg, L"speed_limit_game_and_hall");
 
+  engine.StopTask(nGame);
   m_dlg.PauseDownload();
   Command(m_dlg, kIdSpeedLimitFirst);  // "不限速": the engine of this process is unlimited again
   const std::wstring hall = m_dlg.GetHarbelInstallerPath();
