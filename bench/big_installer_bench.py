@@ -73,7 +73,7 @@ def main():
     try:
         game = j.publish(GUID, 4322, "bench", "大型安装包", installer,
                          [f"http://127.0.0.1:{CONFIG_PORT}/files/"])
-        j.start_site(CONFIG_PORT, "0", "unlimited")
+        j.start_config_site("0", "unlimited")
         subprocess.run(["cat", str(installer)], check=True, stdout=subprocess.DEVNULL)  # cached
         md5sum = seconds_of(["md5sum", str(installer)])
         sha256sum = seconds_of(["sha256sum", str(installer)])
