@@ -29,7 +29,8 @@ std::string ReadText(const void* data, size_t length) {
 
 }  // namespace
 
-Engine::Engine(const EngineOptions& options) : m_options(options) {
+Engine::Engine(const EngineOptions& options)
+    : m_budget(std::make_shared<TokenBucket>(options.rateLimit, NowMs())), m_options(options) {
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   m_multi = curl_multi_init();
   if (!m_multi) return;
@@ -37,7 +38,6 @@ Engine::Engine(const EngineOptions& options) : m_options(options) {
   m_worker = std::make_unique<BackgroundWorker>();
   m_hasher = std::make_unique<BackgroundWorker>();
   m_systemProxy = std::make_unique<SystemProxyLookup>();
-  m_budget = std::make_shared<TokenBucket>(options.rateLimit, NowMs());
   m_swarm = std::make_unique<SwarmSession>([multi = m_multi] { curl_multi_wakeup(multi); });
   m_thread = std::thread([this] { Run(); });
 }
