@@ -94,22 +94,21 @@ void DownloadTask::LaunchFeedStream(uint64_t nowMs) {
   for (int& requests : m_feed.httpRequests) ++requests;
 }
 
-void DownloadTask::FeedSwarm(Transfer& t) {
-  const size_t size = t.buffer.size();
+void DownloadTask::FeedSwarm(Transfer& t, uint64_t offset, const char* data, size_t size) {
   m_fedBytes += size;
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
   const PieceLayout layout = m_swarm->Layout();
-  for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
+  for (AssembledPiece& piece : m_assembler->Add(t.id, offset, data, size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
     // A request's first piece lies at a random place, as an audit's does.
     const bool sample = t.audit || layout.Piece(piece.index).begin == t.request.begin;
     if (m_feed.held[index] || m_feed.pending[index]) {
       // Came another way meanwhile; the mirror's bytes still tell on the torrent.
       if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index))
-        JudgeMirrorPiece(piece, sample, m_swarm->Matches(piece.index, piece.data));
+        FeedPiece(std::move(piece), sample, false);
       continue;
     }
-    FeedPiece(std::move(piece), sample);
+    FeedPiece(std::move(piece), sample, true);
   }
 }
 
@@ -130,20 +129,26 @@ bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bo
 // Checked first (on the swarm's checking thread, not the engine's): a mirror's bad bytes never
 // reach the file or a peer, and a failure is the mirror's beyond doubt (peers' blocks may spoil
 // a piece inside the swarm). Meanwhile the piece counts as on its way.
-void DownloadTask::FeedPiece(AssembledPiece piece, bool sample) {
+void DownloadTask::FeedPiece(AssembledPiece piece, bool sample, bool feed) {
   const int index = piece.index;
-  m_feed.pending[static_cast<size_t>(index)] = true;
-  m_fedAtMs[index] = NowMs();
+  if (feed) {
+    m_feed.pending[static_cast<size_t>(index)] = true;
+    m_fedAtMs[index] = NowMs();
+  }
   std::weak_ptr<DownloadTask> weak = shared_from_this();
   const uint64_t generation = m_generation;
   const std::shared_ptr<const lt::torrent_info> info = m_swarm->Torrent().info;
   PostToEngine post = m_post;
-  m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, piece = std::move(piece)]() mutable {
+  m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, feed, piece = std::move(piece)]() mutable {
     const bool passed = PieceMatches(*info, piece.index, piece.data);
-    post([weak, generation, info, sample, passed, piece = std::move(piece)]() mutable {
+    post([weak, generation, info, sample, feed, passed, piece = std::move(piece)]() mutable {
       auto self = weak.lock();
-      if (self && generation == self->m_generation && self->m_swarm && self->m_swarm->Torrent().info == info)
+      if (!self || generation != self->m_generation || !self->m_swarm || self->m_swarm->Torrent().info != info)
+        return;
+      if (feed)
         self->OnMirrorPieceChecked(std::move(piece), sample, passed);
+      else if (piece.mirror >= 0 && !self->m_verdicts.Judged(piece.mirror, piece.index))
+        self->JudgeMirrorPiece(piece, sample, passed);
     });
   });
 }
@@ -162,15 +167,16 @@ void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool 
     return;
   }
   m_fedAtMs[piece.index] = NowMs();
-  m_fedCopies[piece.index] = piece.data;
-  m_swarm->Feed(piece.index, std::move(piece.data));
+  auto data = std::make_shared<const std::vector<char>>(std::move(piece.data));
+  m_fedCopies[piece.index] = data;
+  m_swarm->Feed(piece.index, std::move(data));
 }
 
 void DownloadTask::OnFedPieceChecked(int piece, bool passed) {
   m_feed.pending[static_cast<size_t>(piece)] = false;
   auto copy = m_fedCopies.find(piece);
   if (copy == m_fedCopies.end()) return;
-  std::vector<char> data = std::move(copy->second);
+  std::shared_ptr<const std::vector<char>> data = std::move(copy->second);
   m_fedCopies.erase(copy);
   if (passed) return;
   Log("piece " + std::to_string(piece) + " was spoiled in the swarm by peers' blocks: fed again");

@@ -250,16 +250,15 @@ void SwarmDownload::Leave() {
   m_torrent = {};
 }
 
-void SwarmDownload::Feed(int piece, std::vector<char> data) {
-  if (!m_torrent.is_valid()) return;
+void SwarmDownload::Feed(int piece, std::shared_ptr<const std::vector<char>> data) {
+  if (!m_torrent.is_valid() || !data) return;
   m_fed.insert(piece);
   // Checked already: written as it is, the piece's hash is known without reading it back.
-  auto copy = std::make_shared<const std::vector<char>>(std::move(data));
   if (const std::optional<lt::sha1_hash> hash = V1PieceHash(*m_file.info, piece))
-    m_store->ExpectFed(piece, copy, *hash);
+    m_store->ExpectFed(piece, data, *hash);
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
-  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*data));
 }
 
 bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data) {

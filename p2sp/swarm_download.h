@@ -91,9 +91,7 @@ class SwarmDownload {
   void SetDownloadLimit(uint64_t bytesPerSecond);
   // A whole piece from the mirrors: written and checked by the swarm like a peer's, its verdict
   // reported by Poll.
-  void Feed(int piece, std::vector<char> data);
-  // The piece's bytes are those the torrent names.
-  bool Matches(int piece, const std::vector<char>& data) const { return PieceMatches(*m_file.info, piece, data); }
+  void Feed(int piece, std::shared_ptr<const std::vector<char>> data);
   // A fed piece whose check never came (the session kept a peer's unwritten blocks instead).
   void ForgetFed(int piece) { m_fed.erase(piece); }
   SwarmProgress Poll();
