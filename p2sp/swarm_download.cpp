@@ -214,7 +214,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
     if (held[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
   std::vector<bool> watched(held);
   watched.resize(static_cast<size_t>(count));
-  m_watch = std::make_shared<SwarmWatch>(watched);
+  m_watch = std::make_shared<SwarmWatch>(watched, options.localNetworkIsLocal);
   params.extensions.push_back(m_watch->Plugin());
   AddMagnetSources(magnet, &params);
   lt::error_code ec;
