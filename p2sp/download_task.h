@@ -184,6 +184,9 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   bool JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bool passed);
   // A mirror that ignores Range: one stream of the whole file feeds the pieces.
   void LaunchFeedStream(uint64_t nowMs);
+  int UntouchedShare(int maxPieces, int connections) const;
+  std::optional<PieceSpan> SplitFeed();
+  bool FeedStalled(int piece, uint64_t nowMs) const;
   std::optional<PieceSpan> WitnessSpan(int mirror);
   void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);

@@ -43,7 +43,17 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     std::optional<PieceSpan> span = WitnessSpan(mirror);
     const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
     if (!span && m_verdicts.HoldBack(mirror)) return;  // only the others' failures, for now
-    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8, m_feedNext);
+    if (!span) {
+      span = ChooseFeedPieces(m_feed, m_mirrorsResting, UntouchedShare(maxPieces, all), m_feedRandom >> 8,
+                              m_feedNext);
+      // Every piece is asked for: the longest request still to come is split, as plain
+      // requests are; a piece is asked twice only of a request that has stopped bringing.
+      if (span && m_feed.httpRequests[static_cast<size_t>(span->first)] > 0) {
+        const bool stalled = FeedStalled(span->first, nowMs);
+        std::optional<PieceSpan> split = SplitFeed();
+        span = split ? split : stalled ? span : std::nullopt;
+      }
+    }
     if (!span) return;
     m_feedNext = span->end;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
@@ -53,6 +63,51 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     t->audit = audit;
     for (int p = span->first; p < span->end; ++p) ++m_feed.httpRequests[static_cast<size_t>(p)];
   }
+}
+
+// As with plain requests, spans shrink with what nobody has asked for yet: the last pieces
+// are not all in one long request while the other connections have nothing to fetch.
+int DownloadTask::UntouchedShare(int maxPieces, int connections) const {
+  int untouched = 0;
+  for (size_t p = 0; p < m_feed.held.size(); ++p)
+    untouched += !m_feed.held[p] && !m_feed.pending[p] && m_feed.httpRequests[p] == 0 &&
+                 !m_feed.peerDownloading[p];
+  return std::clamp(untouched / (2 * std::max(connections, 1)), 1, std::max(maxPieces, 1));
+}
+
+// The second half of the pieces the longest feed request has still to bring, taken from it
+// (it stops where they begin); nullopt when no request has two pieces to come.
+std::optional<PieceSpan> DownloadTask::SplitFeed() {
+  const PieceLayout layout = m_swarm->Layout();
+  Transfer* longest = nullptr;
+  int next = 0, last = 0;  // the longest's pieces to come: [next, last)
+  for (auto& entry : m_transfers) {
+    Transfer& t = *entry.second;
+    if (!t.feedsSwarm || t.audit || t.outcome != TransferOutcome::Running || !m_sizeKnown) continue;
+    const uint64_t end = std::min(t.request.end, t.feedEnd);
+    if (end <= t.writePos) continue;
+    // The piece it is receiving stays its own.
+    const int from = static_cast<int>(t.writePos / layout.pieceSize) + 1;
+    const int to = static_cast<int>((end - 1) / layout.pieceSize) + 1;
+    if (to - from >= 2 && to - from > last - next) longest = &t, next = from, last = to;
+  }
+  if (!longest) return std::nullopt;
+  const int middle = next + (last - next) / 2;
+  longest->feedEnd = layout.Piece(middle).begin;
+  for (int p = middle; p < last; ++p) --m_feed.httpRequests[static_cast<size_t>(p)];
+  return PieceSpan{middle, last};
+}
+
+// A feed request that has the piece to come has brought nothing for a second.
+bool DownloadTask::FeedStalled(int piece, uint64_t nowMs) const {
+  const ByteRange bytes = m_swarm->Layout().Piece(piece);
+  for (const auto& entry : m_transfers) {
+    const Transfer& t = *entry.second;
+    if (t.feedsSwarm && t.request.begin <= bytes.begin && bytes.end <= std::min(t.request.end, t.feedEnd) &&
+        nowMs - t.lastByteMs < 1000)
+      return false;
+  }
+  return true;
 }
 
 // A piece the mirror should fetch to judge the torrent, whether the swarm holds it or not: one
@@ -188,9 +243,10 @@ void DownloadTask::OnFedPieceChecked(int piece, bool passed) {
 void DownloadTask::OnFeedEnded(const Transfer& t) {
   if (!m_swarm || !m_assembler) return;
   const PieceLayout layout = m_swarm->Layout();
-  if (t.request.end <= t.request.begin) return;
+  const uint64_t end = std::min(t.request.end, t.feedEnd);
+  if (end <= t.request.begin) return;
   const int first = static_cast<int>(t.request.begin / layout.pieceSize);
-  const int last = static_cast<int>((t.request.end - 1) / layout.pieceSize);
+  const int last = static_cast<int>((end - 1) / layout.pieceSize);
   for (int p = first; p <= last && p < static_cast<int>(m_feed.httpRequests.size()); ++p) {
     int& requests = m_feed.httpRequests[static_cast<size_t>(p)];
     requests = std::max(requests - 1, 0);

@@ -268,7 +268,8 @@ size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   m_httpReceived += size;
   m_mirrors->OnBytes(t.mirror);
   if (t.sample) return CompareSample(t, data, size);
-  uint64_t end = std::min(t.feedsSwarm ? t.request.end : m_scheduler.EndOf(t.id), t.decision.writeEnd);
+  uint64_t end = std::min(t.feedsSwarm ? std::min(t.request.end, t.feedEnd) : m_scheduler.EndOf(t.id),
+                          t.decision.writeEnd);
   if (t.writePos >= end) {
     t.outcome = TransferOutcome::ReachedEnd;
     return 0;

@@ -253,6 +253,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
   m_feed.localPeers = progress.localPeers;
+  m_feed.alone = progress.peers == 0 && nowMs >= m_feedPeersUnknownUntilMs;
   m_feed.localAvailability = progress.localAvailability;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;

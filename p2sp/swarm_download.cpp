@@ -301,6 +301,7 @@ SwarmProgress SwarmDownload::Poll() {
   m_peerRate.Add(now, snapshot.payloadReceived - snapshot.webSeedReceived);
   progress.serverSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_webSeedRate.BytesPerSecond(500), UINT32_MAX));
   progress.peerSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_peerRate.BytesPerSecond(500), UINT32_MAX));
+  progress.peers = snapshot.peers;
   progress.localPeers = snapshot.localPeers;
   progress.localAvailability = std::move(snapshot.localAvailability);
   progress.localAvailability.resize(static_cast<size_t>(count));

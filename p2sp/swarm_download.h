@@ -62,7 +62,8 @@ struct SwarmProgress {
   std::vector<bool> written;          // of them, those with every block on disk
   std::vector<bool> peerDownloading;  // pieces with blocks on their way from peers
   std::vector<int> availability;      // per piece, the connected peers that have it
-  int localPeers = 0;                 // connected BitTorrent peers on the local network
+  int peers = 0;                      // connected BitTorrent peers
+  int localPeers = 0;                 // of them, on the local network
   std::vector<int> localAvailability; // per piece, those of them that have it
   uint32_t serverSpeed = 0;           // from the torrent's own web seeds, bytes per second
   uint32_t peerSpeed = 0;             // from peers
