@@ -179,7 +179,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // sample: the piece lies at a random place (the first of a request).
   // feed: the swarm lacks the piece; otherwise the mirror's bytes only tell on the torrent.
   void FeedPiece(AssembledPiece piece, bool sample, bool feed);
-  void OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed);
+  void OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed, std::vector<char> sessionCopy);
   // Tells the verdicts what a mirror's piece said of the torrent.
   bool JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bool passed);
   // A mirror that ignores Range: one stream of the whole file feeds the pieces.

@@ -196,19 +196,24 @@ void DownloadTask::FeedPiece(AssembledPiece piece, bool sample, bool feed) {
   PostToEngine post = m_post;
   m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, feed, piece = std::move(piece)]() mutable {
     const bool passed = PieceMatches(*info, piece.index, piece.data);
-    post([weak, generation, info, sample, feed, passed, piece = std::move(piece)]() mutable {
+    // The session's own copy of a piece to feed is made here too, not on the engine's thread.
+    std::vector<char> sessionCopy;
+    if (feed && passed) sessionCopy = piece.data;
+    post([weak, generation, info, sample, feed, passed, piece = std::move(piece),
+          sessionCopy = std::move(sessionCopy)]() mutable {
       auto self = weak.lock();
       if (!self || generation != self->m_generation || !self->m_swarm || self->m_swarm->Torrent().info != info)
         return;
       if (feed)
-        self->OnMirrorPieceChecked(std::move(piece), sample, passed);
+        self->OnMirrorPieceChecked(std::move(piece), sample, passed, std::move(sessionCopy));
       else if (piece.mirror >= 0 && !self->m_verdicts.Judged(piece.mirror, piece.index))
         self->JudgeMirrorPiece(piece, sample, passed);
     });
   });
 }
 
-void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed) {
+void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed,
+                                        std::vector<char> sessionCopy) {
   const auto index = static_cast<size_t>(piece.index);
   if (!JudgeMirrorPiece(piece, sample, passed)) {
     m_feed.pending[index] = false;
@@ -224,7 +229,7 @@ void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool 
   m_fedAtMs[piece.index] = NowMs();
   auto data = std::make_shared<const std::vector<char>>(std::move(piece.data));
   m_fedCopies[piece.index] = data;
-  m_swarm->Feed(piece.index, std::move(data));
+  m_swarm->Feed(piece.index, std::move(data), std::move(sessionCopy));
 }
 
 void DownloadTask::OnFedPieceChecked(int piece, bool passed) {

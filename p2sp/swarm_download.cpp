@@ -250,7 +250,8 @@ void SwarmDownload::Leave() {
   m_torrent = {};
 }
 
-void SwarmDownload::Feed(int piece, std::shared_ptr<const std::vector<char>> data) {
+void SwarmDownload::Feed(int piece, std::shared_ptr<const std::vector<char>> data,
+                         std::vector<char> sessionCopy) {
   if (!m_torrent.is_valid() || !data) return;
   m_fed.insert(piece);
   // Checked already: written as it is, the piece's hash is known without reading it back.
@@ -258,7 +259,8 @@ void SwarmDownload::Feed(int piece, std::shared_ptr<const std::vector<char>> dat
     m_store->ExpectFed(piece, data, *hash);
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
-  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*data));
+  if (sessionCopy.size() != data->size()) sessionCopy.assign(data->begin(), data->end());
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::move(sessionCopy));
 }
 
 bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data) {

@@ -92,7 +92,9 @@ class SwarmDownload {
   void SetDownloadLimit(uint64_t bytesPerSecond);
   // A whole piece from the mirrors: written and checked by the swarm like a peer's, its verdict
   // reported by Poll.
-  void Feed(int piece, std::shared_ptr<const std::vector<char>> data);
+  // sessionCopy: the same bytes for the session to keep (made from data when empty).
+  void Feed(int piece, std::shared_ptr<const std::vector<char>> data,
+            std::vector<char> sessionCopy = {});
   // A fed piece whose check never came (the session kept a peer's unwritten blocks instead).
   void ForgetFed(int piece) { m_fed.erase(piece); }
   SwarmProgress Poll();
