@@ -1,5 +1,5 @@
 """norr-get's swarm side where it touches files and peers: where the swarm's bytes land (a save
-folder at a drive root, under Wine), one host on many ports, a v2-only torrent, the finished
+folder at a drive root, on a share, a path past 260 characters, under Wine), one host on many ports, a v2-only torrent, the finished
 file changed while it is seeded, a peer that fetches from us across our finish, and a peer
 banned for a bad block coming back from another port. Each case
 ends with the right file and exit 0 (or a clear message), never with wrong bytes reported done.
@@ -11,6 +11,7 @@ usage: swarm_storage_cases_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
 import hashlib
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -263,7 +264,9 @@ class StorageCases(unittest.TestCase):
                 ("a peer fetching from us across our finish", self.peer_across_the_finish),
                 ("a peer whose block spoilt a piece, from another port", self.banned_address)]
         if UNDER_WINE:
-            rows.insert(0, ("a save folder at a drive root", self.drive_root))
+            rows[0:0] = [("a save folder at a drive root", self.drive_root),
+                         ("a save folder on a share", self.share),
+                         ("a save path past 260 characters", self.long_path)]
         for name, row in rows:
             with self.subTest(name):
                 self.setUp_row()
@@ -285,12 +288,36 @@ class StorageCases(unittest.TestCase):
         link = os.path.join(prefix, "dosdevices", letter + ":")
         os.symlink(folder, link)
         self.cleanups.append(lambda: os.remove(link))
+        self.from_a_peer_only(letter.upper() + ":\\setup.exe", os.path.join(folder, "setup.exe"))
+
+    # "\\server\share\setup.exe": the share's root keeps its separator, and nothing is written
+    # under the current folder instead (Wine finds the share under dosdevices/unc).
+    def share(self):
+        prefix = wine_prefix_of(NORR_GET[-1])
+        folder = tempfile.mkdtemp(dir=self.dir)
+        server = os.path.join(prefix, "dosdevices", "unc", "norrtest%d" % os.getpid())
+        os.makedirs(server)
+        self.cleanups.append(lambda: shutil.rmtree(server, ignore_errors=True))
+        os.symlink(folder, os.path.join(server, "share"))
+        self.from_a_peer_only("\\\\norrtest%d\\share\\setup.exe" % os.getpid(),
+                              os.path.join(folder, "setup.exe"))
+
+    # A folder tree deeper than MAX_PATH, named with the "\\?\" prefix that Windows needs for it.
+    def long_path(self):
+        folder = os.path.join(self.dir, *["d%03d-%s" % (i, "x" * 40) for i in range(7)])
+        os.makedirs(folder)
+        windows = "Z:" + folder.replace("/", "\\")  # the prefix's drive for "/"
+        self.assertGreater(len(windows), 260, windows)
+        self.from_a_peer_only("\\\\?\\" + windows + "\\setup.exe", os.path.join(folder, "setup.exe"))
+
+    # Every piece comes from a seed (the only mirror is dead) and the link names no MD5: only
+    # where the swarm writes decides what is at `real`.
+    def from_a_peer_only(self, save_path, real):
         seed = Seed(self.torrent(), os.path.join(self.dir, "seed"), self.data)
         proc = self.start("--torrent", os.path.join(self.dir, "setup.torrent"), *LOOPBACK,
-                          "--peer", seed.endpoint, "pdown://%s|b2=%d" % (DEAD, SIZE),
-                          letter.upper() + ":\\setup.exe")
+                          "--peer", seed.endpoint, "pdown://%s|b2=%d" % (DEAD, SIZE), save_path)
         self.assertEqual(self.ended(proc), 0, self.output_of(proc))
-        self.assertRightFile(os.path.join(folder, "setup.exe"))
+        self.assertRightFile(real)
 
     # Refused with a message that says why; the mirror serves the file alone.
     def v2_only_torrent(self):
