@@ -160,6 +160,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void JoinSwarm(std::unique_ptr<TorrentFile> torrent);
   void OnHeldPiecesChecked(const std::vector<bool>& verified, uint64_t generation);
   void TickSwarm(uint64_t nowMs);
+  bool OnlyFedChecksLeft() const;
   void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
   void JudgeSources(const SwarmProgress& progress);
   void ForgetUnheardPieces(uint64_t nowMs);
