@@ -166,6 +166,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   void JoinSwarm(std::unique_ptr<TorrentFile> torrent);
   void OnHeldPiecesChecked(const std::vector<bool>& verified, uint64_t generation);
   void TickSwarm(uint64_t nowMs);
+  bool OnlyFedChecksLeft() const;
   void OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs);
   void JudgeSources(const SwarmProgress& progress);
   void ForgetUnheardPieces(uint64_t nowMs);
@@ -181,14 +182,18 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   // While the swarm shares the file, the mirrors' bytes go to it in whole pieces, checked
   // before they count (download_task_feed).
   void LaunchFeeds(uint64_t nowMs);
-  void FeedSwarm(Transfer& t);
+  void FeedSwarm(Transfer& t, uint64_t offset, const char* data, size_t size);
   // sample: the piece lies at a random place (the first of a request).
-  void FeedPiece(AssembledPiece piece, bool sample);
-  void OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed);
+  // feed: the swarm lacks the piece; otherwise the mirror's bytes only tell on the torrent.
+  void FeedPiece(AssembledPiece piece, bool sample, bool feed);
+  void OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed, std::vector<char> sessionCopy);
   // Tells the verdicts what a mirror's piece said of the torrent.
   bool JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bool passed);
   // A mirror that ignores Range: one stream of the whole file feeds the pieces.
   void LaunchFeedStream(uint64_t nowMs);
+  int UntouchedShare(int maxPieces, int connections) const;
+  std::optional<PieceSpan> SplitFeed();
+  bool FeedStalled(int piece, uint64_t nowMs) const;
   std::optional<PieceSpan> WitnessSpan(int mirror);
   void OnFedPieceChecked(int piece, bool passed);
   void OnFeedEnded(const Transfer& t);
@@ -277,7 +282,7 @@ class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
   FeedPieceFacts m_feed;
   // Fed pieces (checked already) until the swarm has them: fed again if peers' blocks spoil
   // them in the swarm.
-  std::map<int, std::vector<char>> m_fedCopies;
+  std::map<int, std::shared_ptr<const std::vector<char>>> m_fedCopies;
   std::map<int, uint64_t> m_fedAtMs;  // piece: when it was fed
   SourceVerdicts m_verdicts;
   std::vector<bool> m_mirrorProven;  // pieces whose bytes from the mirrors passed

@@ -43,7 +43,17 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     std::optional<PieceSpan> span = WitnessSpan(mirror);
     const bool audit = span && m_awaitingWitness && m_verdicts.SecondOpinionFor(mirror) != span->first;
     if (!span && m_verdicts.HoldBack(mirror)) return;  // only the others' failures, for now
-    if (!span) span = ChooseFeedPieces(m_feed, m_mirrorsResting, maxPieces, m_feedRandom >> 8, m_feedNext);
+    if (!span) {
+      span = ChooseFeedPieces(m_feed, m_mirrorsResting, UntouchedShare(maxPieces, all), m_feedRandom >> 8,
+                              m_feedNext);
+      // Every piece is asked for: the longest request still to come is split, as plain
+      // requests are; a piece is asked twice only of a request that has stopped bringing.
+      if (span && m_feed.httpRequests[static_cast<size_t>(span->first)] > 0) {
+        const bool stalled = FeedStalled(span->first, nowMs);
+        std::optional<PieceSpan> split = SplitFeed();
+        span = split ? split : stalled ? span : std::nullopt;
+      }
+    }
     if (!span) return;
     m_feedNext = span->end;
     const ByteRange range{layout.Piece(span->first).begin, layout.Piece(span->end - 1).end};
@@ -53,6 +63,51 @@ void DownloadTask::LaunchFeeds(uint64_t nowMs) {
     t->audit = audit;
     for (int p = span->first; p < span->end; ++p) ++m_feed.httpRequests[static_cast<size_t>(p)];
   }
+}
+
+// As with plain requests, spans shrink with what nobody has asked for yet: the last pieces
+// are not all in one long request while the other connections have nothing to fetch.
+int DownloadTask::UntouchedShare(int maxPieces, int connections) const {
+  int untouched = 0;
+  for (size_t p = 0; p < m_feed.held.size(); ++p)
+    untouched += !m_feed.held[p] && !m_feed.pending[p] && m_feed.httpRequests[p] == 0 &&
+                 !m_feed.peerDownloading[p];
+  return std::clamp(untouched / (2 * std::max(connections, 1)), 1, std::max(maxPieces, 1));
+}
+
+// The second half of the pieces the longest feed request has still to bring, taken from it
+// (it stops where they begin); nullopt when no request has two pieces to come.
+std::optional<PieceSpan> DownloadTask::SplitFeed() {
+  const PieceLayout layout = m_swarm->Layout();
+  Transfer* longest = nullptr;
+  int next = 0, last = 0;  // the longest's pieces to come: [next, last)
+  for (auto& entry : m_transfers) {
+    Transfer& t = *entry.second;
+    if (!t.feedsSwarm || t.audit || t.outcome != TransferOutcome::Running || !m_sizeKnown) continue;
+    const uint64_t end = std::min(t.request.end, t.feedEnd);
+    if (end <= t.writePos) continue;
+    // The piece it is receiving stays its own.
+    const int from = static_cast<int>(t.writePos / layout.pieceSize) + 1;
+    const int to = static_cast<int>((end - 1) / layout.pieceSize) + 1;
+    if (to - from >= 2 && to - from > last - next) longest = &t, next = from, last = to;
+  }
+  if (!longest) return std::nullopt;
+  const int middle = next + (last - next) / 2;
+  longest->feedEnd = layout.Piece(middle).begin;
+  for (int p = middle; p < last; ++p) --m_feed.httpRequests[static_cast<size_t>(p)];
+  return PieceSpan{middle, last};
+}
+
+// A feed request that has the piece to come has brought nothing for a second.
+bool DownloadTask::FeedStalled(int piece, uint64_t nowMs) const {
+  const ByteRange bytes = m_swarm->Layout().Piece(piece);
+  for (const auto& entry : m_transfers) {
+    const Transfer& t = *entry.second;
+    if (t.feedsSwarm && t.request.begin <= bytes.begin && bytes.end <= std::min(t.request.end, t.feedEnd) &&
+        nowMs - t.lastByteMs < 1000)
+      return false;
+  }
+  return true;
 }
 
 // A piece the mirror should fetch to judge the torrent, whether the swarm holds it or not: one
@@ -94,22 +149,21 @@ void DownloadTask::LaunchFeedStream(uint64_t nowMs) {
   for (int& requests : m_feed.httpRequests) ++requests;
 }
 
-void DownloadTask::FeedSwarm(Transfer& t) {
-  const size_t size = t.buffer.size();
+void DownloadTask::FeedSwarm(Transfer& t, uint64_t offset, const char* data, size_t size) {
   m_fedBytes += size;
   if (!m_swarm || !m_assembler) return;  // left the swarm: the bytes go nowhere
   const PieceLayout layout = m_swarm->Layout();
-  for (AssembledPiece& piece : m_assembler->Add(t.id, t.bufferBegin, t.buffer.data(), size, t.mirror)) {
+  for (AssembledPiece& piece : m_assembler->Add(t.id, offset, data, size, t.mirror)) {
     const auto index = static_cast<size_t>(piece.index);
     // A request's first piece lies at a random place, as an audit's does.
     const bool sample = t.audit || layout.Piece(piece.index).begin == t.request.begin;
     if (m_feed.held[index] || m_feed.pending[index]) {
       // Came another way meanwhile; the mirror's bytes still tell on the torrent.
       if (piece.mirror >= 0 && !m_verdicts.Judged(piece.mirror, piece.index))
-        JudgeMirrorPiece(piece, sample, m_swarm->Matches(piece.index, piece.data));
+        FeedPiece(std::move(piece), sample, false);
       continue;
     }
-    FeedPiece(std::move(piece), sample);
+    FeedPiece(std::move(piece), sample, true);
   }
 }
 
@@ -130,25 +184,36 @@ bool DownloadTask::JudgeMirrorPiece(const AssembledPiece& piece, bool sample, bo
 // Checked first (on the swarm's checking thread, not the engine's): a mirror's bad bytes never
 // reach the file or a peer, and a failure is the mirror's beyond doubt (peers' blocks may spoil
 // a piece inside the swarm). Meanwhile the piece counts as on its way.
-void DownloadTask::FeedPiece(AssembledPiece piece, bool sample) {
+void DownloadTask::FeedPiece(AssembledPiece piece, bool sample, bool feed) {
   const int index = piece.index;
-  m_feed.pending[static_cast<size_t>(index)] = true;
-  m_fedAtMs[index] = NowMs();
+  if (feed) {
+    m_feed.pending[static_cast<size_t>(index)] = true;
+    m_fedAtMs[index] = NowMs();
+  }
   std::weak_ptr<DownloadTask> weak = shared_from_this();
   const uint64_t generation = m_generation;
   const std::shared_ptr<const lt::torrent_info> info = m_swarm->Torrent().info;
   PostToEngine post = m_post;
-  m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, piece = std::move(piece)]() mutable {
+  m_swarmSession->PieceChecker().Post([weak, generation, info, post, sample, feed, piece = std::move(piece)]() mutable {
     const bool passed = PieceMatches(*info, piece.index, piece.data);
-    post([weak, generation, info, sample, passed, piece = std::move(piece)]() mutable {
+    // The session's own copy of a piece to feed is made here too, not on the engine's thread.
+    std::vector<char> sessionCopy;
+    if (feed && passed) sessionCopy = piece.data;
+    post([weak, generation, info, sample, feed, passed, piece = std::move(piece),
+          sessionCopy = std::move(sessionCopy)]() mutable {
       auto self = weak.lock();
-      if (self && generation == self->m_generation && self->m_swarm && self->m_swarm->Torrent().info == info)
-        self->OnMirrorPieceChecked(std::move(piece), sample, passed);
+      if (!self || generation != self->m_generation || !self->m_swarm || self->m_swarm->Torrent().info != info)
+        return;
+      if (feed)
+        self->OnMirrorPieceChecked(std::move(piece), sample, passed, std::move(sessionCopy));
+      else if (piece.mirror >= 0 && !self->m_verdicts.Judged(piece.mirror, piece.index))
+        self->JudgeMirrorPiece(piece, sample, passed);
     });
   });
 }
 
-void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed) {
+void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool passed,
+                                        std::vector<char> sessionCopy) {
   const auto index = static_cast<size_t>(piece.index);
   if (!JudgeMirrorPiece(piece, sample, passed)) {
     m_feed.pending[index] = false;
@@ -162,15 +227,16 @@ void DownloadTask::OnMirrorPieceChecked(AssembledPiece piece, bool sample, bool 
     return;
   }
   m_fedAtMs[piece.index] = NowMs();
-  m_fedCopies[piece.index] = piece.data;
-  m_swarm->Feed(piece.index, std::move(piece.data));
+  auto data = std::make_shared<const std::vector<char>>(std::move(piece.data));
+  m_fedCopies[piece.index] = data;
+  m_swarm->Feed(piece.index, std::move(data), std::move(sessionCopy));
 }
 
 void DownloadTask::OnFedPieceChecked(int piece, bool passed) {
   m_feed.pending[static_cast<size_t>(piece)] = false;
   auto copy = m_fedCopies.find(piece);
   if (copy == m_fedCopies.end()) return;
-  std::vector<char> data = std::move(copy->second);
+  std::shared_ptr<const std::vector<char>> data = std::move(copy->second);
   m_fedCopies.erase(copy);
   if (passed) return;
   Log("piece " + std::to_string(piece) + " was spoiled in the swarm by peers' blocks: fed again");
@@ -182,9 +248,10 @@ void DownloadTask::OnFedPieceChecked(int piece, bool passed) {
 void DownloadTask::OnFeedEnded(const Transfer& t) {
   if (!m_swarm || !m_assembler) return;
   const PieceLayout layout = m_swarm->Layout();
-  if (t.request.end <= t.request.begin) return;
+  const uint64_t end = std::min(t.request.end, t.feedEnd);
+  if (end <= t.request.begin) return;
   const int first = static_cast<int>(t.request.begin / layout.pieceSize);
-  const int last = static_cast<int>((t.request.end - 1) / layout.pieceSize);
+  const int last = static_cast<int>((end - 1) / layout.pieceSize);
   for (int p = first; p <= last && p < static_cast<int>(m_feed.httpRequests.size()); ++p) {
     int& requests = m_feed.httpRequests[static_cast<size_t>(p)];
     requests = std::max(requests - 1, 0);

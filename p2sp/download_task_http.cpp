@@ -268,12 +268,21 @@ size_t DownloadTask::OnBody(Transfer& t, const char* data, size_t size) {
   m_httpReceived += size;
   m_mirrors->OnBytes(t.mirror);
   if (t.sample) return CompareSample(t, data, size);
-  uint64_t end = std::min(t.feedsSwarm ? t.request.end : m_scheduler.EndOf(t.id), t.decision.writeEnd);
+  uint64_t end = std::min(t.feedsSwarm ? std::min(t.request.end, t.feedEnd) : m_scheduler.EndOf(t.id),
+                          t.decision.writeEnd);
   if (t.writePos >= end) {
     t.outcome = TransferOutcome::ReachedEnd;
     return 0;
   }
   size_t take = static_cast<size_t>(std::min<uint64_t>(size, end - t.writePos));
+  if (t.feedsSwarm) {
+    // Gathered into whole pieces at once: no write buffer in between.
+    FeedSwarm(t, t.writePos, data, take);
+    t.writePos += take;
+    if (t.writePos < end || end == t.request.end) return size;
+    t.outcome = TransferOutcome::ReachedEnd;
+    return 0;
+  }
   if (t.buffer.empty()) t.bufferBegin = t.writePos;
   t.buffer.insert(t.buffer.end(), data, data + take);
   t.writePos += take;
@@ -315,11 +324,6 @@ void DownloadTask::OnSampleDone(const Transfer& t) {
 
 bool DownloadTask::Flush(Transfer& t) {
   if (t.buffer.empty() || !m_data) return true;
-  if (t.feedsSwarm) {
-    FeedSwarm(t);
-    t.buffer.clear();
-    return true;
-  }
   uint64_t end = std::min<uint64_t>(t.bufferBegin + t.buffer.size(), m_scheduler.EndOf(t.id));
   if (end > t.bufferBegin) {
     // Held bytes are never written again (a duplicate's end-game copy): the front hasher may

@@ -14,6 +14,7 @@ namespace norr::p2sp {
 namespace {
 
 constexpr uint64_t kSwarmPollMs = 200;
+constexpr uint64_t kSwarmFinishPollMs = 5;
 
 // How long a swarm may bring nothing before the mirrors take over again: finding peers and
 // starting web seeds takes longer than a stalled connection is given, and under a rate limit
@@ -211,7 +212,10 @@ void DownloadTask::OnHeldPiecesChecked(const std::vector<bool>& verified, uint64
 }
 
 void DownloadTask::TickSwarm(uint64_t nowMs) {
-  if (nowMs - m_swarmPolledMs < kSwarmPollMs) return;
+  // Only the checks of the last pieces fed are still to come: the swarm's word on them is
+  // taken at once (the session's alert wakes the engine), not at the next poll.
+  const bool checksLeft = m_transfers.empty() && !m_fedAtMs.empty() && OnlyFedChecksLeft();
+  if (nowMs - m_swarmPolledMs < (checksLeft ? kSwarmFinishPollMs : kSwarmPollMs)) return;
   m_swarmPolledMs = nowMs;
   const SwarmProgress progress = m_swarm->Poll();
   if (!progress.fileError.empty()) {
@@ -253,6 +257,7 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   m_feed.availability = progress.availability;
   m_feed.peerDownloading = progress.peerDownloading;
   m_feed.localPeers = progress.localPeers;
+  m_feed.alone = progress.peers == 0 && nowMs >= m_feedPeersUnknownUntilMs;
   m_feed.localAvailability = progress.localAvailability;
   m_swarmServerSpeed = progress.serverSpeed;
   m_swarmPeerSpeed = progress.peerSpeed;
@@ -268,6 +273,12 @@ void DownloadTask::OnSwarmPoll(const SwarmProgress& progress, uint64_t nowMs) {
   JudgeSources(progress);
   if (m_swarm) ForgetUnheardPieces(nowMs);
   if (m_swarm) DecideMirrorsRest(nowMs);
+}
+
+bool DownloadTask::OnlyFedChecksLeft() const {
+  for (size_t p = 0; p < m_feed.held.size(); ++p)
+    if (!m_feed.held[p] && !m_feed.pending[p]) return false;
+  return true;
 }
 
 // The checks of the mirrors' pieces tell on the mirrors, or on the torrent.

@@ -214,7 +214,7 @@ bool SwarmDownload::Add(const SwarmOptions& options, const PathString& path,
     if (held[static_cast<size_t>(i)]) params.have_pieces.set_bit(lt::piece_index_t{i});
   std::vector<bool> watched(held);
   watched.resize(static_cast<size_t>(count));
-  m_watch = std::make_shared<SwarmWatch>(watched);
+  m_watch = std::make_shared<SwarmWatch>(watched, options.localNetworkIsLocal);
   params.extensions.push_back(m_watch->Plugin());
   AddMagnetSources(magnet, &params);
   lt::error_code ec;
@@ -250,16 +250,17 @@ void SwarmDownload::Leave() {
   m_torrent = {};
 }
 
-void SwarmDownload::Feed(int piece, std::vector<char> data) {
-  if (!m_torrent.is_valid()) return;
+void SwarmDownload::Feed(int piece, std::shared_ptr<const std::vector<char>> data,
+                         std::vector<char> sessionCopy) {
+  if (!m_torrent.is_valid() || !data) return;
   m_fed.insert(piece);
   // Checked already: written as it is, the piece's hash is known without reading it back.
-  auto copy = std::make_shared<const std::vector<char>>(std::move(data));
   if (const std::optional<lt::sha1_hash> hash = V1PieceHash(*m_file.info, piece))
-    m_store->ExpectFed(piece, copy, *hash);
+    m_store->ExpectFed(piece, data, *hash);
   // Blocks peers have already written stay (the session cannot take them back safely); if they
   // spoil the piece, the session drops it and it is fed again.
-  m_torrent.add_piece(lt::piece_index_t{piece}, std::vector<char>(*copy));
+  if (sessionCopy.size() != data->size()) sessionCopy.assign(data->begin(), data->end());
+  m_torrent.add_piece(lt::piece_index_t{piece}, std::move(sessionCopy));
 }
 
 bool PieceMatches(const lt::torrent_info& info, int piece, const std::vector<char>& data) {
@@ -302,6 +303,7 @@ SwarmProgress SwarmDownload::Poll() {
   m_peerRate.Add(now, snapshot.payloadReceived - snapshot.webSeedReceived);
   progress.serverSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_webSeedRate.BytesPerSecond(500), UINT32_MAX));
   progress.peerSpeed = static_cast<uint32_t>(std::min<uint64_t>(m_peerRate.BytesPerSecond(500), UINT32_MAX));
+  progress.peers = snapshot.peers;
   progress.localPeers = snapshot.localPeers;
   progress.localAvailability = std::move(snapshot.localAvailability);
   progress.localAvailability.resize(static_cast<size_t>(count));

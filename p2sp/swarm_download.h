@@ -62,7 +62,8 @@ struct SwarmProgress {
   std::vector<bool> written;          // of them, those with every block on disk
   std::vector<bool> peerDownloading;  // pieces with blocks on their way from peers
   std::vector<int> availability;      // per piece, the connected peers that have it
-  int localPeers = 0;                 // connected BitTorrent peers on the local network
+  int peers = 0;                      // connected BitTorrent peers
+  int localPeers = 0;                 // of them, on the local network
   std::vector<int> localAvailability; // per piece, those of them that have it
   uint32_t serverSpeed = 0;           // from the torrent's own web seeds, bytes per second
   uint32_t peerSpeed = 0;             // from peers
@@ -91,9 +92,9 @@ class SwarmDownload {
   void SetDownloadLimit(uint64_t bytesPerSecond);
   // A whole piece from the mirrors: written and checked by the swarm like a peer's, its verdict
   // reported by Poll.
-  void Feed(int piece, std::vector<char> data);
-  // The piece's bytes are those the torrent names.
-  bool Matches(int piece, const std::vector<char>& data) const { return PieceMatches(*m_file.info, piece, data); }
+  // sessionCopy: the same bytes for the session to keep (made from data when empty).
+  void Feed(int piece, std::shared_ptr<const std::vector<char>> data,
+            std::vector<char> sessionCopy = {});
   // A fed piece whose check never came (the session kept a peer's unwritten blocks instead).
   void ForgetFed(int piece) { m_fed.erase(piece); }
   SwarmProgress Poll();

@@ -73,7 +73,10 @@ std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& f, bool resting,
   if (leaveToLan) return std::nullopt;
   if (rarest != INT_MAX && (!resting || rarest == 0)) {
     auto best = [&](size_t i) { return candidate(i) && Availability(f, i) == rarest; };
-    int first = after >= 0 && static_cast<size_t>(after) < count && best(after) ? after : -1;
+    int first = !f.alone && after >= 0 && static_cast<size_t>(after) < count && best(after) ? after : -1;
+    // Alone: the file's order.
+    for (size_t i = 0; first < 0 && f.alone && i < count; ++i)
+      if (best(i)) first = static_cast<int>(i);
     // A new place: as far as can be from where others are at work (the pieces before a run of
     // untouched ones are where some client's stretch goes on from).
     if (first < 0 && f.localPeers > 0) first = MiddleOfLongestRun(count, random, best);

@@ -17,6 +17,9 @@ struct FeedPieceFacts {
   std::vector<int> availability;      // connected peers that have it
   int localPeers = 0;                 // connected peers on the local network
   std::vector<int> localAvailability; // those of them that have it
+  // No peer to trade with, none about to come: the file's order, which the whole-file hash
+  // follows as the pieces come (from random places it would have to read the file at the end).
+  bool alone = false;
 };
 
 struct PieceSpan {
@@ -31,7 +34,7 @@ struct PieceSpan {
 // of this client's last span) goes on where it is as good as any: each client then works
 // through a stretch of its own from its random place, and clients meet only at the stretches'
 // ends; with local peers, a new stretch starts in the middle of the longest untouched run.
-// `random` picks among equally good places.
+// Alone, the first untouched piece, wherever it was. `random` picks among equally good places.
 std::optional<PieceSpan> ChooseFeedPieces(const FeedPieceFacts& facts, bool resting,
                                           int maxPieces, uint32_t random, int after = -1);
 

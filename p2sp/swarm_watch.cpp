@@ -106,7 +106,7 @@ class WatchedTorrent final : public lt::torrent_plugin {
   explicit WatchedTorrent(std::shared_ptr<SwarmWatch> watch) : m_watch(std::move(watch)) {}
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& peer) override {
     static const lt::ip_filter kLocalNetwork = MakePeerClassFilter(SwarmOptions(), 0, 1);
-    const bool local = kLocalNetwork.access(peer.remote().address()) == 2u;
+    const bool local = m_watch->LocalNetwork() && kLocalNetwork.access(peer.remote().address()) == 2u;
     return std::make_shared<WatchedPeer>(m_watch, peer.type() != lt::connection_type::bittorrent, local);
   }
   void on_piece_pass(lt::piece_index_t piece) override { m_watch->Passed(static_cast<int>(piece)); }
@@ -118,8 +118,9 @@ class WatchedTorrent final : public lt::torrent_plugin {
 
 }  // namespace
 
-SwarmWatch::SwarmWatch(const std::vector<bool>& held)
+SwarmWatch::SwarmWatch(const std::vector<bool>& held, bool localNetwork)
     : m_pieces(static_cast<int>(held.size())),
+      m_localNetwork(localNetwork),
       m_asked(held.size()),
       m_peerBlocks(held.size()) {
   m_state.held = held;

@@ -28,7 +28,8 @@ struct SwarmSnapshot {
 
 class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
  public:
-  explicit SwarmWatch(const std::vector<bool>& held);
+  // localNetwork: peers on the user's own network count as local (option 115 says whether).
+  SwarmWatch(const std::vector<bool>& held, bool localNetwork);
   SwarmSnapshot Snapshot() const;
   // For add_torrent_params::extensions.
   std::function<std::shared_ptr<lt::torrent_plugin>(const lt::torrent_handle&, lt::client_data_t)>
@@ -43,9 +44,11 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   void Passed(int piece);
   void Failed(int piece);
   int Pieces() const { return m_pieces; }
+  bool LocalNetwork() const { return m_localNetwork; }
 
  private:
   const int m_pieces;
+  const bool m_localNetwork;
   mutable std::mutex m_mutex;
   SwarmSnapshot m_state;
   std::vector<int> m_asked;       // requests out to peers, per piece

@@ -65,6 +65,7 @@ struct Transfer {
   bool sample = false;
   // Its bytes go to the swarm in whole pieces instead of into the file.
   bool feedsSwarm = false;
+  uint64_t feedEnd = UINT64_MAX;  // a feed's request cut short here: the rest went to another
   bool audit = false;  // fetches a piece the swarm holds, for the mirror's word on the torrent
   std::vector<char> expected;
   // Held back by the task's rate limit (libcurl keeps the bytes it offered): no stall.

@@ -121,6 +121,18 @@ TEST(SwarmFeedChoiceTest, GoesOnFromItsLastSpanAndTakesOnePieceWithPeers) {
     }
   }
   EXPECT_GT(firsts.size(), 3u) << "a random place is not one place";
+  // No peer to trade with: the file's order, wherever the last span ended, so that the
+  // whole-file hash follows the pieces as they come.
+  FeedPieceFacts alone = f;
+  alone.localPeers = 0;
+  alone.alone = true;
+  alone.held[0] = true;
+  for (int after : {-1, 4, 12, 16}) {
+    const auto span = ChooseFeedPieces(alone, false, 4, 7, after);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(1, span->first) << after;
+    EXPECT_EQ(5, span->end) << after;
+  }
   // Nothing known yet about the others (every piece untouched): a random place, not the
   // middle every client would pick alike.
   FeedPieceFacts fresh = Facts(16);

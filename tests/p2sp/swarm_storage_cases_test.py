@@ -1,6 +1,7 @@
 """norr-get's swarm side where it touches files and peers: where the swarm's bytes land (a save
-folder at a drive root, under Wine), one host on many ports, a v2-only torrent, the finished
-file changed while it is seeded, and a peer that fetches from us across our finish. Each case
+folder at a drive root, on a share, a path past 260 characters, under Wine), one host on many ports, a v2-only torrent, the finished
+file changed while it is seeded, a peer that fetches from us across our finish, and a peer
+banned for a bad block coming back from another port. Each case
 ends with the right file and exit 0 (or a clear message), never with wrong bytes reported done.
 Peers of the test's own are libtorrent's Python bindings (Debian's python3-libtorrent).
 
@@ -10,6 +11,7 @@ usage: swarm_storage_cases_test.py NORR_GET TESTSERVER_SCRIPT [--via LAUNCHER]
 import hashlib
 import os
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -71,6 +73,49 @@ class Seed:
         params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
         self.handle = self.session.add_torrent(params)
         self.endpoint = "%s:%d" % (address, self.session.listen_port())
+
+
+class BlockLiar:
+    """Claims every piece and sends it with one block of each wrong, on an address of its own
+    (libtorrent told its copy is whole and not to check it)."""
+
+    def __init__(self, torrent, folder, data, address="127.0.0.6"):
+        os.makedirs(folder)
+        info = lt.torrent_info(torrent)
+        spoiled = bytearray(data)
+        for at in range(PIECE // 2, len(spoiled), PIECE):
+            spoiled[at:at + 16 * 1024] = bytes(len(spoiled[at:at + 16 * 1024]))
+        with open(os.path.join(folder, info.files().file_name(0)), "wb") as f:
+            f.write(spoiled)
+        self.session = session(address)
+        params = lt.add_torrent_params()
+        params.ti = info
+        params.save_path = folder
+        params.flags |= lt.torrent_flags.no_verify_files
+        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
+        params.have_pieces = [True] * info.num_pieces()
+        self.handle = self.session.add_torrent(params)
+        self.endpoint = "%s:%d" % (address, self.session.listen_port())
+
+
+def answers_handshake(address, port, info_hash):
+    """Connects from address (any port) to ours and says who it is: True when our handshake
+    comes back, False when the connection is closed instead."""
+    with socket.socket() as s:
+        s.bind((address, 0))
+        s.settimeout(LIMIT)
+        s.connect(("127.0.0.1", port))
+        s.sendall(handshake(info_hash, b"-XX0001-" + os.urandom(6).hex().encode()))
+        got = b""
+        while len(got) < 68:
+            try:
+                chunk = s.recv(4096)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                return False
+            got += chunk
+        return True
 
 
 class Leecher:
@@ -216,9 +261,12 @@ class StorageCases(unittest.TestCase):
         rows = [("a v2-only torrent", self.v2_only_torrent),
                 ("one host on many ports", self.one_host_on_many_ports),
                 ("the finished file changes while seeded", self.finished_file_changes),
-                ("a peer fetching from us across our finish", self.peer_across_the_finish)]
+                ("a peer fetching from us across our finish", self.peer_across_the_finish),
+                ("a peer whose block spoilt a piece, from another port", self.banned_address)]
         if UNDER_WINE:
-            rows.insert(0, ("a save folder at a drive root", self.drive_root))
+            rows[0:0] = [("a save folder at a drive root", self.drive_root),
+                         ("a save folder on a share", self.share),
+                         ("a save path past 260 characters", self.long_path)]
         for name, row in rows:
             with self.subTest(name):
                 self.setUp_row()
@@ -240,12 +288,36 @@ class StorageCases(unittest.TestCase):
         link = os.path.join(prefix, "dosdevices", letter + ":")
         os.symlink(folder, link)
         self.cleanups.append(lambda: os.remove(link))
+        self.from_a_peer_only(letter.upper() + ":\\setup.exe", os.path.join(folder, "setup.exe"))
+
+    # "\\server\share\setup.exe": the share's root keeps its separator, and nothing is written
+    # under the current folder instead (Wine finds the share under dosdevices/unc).
+    def share(self):
+        prefix = wine_prefix_of(NORR_GET[-1])
+        folder = tempfile.mkdtemp(dir=self.dir)
+        server = os.path.join(prefix, "dosdevices", "unc", "norrtest%d" % os.getpid())
+        os.makedirs(server)
+        self.cleanups.append(lambda: shutil.rmtree(server, ignore_errors=True))
+        os.symlink(folder, os.path.join(server, "share"))
+        self.from_a_peer_only("\\\\norrtest%d\\share\\setup.exe" % os.getpid(),
+                              os.path.join(folder, "setup.exe"))
+
+    # A folder tree deeper than MAX_PATH, named with the "\\?\" prefix that Windows needs for it.
+    def long_path(self):
+        folder = os.path.join(self.dir, *["d%03d-%s" % (i, "x" * 40) for i in range(7)])
+        os.makedirs(folder)
+        windows = "Z:" + folder.replace("/", "\\")  # the prefix's drive for "/"
+        self.assertGreater(len(windows), 260, windows)
+        self.from_a_peer_only("\\\\?\\" + windows + "\\setup.exe", os.path.join(folder, "setup.exe"))
+
+    # Every piece comes from a seed (the only mirror is dead) and the link names no MD5: only
+    # where the swarm writes decides what is at `real`.
+    def from_a_peer_only(self, save_path, real):
         seed = Seed(self.torrent(), os.path.join(self.dir, "seed"), self.data)
         proc = self.start("--torrent", os.path.join(self.dir, "setup.torrent"), *LOOPBACK,
-                          "--peer", seed.endpoint, "pdown://%s|b2=%d" % (DEAD, SIZE),
-                          letter.upper() + ":\\setup.exe")
+                          "--peer", seed.endpoint, "pdown://%s|b2=%d" % (DEAD, SIZE), save_path)
         self.assertEqual(self.ended(proc), 0, self.output_of(proc))
-        self.assertRightFile(os.path.join(folder, "setup.exe"))
+        self.assertRightFile(real)
 
     # Refused with a message that says why; the mirror serves the file alone.
     def v2_only_torrent(self):
@@ -367,6 +439,29 @@ class StorageCases(unittest.TestCase):
         self.assertEqual(leecher.bad_pieces, 0)
         self.assertEqual(md5_of(leecher.path), self.md5)
         proc.send_signal(signal.SIGINT)
+        self.assertEqual(self.ended(proc), 0, self.output_of(proc))
+        self.assertRightFile(out)
+
+    # A peer whose bad block made a piece fail is banned by its address: from any other port
+    # it is refused at once, while others are still answered; the mirror serves the file.
+    def banned_address(self):
+        torrent = self.torrent()
+        liar = BlockLiar(torrent, os.path.join(self.dir, "liar"), self.data)
+        port = free_port()
+        log_dir = self.log_dir()
+        out = os.path.join(self.dir, "setup.exe")
+        # Held until the ban is tested: the liar is heard before the mirror has served.
+        self.server.get("/_ctl/defaults?hold=banned")
+        self.cleanups.append(lambda: self.server.get("/_ctl/defaults?hold="))
+        proc = self.start("--torrent", torrent, "--no-discovery", "--listen", "127.0.0.1:%d" % port,
+                          "--peer", liar.endpoint, "--log", log_dir,
+                          "pdown://%s|b2=%d|h1=%s" % (self.mirror(), SIZE, self.md5), out)
+        wait_until("the ban", lambda: "peer 127.0.0.6 sent bad data: banned" in self.log_of(log_dir))
+        self.assertTrue(answers_handshake("127.0.0.5", port, self.info_hash), "no peer is answered")
+        self.assertFalse(answers_handshake("127.0.0.6", port, self.info_hash),
+                         "the banned address came back from another port")
+        self.server.get("/_ctl/defaults?hold=")
+        self.server.get("/_ctl/release?name=banned")
         self.assertEqual(self.ended(proc), 0, self.output_of(proc))
         self.assertRightFile(out)
 
