@@ -81,6 +81,11 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   pack.set_bool(lt::settings_pack::enable_outgoing_utp, true);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, true);
   pack.set_int(lt::settings_pack::mixed_mode_algorithm, lt::settings_pack::peer_proportional);
+  // PCs of one network send uTP at LAN speed to one UDP socket: a default receive buffer
+  // (208 KiB on Linux, 64 KiB on Windows) overflows while the session's thread is busy, and the
+  // datagrams lost leave a connection silent for seconds (a café's PC then saw its peers' new
+  // pieces only after it had fetched them from the mirror). The system may grant less.
+  pack.set_int(lt::settings_pack::recv_socket_buffer_size, kReceiveBufferBytes);
   // Only what the program needs to hear about: bans are among the peer alerts, pieces that
   // passed their check among the piece progress ones; the smart ban's shows only as a
   // connection closed (connect), which also says how each peer was reached.
