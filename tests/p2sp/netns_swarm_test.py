@@ -8,7 +8,10 @@ usage: netns_swarm_test.py NORR_GET [--wine]
 --wine: NORR_GET is the Windows build. Wine's sockets are made by its wineserver, so each PC
 that runs it gets a copy of the test prefix and a wineserver of its own started in its
 namespace. In the café one PC runs it (the others the native build beside it, when there is
-one); in the case of the other clients ours does. The two homes are left out.
+one); in the case of the other clients ours does. The two homes are left out. Wine makes a
+Windows UDP socket bound to an interface's address a socket bound to every address on that
+device, which the loopback one on the same port keeps from binding: the engine's UDP socket on
+the café's network moves to the next port, while peers are told the TCP port.
 """
 import hashlib
 import os
@@ -334,9 +337,11 @@ class Networks(unittest.TestCase):
         sent = inet.mirror_sent()
         print("café: the mirror sent %.2f copies of the file for %d PCs" % (sent / size, clients),
               file=sys.stderr)
-        # Each PC alone would take a copy; the swarm must save at least one. (Most runs send
-        # 1.05 to 1.3 copies; bench/swarm.sh prints the figure.)
-        self.assertLessEqual(sent, 3 * size)
+        # Natively 1.04 to 1.13 copies, with every core busy too. A PC under Wine starts later
+        # and is reached only over TCP once the others' uTP attempts timed out (its UDP port is
+        # not the one it announces; see --wine above): 1.12 to 1.32 copies, so the bound there
+        # only says that the swarm saved half. bench/swarm.sh prints the figure.
+        self.assertLessEqual(sent, (2 if WINE else 1.3) * size)
         for pc in pcs:
             local = {address for address, _, _ in pc.peers() if address.startswith("192.168.77.")}
             self.assertTrue(local, "%s found no PC of the café:\n%s" % (pc.name, pc.engine_log()))
