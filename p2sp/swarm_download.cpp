@@ -241,7 +241,7 @@ void SwarmDownload::ConnectPeers() {
     m_torrent.connect_peer(peer, {}, lt::pex_encryption);
 }
 
-// Local peers whose connections with us crossed and were both closed (LocalRejoins).
+// Peers whose connections with us crossed and were both closed (CrossedRejoins).
 void SwarmDownload::Rejoin(const std::vector<lt::tcp::endpoint>& peers) {
   for (const lt::tcp::endpoint& peer : peers) {
     if (!m_session->ForgetPeer(peer.address())) continue;

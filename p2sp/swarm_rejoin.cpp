@@ -2,9 +2,9 @@
 
 namespace norr::p2sp {
 
-void LocalRejoins::Opened(const lt::address& peer) { ++m_open[peer]; }
+void CrossedRejoins::Opened(const lt::address& peer) { ++m_open[peer]; }
 
-void LocalRejoins::Closed(const lt::tcp::endpoint& peer, const lt::address& ours, bool crossed,
+void CrossedRejoins::Closed(const lt::tcp::endpoint& peer, const lt::address& ours, bool crossed,
                           uint64_t nowMs) {
   auto open = m_open.find(peer.address());
   if (open != m_open.end() && --open->second <= 0) m_open.erase(open);
@@ -12,7 +12,7 @@ void LocalRejoins::Closed(const lt::tcp::endpoint& peer, const lt::address& ours
   if (crossed && ours < peer.address()) m_lost[peer.address()] = Lost{peer, nowMs};
 }
 
-std::vector<lt::tcp::endpoint> LocalRejoins::Take(uint64_t nowMs) {
+std::vector<lt::tcp::endpoint> CrossedRejoins::Take(uint64_t nowMs) {
   std::vector<lt::tcp::endpoint> due;
   for (auto it = m_lost.begin(); it != m_lost.end();) {
     const lt::address& address = it->first;

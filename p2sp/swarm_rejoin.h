@@ -1,10 +1,14 @@
 #pragma once
-// Two PCs of one network that hear of each other at the same moment (started together, local
-// discovery) connect to each other both ways over uTP. libtorrent then keeps one of the two on
-// each side, and when both listen on the same port (every copy of this engine does) each side
-// picks at random: one time in two each closes the connection the other kept, and the two are
-// not connected again before its reconnect delay (a minute) is over. The PC with the lower
-// address connects again at once; the other waits, so that the two never cross again.
+// Two peers that hear of each other at the same moment connect to each other both ways over
+// uTP: PCs of one network started together (local discovery), or two homes, each told of the
+// other by a peer outside (a home router lets the other's attempt in only while its own is
+// under way). libtorrent then keeps one of the two on each side, and when both listen on the
+// same port (every copy of this engine does) each side picks at random: one time in two each
+// closes the connection the other kept, and the two are not connected again before its
+// reconnect delay (a minute) is over. The one with the lower address connects again at once;
+// on one network the other waits, so that the two never cross again. Behind routers each end
+// sees its own private address below the other's public one, and both may ask again: their
+// attempts crossing once more is what gets through both routers. Twice a peer at most.
 // Pure bookkeeping; the session's plugin feeds it, the engine's thread asks it what to do.
 #include <cstdint>
 #include <map>
@@ -15,9 +19,9 @@
 
 namespace norr::p2sp {
 
-class LocalRejoins {
+class CrossedRejoins {
  public:
-  // A connection to a peer on the local network began.
+  // A connection to a peer began.
   void Opened(const lt::address& peer);
   // One ended. crossed: both ends used the same port and it ended as the losing half of a
   // crossing does (closed as a duplicate, or by the other end).

@@ -38,7 +38,7 @@ class WatchedPeer final : public lt::peer_plugin {
   // duplicate here or by the other end.
   void on_disconnect(const lt::error_code& ec) override {
     const lt::tcp::endpoint ours = m_peer.local_endpoint();
-    Ended(m_local && m_remote.port() == ours.port() &&
+    Ended(m_remote.port() == ours.port() &&
               (ec == lt::errors::duplicate_peer_id || ec == boost::asio::error::eof ||
                ec == boost::asio::error::connection_reset),
           ours.address());
@@ -196,8 +196,7 @@ void SwarmWatch::Sent(int bytes) {
 void SwarmWatch::Connected(bool local, const lt::address& peer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_state.peers;
-  if (!local) return;
-  ++m_state.localPeers;
+  if (local) ++m_state.localPeers;
   m_rejoins.Opened(peer);
 }
 
@@ -205,8 +204,7 @@ void SwarmWatch::Disconnected(bool local, const lt::tcp::endpoint& peer, const l
                               bool crossed) {
   std::lock_guard<std::mutex> lock(m_mutex);
   --m_state.peers;
-  if (!local) return;
-  --m_state.localPeers;
+  if (local) --m_state.localPeers;
   m_rejoins.Closed(peer, ours, crossed, NowMs());
 }
 

@@ -42,12 +42,12 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   void Received(int piece, int bytes, bool fromPeer);
   void Sent(int bytes);
   void Connected(bool local, const lt::address& peer);
-  // ours: this end's address; crossed: see LocalRejoins::Closed.
+  // ours: this end's address; crossed: see CrossedRejoins::Closed.
   void Disconnected(bool local, const lt::tcp::endpoint& peer, const lt::address& ours, bool crossed);
   void Passed(int piece);
   void Failed(int piece);
   int Pieces() const { return m_pieces; }
-  // On the engine thread: local peers to connect to again (LocalRejoins::Take).
+  // On the engine thread: peers to connect to again (CrossedRejoins::Take).
   std::vector<lt::tcp::endpoint> TakeRejoins(uint64_t nowMs);
 
  private:
@@ -56,7 +56,7 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   SwarmSnapshot m_state;
   std::vector<int> m_asked;       // requests out to peers, per piece
   std::vector<int> m_peerBlocks;  // blocks from peers since the piece last passed or failed
-  LocalRejoins m_rejoins;
+  CrossedRejoins m_rejoins;
 };
 
 }  // namespace norr::p2sp

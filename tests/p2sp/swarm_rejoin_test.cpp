@@ -1,4 +1,4 @@
-// Which local peers are connected to again after two connections crossed and both were closed.
+// Which peers are connected to again after two connections crossed and both were closed.
 #include <gtest/gtest.h>
 
 #include "swarm_rejoin.h"
@@ -15,19 +15,19 @@ const lt::tcp::endpoint kHighPeer(kHigh, 20581);
 // The crossing as the lower address sees it: its own connection closed as a duplicate, the
 // other one closed by the other end. Once nothing is left, after a moment, it asks again; the
 // higher address never does, so the two cannot cross a second time.
-TEST(LocalRejoinsTest, TheLowerAddressAsksAgainOnceBothHalvesAreGone) {
+TEST(CrossedRejoinsTest, TheLowerAddressAsksAgainOnceBothHalvesAreGone) {
   for (const bool lower : {true, false}) {
     SCOPED_TRACE(lower ? "lower" : "higher");
     const lt::address ours = lower ? kLow : kHigh;
     const lt::tcp::endpoint theirs = lower ? kHighPeer : kLowPeer;
-    LocalRejoins rejoins;
+    CrossedRejoins rejoins;
     rejoins.Opened(theirs.address());  // ours
     rejoins.Opened(theirs.address());  // theirs, coming in
     rejoins.Closed(theirs, ours, true, 1000);
     EXPECT_TRUE(rejoins.Take(2000).empty()) << "one connection is still there";
     rejoins.Closed(theirs, ours, true, 2000);
-    EXPECT_TRUE(rejoins.Take(2000 + LocalRejoins::kSettleMs - 1).empty());
-    const std::vector<lt::tcp::endpoint> due = rejoins.Take(2000 + LocalRejoins::kSettleMs);
+    EXPECT_TRUE(rejoins.Take(2000 + CrossedRejoins::kSettleMs - 1).empty());
+    const std::vector<lt::tcp::endpoint> due = rejoins.Take(2000 + CrossedRejoins::kSettleMs);
     if (lower) {
       ASSERT_EQ(1u, due.size());
       EXPECT_EQ(theirs, due[0]);
@@ -40,8 +40,8 @@ TEST(LocalRejoinsTest, TheLowerAddressAsksAgainOnceBothHalvesAreGone) {
 
 // A connection that came back meanwhile (theirs, late), an ending that is no crossing (a
 // timeout, another port), and a peer that keeps going away: asked at most twice.
-TEST(LocalRejoinsTest, NothingToMendOrEnoughTries) {
-  LocalRejoins rejoins;
+TEST(CrossedRejoinsTest, NothingToMendOrEnoughTries) {
+  CrossedRejoins rejoins;
   rejoins.Opened(kHigh);
   rejoins.Closed(kHighPeer, kLow, true, 0);
   rejoins.Opened(kHigh);
@@ -49,11 +49,11 @@ TEST(LocalRejoinsTest, NothingToMendOrEnoughTries) {
   rejoins.Closed(kHighPeer, kLow, false, 5000);
   EXPECT_TRUE(rejoins.Take(10000).empty()) << "not a crossing";
 
-  for (int round = 0; round < LocalRejoins::kMaxPerPeer + 1; ++round) {
+  for (int round = 0; round < CrossedRejoins::kMaxPerPeer + 1; ++round) {
     const uint64_t at = 20000 + round * 10000;
     rejoins.Opened(kHigh);
     rejoins.Closed(kHighPeer, kLow, true, at);
-    EXPECT_EQ(round < LocalRejoins::kMaxPerPeer ? 1u : 0u, rejoins.Take(at + 5000).size())
+    EXPECT_EQ(round < CrossedRejoins::kMaxPerPeer ? 1u : 0u, rejoins.Take(at + 5000).size())
         << "round " << round;
   }
 }
