@@ -347,9 +347,9 @@ class Networks(unittest.TestCase):
         sent = inet.mirror_sent()
         print("café: the mirror sent %.2f copies of the file for %d PCs" % (sent / size, clients),
               file=sys.stderr)
-        # Natively 1.04 to 1.13 copies, with every core busy too. A PC under Wine starts later
+        # Natively 1.04 to 1.14 copies, with every core busy too. A PC under Wine starts later
         # and is reached only over TCP once the others' uTP attempts timed out (its UDP port is
-        # not the one it announces; see --wine above): 1.12 to 1.32 copies, so the bound there
+        # not the one it announces; see --wine above): 1.09 to 1.32 copies, so the bound there
         # only says that the swarm saved half. bench/swarm.sh prints the figure.
         self.assertLessEqual(sent, (2 if WINE else 1.3) * size)
         for pc in pcs:
