@@ -16,11 +16,13 @@ std::vector<lt::tcp::endpoint> CrossedRejoins::Take(uint64_t nowMs) {
   std::vector<lt::tcp::endpoint> due;
   for (auto it = m_lost.begin(); it != m_lost.end();) {
     const lt::address& address = it->first;
-    if (m_open.count(address) || m_rejoined[address] >= kMaxPerPeer) {
-      it = m_lost.erase(it);  // still connected the other way, or tried enough
+    // Tried enough, or the other connection has lasted: it is the one both kept.
+    if (m_rejoined[address] >= kMaxPerPeer || nowMs - it->second.atMs >= kPendingMs) {
+      it = m_lost.erase(it);
       continue;
     }
-    if (nowMs - it->second.atMs < kSettleMs) {
+    // The other connection may still be only an attempt, and fail.
+    if (m_open.count(address) || nowMs - it->second.atMs < kSettleMs) {
       ++it;
       continue;
     }

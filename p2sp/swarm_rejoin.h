@@ -27,11 +27,12 @@ class CrossedRejoins {
   // crossing does (closed as a duplicate, or by the other end).
   void Closed(const lt::tcp::endpoint& peer, const lt::address& ours, bool crossed, uint64_t nowMs);
   // The peers to connect to again now: crossings that left no connection to the peer for a
-  // moment (its own connection may still come), on the side of the lower address, twice a
-  // peer at most.
+  // moment (its own connection may still come), or whose other half, still an attempt then,
+  // ended within a few seconds; on the side of the lower address, twice a peer at most.
   std::vector<lt::tcp::endpoint> Take(uint64_t nowMs);
 
   static constexpr uint64_t kSettleMs = 500;
+  static constexpr uint64_t kPendingMs = 5000;
   static constexpr int kMaxPerPeer = 2;
 
  private:

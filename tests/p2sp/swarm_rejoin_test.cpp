@@ -38,22 +38,32 @@ TEST(CrossedRejoinsTest, TheLowerAddressAsksAgainOnceBothHalvesAreGone) {
   }
 }
 
-// A connection that came back meanwhile (theirs, late), an ending that is no crossing (a
-// timeout, another port), and a peer that keeps going away: asked at most twice.
+// The half that was kept turning out to be an attempt that fails: asked then. A connection
+// that came back and lasts (theirs, late), an ending that is no crossing (a timeout, another
+// port), and a peer that keeps going away: asked at most twice.
 TEST(CrossedRejoinsTest, NothingToMendOrEnoughTries) {
+  {
+    CrossedRejoins rejoins;
+    rejoins.Opened(kHigh);  // our attempt, still under way
+    rejoins.Opened(kHigh);
+    rejoins.Closed(kHighPeer, kLow, true, 0);  // theirs, dropped for it
+    EXPECT_TRUE(rejoins.Take(1000).empty());
+    rejoins.Closed(kHighPeer, kLow, false, 3000);  // our attempt timed out
+    EXPECT_EQ(1u, rejoins.Take(3000).size());
+  }
   CrossedRejoins rejoins;
   rejoins.Opened(kHigh);
   rejoins.Closed(kHighPeer, kLow, true, 0);
   rejoins.Opened(kHigh);
-  EXPECT_TRUE(rejoins.Take(5000).empty()) << "connected again by itself";
-  rejoins.Closed(kHighPeer, kLow, false, 5000);
-  EXPECT_TRUE(rejoins.Take(10000).empty()) << "not a crossing";
+  EXPECT_TRUE(rejoins.Take(CrossedRejoins::kPendingMs).empty()) << "connected again by itself";
+  rejoins.Closed(kHighPeer, kLow, false, CrossedRejoins::kPendingMs + 1000);
+  EXPECT_TRUE(rejoins.Take(20000).empty()) << "not a crossing, and the crossing is long past";
 
   for (int round = 0; round < CrossedRejoins::kMaxPerPeer + 1; ++round) {
     const uint64_t at = 20000 + round * 10000;
     rejoins.Opened(kHigh);
     rejoins.Closed(kHighPeer, kLow, true, at);
-    EXPECT_EQ(round < CrossedRejoins::kMaxPerPeer ? 1u : 0u, rejoins.Take(at + 5000).size())
+    EXPECT_EQ(round < CrossedRejoins::kMaxPerPeer ? 1u : 0u, rejoins.Take(at + 1000).size())
         << "round " << round;
   }
 }
