@@ -241,6 +241,16 @@ void SwarmDownload::ConnectPeers() {
     m_torrent.connect_peer(peer, {}, lt::pex_encryption);
 }
 
+// Peers whose connections with us crossed and were both closed (CrossedRejoins).
+void SwarmDownload::Rejoin(const std::vector<lt::tcp::endpoint>& peers) {
+  for (const lt::tcp::endpoint& peer : peers) {
+    if (!m_session->ForgetPeer(peer.address())) continue;
+    m_torrent.connect_peer(peer, lt::peer_info::lsd, {});
+    EngineLog().Write("swarm: peer " + peer.address().to_string() + ":" + std::to_string(peer.port()) +
+                      " asked again: our connections to each other crossed and both were closed");
+  }
+}
+
 void SwarmDownload::Leave() {
   m_fed.clear();
   m_seeding = false;
@@ -308,6 +318,7 @@ SwarmProgress SwarmDownload::Poll() {
   progress.localAvailability = std::move(snapshot.localAvailability);
   progress.localAvailability.resize(static_cast<size_t>(count));
   if (++m_polls % kPollsBetweenPeerCalls == 0) ConnectPeers();
+  if (!progress.complete) Rejoin(m_watch->TakeRejoins(now));
   return progress;
 }
 

@@ -116,6 +116,7 @@ class SwarmDownload {
   void OnAlert(const lt::alert& alert);
   void BanPeer(const lt::address& address);
   void ConnectPeers();
+  void Rejoin(const std::vector<lt::tcp::endpoint>& peers);
 
   SwarmSession* m_session;  // not owned
   TorrentFile m_file;

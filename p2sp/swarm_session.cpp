@@ -2,6 +2,7 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/peer_class.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
 
 #include "log.h"
@@ -141,6 +142,24 @@ void SwarmSession::Ban(const lt::address& address) {
   if (m_banned.access(address) & lt::ip_filter::blocked) return;
   m_banned.add_rule(address, address, lt::ip_filter::blocked);
   m_session->set_ip_filter(m_banned);
+}
+
+// A filter that blocks the address drops it from the lists (and its connections: there are
+// none); the ban list is put back at once, so only a connection from it at that very moment is
+// refused.
+bool SwarmSession::ForgetPeer(const lt::address& address) {
+  if (!m_session || (m_banned.access(address) & lt::ip_filter::blocked)) return false;
+  for (const lt::torrent_handle& torrent : m_session->get_torrents()) {
+    std::vector<lt::peer_info> peers;
+    torrent.get_peer_info(peers);
+    for (const lt::peer_info& peer : peers)
+      if (peer.ip.address() == address) return false;
+  }
+  lt::ip_filter without = m_banned;
+  without.add_rule(address, address, lt::ip_filter::blocked);
+  m_session->set_ip_filter(without);
+  m_session->set_ip_filter(m_banned);
+  return true;
 }
 
 void SwarmSession::DeliverAlerts() {

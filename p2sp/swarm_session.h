@@ -35,6 +35,9 @@ class SwarmSession {
   void Remove(const lt::torrent_handle& torrent);
   // Keeps every connection from address out, on whatever port it comes back.
   void Ban(const lt::address& address);
+  // Drops a peer no torrent is connected to from every torrent's list of peers, so that it can
+  // be added anew without waiting out the reconnect delay; false when it is banned or connected.
+  bool ForgetPeer(const lt::address& address);
   // The files the session's torrents read and write.
   SwarmFileRegistry& Files() { return *m_files; }
   // The thread that checks the mirrors' pieces against their torrents (engine thread only).

@@ -13,10 +13,6 @@
 #endif
 
 namespace norr::p2sp {
-namespace {
-constexpr int kSwarmSocketBuffer = 2 * 1024 * 1024;
-}  // namespace
-
 const char kDhtBootstrapNodes[] = NORR_DHT_BOOTSTRAP_NODES;
 
 std::vector<char> WriteDhtState(const lt::dht::dht_state& state) {
@@ -88,8 +84,8 @@ lt::settings_pack MakeSwarmSettings(const SwarmOptions& options) {
   // (about 90 datagrams on Linux, fewer on Windows) overflows whenever the session's thread
   // is busy for a millisecond; uTP reads each loss as congestion and every LAN peer stalls
   // for seconds (on loopback 16 000 drops a run, the mirror then sent twice the bytes).
-  pack.set_int(lt::settings_pack::recv_socket_buffer_size, kSwarmSocketBuffer);
-  pack.set_int(lt::settings_pack::send_socket_buffer_size, kSwarmSocketBuffer);
+  pack.set_int(lt::settings_pack::recv_socket_buffer_size, kReceiveBufferBytes);
+  pack.set_int(lt::settings_pack::send_socket_buffer_size, kReceiveBufferBytes);
   // Only what the program needs to hear about: bans are among the peer alerts, pieces that
   // passed their check among the piece progress ones; the smart ban's shows only as a
   // connection closed (connect), which also says how each peer was reached.

@@ -37,6 +37,9 @@ struct SwarmOptions {
   std::vector<std::string> peers;  // "host:port" each joining torrent connects to (tests, LANs)
 };
 
+// Asked of the system for each socket of the swarm (the UDP one of uTP among them).
+constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
+
 lt::settings_pack MakeSwarmSettings(const SwarmOptions& options);
 
 // Which peer classes a peer's address puts it in: globalClass everywhere, localClass instead on

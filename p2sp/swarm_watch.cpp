@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include <boost/asio/error.hpp>
 #include <libtorrent/bitfield.hpp>
+#include <libtorrent/error_code.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_request.hpp>
 
+#include "platform.h"
 #include "swarm_settings.h"
 
 namespace norr::p2sp {
@@ -16,18 +19,29 @@ bool InRange(int piece, int count) { return piece >= 0 && piece < count; }
 // One connection's share of the watch, taken back when it ends.
 class WatchedPeer final : public lt::peer_plugin {
  public:
-  WatchedPeer(std::shared_ptr<SwarmWatch> watch, bool webSeed, bool local)
-      : m_watch(std::move(watch)), m_webSeed(webSeed), m_local(local && !webSeed),
-        m_has(static_cast<size_t>(m_watch->Pieces())) {
+  WatchedPeer(std::shared_ptr<SwarmWatch> watch, const lt::peer_connection_handle& peer, bool webSeed,
+              bool local)
+      : m_watch(std::move(watch)), m_peer(peer), m_remote(peer.remote()), m_webSeed(webSeed),
+        m_local(local && !webSeed), m_has(static_cast<size_t>(m_watch->Pieces())) {
     // A web seed has every piece.
     if (m_webSeed) SetAll();
-    else m_watch->Connected(1, m_local);
+    else m_watch->Connected(m_local, m_remote.address());
   }
   ~WatchedPeer() override {
     for (int p = 0; p < static_cast<int>(m_has.size()); ++p)
       if (m_has[static_cast<size_t>(p)]) m_watch->Has(p, -1, m_local);
     DropAsked();
-    if (!m_webSeed) m_watch->Connected(-1, m_local);
+    Ended(false, lt::address());  // the connection is gone: its handle must not be used
+  }
+
+  // The losing half of two connections that crossed: both ends on the one port, closed as a
+  // duplicate here or by the other end.
+  void on_disconnect(const lt::error_code& ec) override {
+    const lt::tcp::endpoint ours = m_peer.local_endpoint();
+    Ended(m_remote.port() == ours.port() &&
+              (ec == lt::errors::duplicate_peer_id || ec == boost::asio::error::eof ||
+               ec == boost::asio::error::connection_reset),
+          ours.address());
   }
 
   bool on_bitfield(const lt::bitfield& bits) override {
@@ -81,6 +95,11 @@ class WatchedPeer final : public lt::peer_plugin {
   void SetAll() {
     for (int p = 0; p < static_cast<int>(m_has.size()); ++p) Set(p);
   }
+  void Ended(bool crossed, const lt::address& ours) {
+    if (m_webSeed || m_ended) return;
+    m_ended = true;
+    m_watch->Disconnected(m_local, m_remote, ours, crossed);
+  }
   void Answered(int piece) {
     for (auto it = m_asked.begin(); it != m_asked.end(); ++it) {
       if (*it != piece) continue;
@@ -95,7 +114,10 @@ class WatchedPeer final : public lt::peer_plugin {
   }
 
   std::shared_ptr<SwarmWatch> m_watch;
+  const lt::peer_connection_handle m_peer;  // valid until on_disconnect
+  const lt::tcp::endpoint m_remote;
   const bool m_webSeed;
+  bool m_ended = false;
   const bool m_local;  // on the user's own network (an internet café's PCs)
   std::vector<bool> m_has;
   std::vector<int> m_asked;
@@ -106,8 +128,10 @@ class WatchedTorrent final : public lt::torrent_plugin {
   explicit WatchedTorrent(std::shared_ptr<SwarmWatch> watch) : m_watch(std::move(watch)) {}
   std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& peer) override {
     static const lt::ip_filter kLocalNetwork = MakePeerClassFilter(SwarmOptions(), 0, 1);
-    const bool local = m_watch->LocalNetwork() && kLocalNetwork.access(peer.remote().address()) == 2u;
-    return std::make_shared<WatchedPeer>(m_watch, peer.type() != lt::connection_type::bittorrent, local);
+    const bool local =
+        m_watch->LocalNetwork() && kLocalNetwork.access(peer.remote().address()) == 2u;
+    const bool webSeed = peer.type() != lt::connection_type::bittorrent;
+    return std::make_shared<WatchedPeer>(m_watch, peer, webSeed, local);
   }
   void on_piece_pass(lt::piece_index_t piece) override { m_watch->Passed(static_cast<int>(piece)); }
   void on_piece_failed(lt::piece_index_t piece) override { m_watch->Failed(static_cast<int>(piece)); }
@@ -172,10 +196,24 @@ void SwarmWatch::Sent(int bytes) {
   m_state.uploaded += static_cast<uint64_t>(std::max(bytes, 0));
 }
 
-void SwarmWatch::Connected(int delta, bool local) {
+void SwarmWatch::Connected(bool local, const lt::address& peer) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_state.peers += delta;
-  if (local) m_state.localPeers += delta;
+  ++m_state.peers;
+  if (local) ++m_state.localPeers;
+  m_rejoins.Opened(peer);
+}
+
+void SwarmWatch::Disconnected(bool local, const lt::tcp::endpoint& peer, const lt::address& ours,
+                              bool crossed) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  --m_state.peers;
+  if (local) --m_state.localPeers;
+  m_rejoins.Closed(peer, ours, crossed, NowMs());
+}
+
+std::vector<lt::tcp::endpoint> SwarmWatch::TakeRejoins(uint64_t nowMs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_rejoins.Take(nowMs);
 }
 
 void SwarmWatch::Passed(int piece) {

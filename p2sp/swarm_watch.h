@@ -12,6 +12,8 @@
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "swarm_rejoin.h"
+
 namespace norr::p2sp {
 
 struct SwarmSnapshot {
@@ -40,11 +42,15 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   void Asked(int piece, int delta);
   void Received(int piece, int bytes, bool fromPeer);
   void Sent(int bytes);
-  void Connected(int delta, bool local);
+  void Connected(bool local, const lt::address& peer);
+  // ours: this end's address; crossed: see CrossedRejoins::Closed.
+  void Disconnected(bool local, const lt::tcp::endpoint& peer, const lt::address& ours, bool crossed);
   void Passed(int piece);
   void Failed(int piece);
   int Pieces() const { return m_pieces; }
   bool LocalNetwork() const { return m_localNetwork; }
+  // On the engine thread: peers to connect to again (CrossedRejoins::Take).
+  std::vector<lt::tcp::endpoint> TakeRejoins(uint64_t nowMs);
 
  private:
   const int m_pieces;
@@ -53,6 +59,7 @@ class SwarmWatch : public std::enable_shared_from_this<SwarmWatch> {
   SwarmSnapshot m_state;
   std::vector<int> m_asked;       // requests out to peers, per piece
   std::vector<int> m_peerBlocks;  // blocks from peers since the piece last passed or failed
+  CrossedRejoins m_rejoins;
 };
 
 }  // namespace norr::p2sp

@@ -371,8 +371,9 @@ TEST_F(EngineTest, NewProcessResumesFromThePartialFile) {
   ExpectCompleteFile();
   auto requests = Requests();
   for (size_t i = firstRun; i < requests.size(); ++i) {
-    if (!IsResumeSample(requests[i].range))
+    if (!IsResumeSample(requests[i].range)) {
       EXPECT_EQ(requests[i].range.rfind("bytes=0-", 0), std::string::npos) << requests[i].range;
+    }
   }
 }
 

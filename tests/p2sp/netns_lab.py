@@ -116,13 +116,17 @@ class Lab:
         self.exec(ns, "ip", "route", "add", "default", "via", via)
 
     def router(self, ns, wan, lan_address=None):
-        """Forwards, masquerades out of wan and lets in from wan only what was asked for."""
+        """Forwards, masquerades out of wan and lets in from wan only what was asked for, to
+        the network behind it and to itself. (A packet it took for itself would leave a
+        connection entry behind, and its reverse would then be masqueraded from another
+        port: what one home's uTP knocked would spoil the other's hole punching.)"""
         self.exec(ns, "sysctl", "-qw", "net.ipv4.ip_forward=1")
         self.exec(ns, "iptables", "-t", "nat", "-A", "POSTROUTING", "-o", wan, "-j",
                   "MASQUERADE")
-        self.exec(ns, "iptables", "-A", "FORWARD", "-i", wan, "-m", "conntrack", "--ctstate",
-                  "ESTABLISHED,RELATED", "-j", "ACCEPT")
-        self.exec(ns, "iptables", "-A", "FORWARD", "-i", wan, "-j", "DROP")
+        for chain in ("FORWARD", "INPUT"):
+            self.exec(ns, "iptables", "-A", chain, "-i", wan, "-m", "conntrack", "--ctstate",
+                      "ESTABLISHED,RELATED", "-j", "ACCEPT")
+            self.exec(ns, "iptables", "-A", chain, "-i", wan, "-j", "DROP")
 
     def start(self, ns, args, env=None, log=None, **kw):
         out = open(log, "w") if log else subprocess.DEVNULL

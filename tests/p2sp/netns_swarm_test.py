@@ -8,7 +8,10 @@ usage: netns_swarm_test.py NORR_GET [--wine]
 --wine: NORR_GET is the Windows build. Wine's sockets are made by its wineserver, so each PC
 that runs it gets a copy of the test prefix and a wineserver of its own started in its
 namespace. In the café one PC runs it (the others the native build beside it, when there is
-one); in the case of the other clients ours does. The two homes are left out.
+one); in the case of the other clients ours does. The two homes are left out. Wine makes a
+Windows UDP socket bound to an interface's address a socket bound to every address on that
+device, which the loopback one on the same port keeps from binding: the engine's UDP socket on
+the café's network moves to the next port, while peers are told the TCP port.
 """
 import hashlib
 import os
@@ -234,6 +237,16 @@ class Qbittorrent:
         self.proc = lab.start(ns, args + [torrent], env=env, log=os.path.join(self.dir, "log.txt"))
 
 
+def forwarded_from(lab, router, source):
+    """Bytes the router let in from source (its counting rule)."""
+    listed = lab.exec(router, "iptables", "-L", "FORWARD", "-v", "-x", "-n").stdout
+    for line in listed.splitlines():
+        fields = line.split()
+        if len(fields) == 8 and fields[-2] == source:
+            return int(fields[1])
+    raise AssertionError("no counting rule for %s in:\n%s" % (source, listed))
+
+
 def pe_machine(path):
     with open(path, "rb") as f:
         head = f.read(4096)
@@ -334,9 +347,11 @@ class Networks(unittest.TestCase):
         sent = inet.mirror_sent()
         print("café: the mirror sent %.2f copies of the file for %d PCs" % (sent / size, clients),
               file=sys.stderr)
-        # Each PC alone would take a copy; the swarm must save at least one. (Most runs send
-        # 1.05 to 1.3 copies; bench/swarm.sh prints the figure.)
-        self.assertLessEqual(sent, 3 * size)
+        # Natively 1.04 to 1.14 copies, with every core busy too. A PC under Wine starts later
+        # and is reached only over TCP once the others' uTP attempts timed out (its UDP port is
+        # not the one it announces; see --wine above): 1.09 to 1.32 copies, so the bound there
+        # only says that the swarm saved half. bench/swarm.sh prints the figure.
+        self.assertLessEqual(sent, (2 if WINE else 1.3) * size)
         for pc in pcs:
             local = {address for address, _, _ in pc.peers() if address.startswith("192.168.77.")}
             self.assertTrue(local, "%s found no PC of the café:\n%s" % (pc.name, pc.engine_log()))
@@ -346,42 +361,79 @@ class Networks(unittest.TestCase):
     def test_two_homes_behind_masquerading_routers(self):
         """Two PCs, each behind its own router that masquerades and lets nothing in unasked,
         download one file at once from a capped mirror and find each other through the
-        tracker. What they exchange directly is measured and said; both files must be right."""
+        tracker; then again with a third PC on the internet side downloading beside them, which
+        both can reach and which can broker hole punching between them. What the homes exchange
+        directly is counted by their routers and said; every file must be right."""
+        for office in (False, True):
+            with self.subTest(office=office):
+                lab = Lab()
+                self.addCleanup(lab.close)
+                work = tempfile.mkdtemp(prefix="netns-homes-", dir=self.work)
+                shares = self.two_homes(lab, work, office)
+                lab.close()
+                if office:
+                    # Told of each other by the seed, the homes connect over uTP from both
+                    # sides at once, and each router lets the other's attempt in.
+                    self.assertGreater(sum(shares), 0.05, "nothing went between the homes")
+
+    def two_homes(self, lab, work, office):
+        """Each home's share of the file that came straight from the other home."""
         size = 8 * 1024 * 1024
         data = make_data(size, 2)
         md5 = hashlib.md5(data).hexdigest()
-        inet = Internet(self.lab, self.work, {"setup.exe": data}, rate=1024 * 1024, bridge=True)
+        inet = Internet(lab, work, {"setup.exe": data}, rate=1024 * 1024, bridge=True)
+        wans = ["203.0.113.2", "203.0.113.3"]
         homes = []
         for i, name in enumerate(("home1", "home2")):
-            router = self.lab.ns(name)
-            self.lab.link(router, "wan", inet.ns, "wan%d" % i, "203.0.113.%d/24" % (2 + i),
-                          b_bridge="br0")
-            self.lab.link(router, "lan", self.lab.ns(name + "-pc"), "eth0", "192.168.1.1/24",
-                          "192.168.1.10/24")
-            self.lab.router(router, "wan")
-            pc_ns = "%s-%s-pc" % (self.lab.tag, name)
-            self.lab.route(pc_ns, "192.168.1.1")
-            homes.append(Client(self.lab, pc_ns, self.work, name))
+            router = lab.ns(name)
+            lab.link(router, "wan", inet.ns, "wan%d" % i, wans[i] + "/24", b_bridge="br0")
+            lab.link(router, "lan", lab.ns(name + "-pc"), "eth0", "192.168.1.1/24",
+                     "192.168.1.10/24")
+            lab.router(router, "wan")
+            # Counts what comes in from the other home (a rule without a target only counts).
+            lab.exec(router, "iptables", "-I", "FORWARD", "1", "-i", "wan", "-s", wans[1 - i])
+            pc_ns = "%s-%s-pc" % (lab.tag, name)
+            lab.route(pc_ns, "192.168.1.1")
+            homes.append((Client(lab, pc_ns, work, name), router))
+        clients = [home for home, _ in homes]
         base = inet.start_mirror()
         tracker_url = "http://%s:%d/announce" % (MIRROR, TRACKER_PORT)
-        torrent, info_hash = self.torrent_file(data, "setup.exe", [tracker_url])
+        raw, info_hash = make_torrent(data, "setup.exe", [tracker_url])
+        torrent = os.path.join(work, "setup.torrent")
+        with open(torrent, "wb") as f:
+            f.write(raw)
         inet.start_tracker([info_hash])
         link = "pdown://%s/setup.exe|b2=%d|h1=%s" % (base, size, md5)
-        for home in homes:
+        if office:
+            # Seeding already, as a publisher's engine beside its mirror would be: the homes
+            # hear of it from the tracker at once.
+            ns = lab.ns("office")
+            lab.link(ns, "eth0", inet.ns, "office", "203.0.113.30/24", b_bridge="br0")
+            seed = Client(lab, ns, work, "office")
+            seed.start(norr_args("--torrent", torrent, "--seed", link), "setup.exe")
+            seed.wait_for("seeding")
+            clients.append(seed)
+        for home, _ in homes:
             home.start(norr_args("--torrent", torrent, "--seed", link), "setup.exe")
-        for home in homes:
+        for home, _ in homes:
             home.wait_for("seeding")
-        for home in homes:
-            self.assertEqual(home.stop(), 0, home.printed())
-            self.assertTrue(file_is(home.out, md5), home.name)
+        for client in clients:
+            self.assertEqual(client.stop(), 0, client.printed())
+            self.assertTrue(file_is(client.out, md5), client.name)
         sent = inet.mirror_sent()
-        direct = max(0, 2 * size - sent)
-        reached = sorted({"%s %s" % (h, t) for home in homes for a, h, t in home.peers()
-                          if a.startswith("203.0.113.") and h == "came in"})
-        print("two homes: %.0f%% of a copy went directly between them (%s); the mirror sent "
-              "%.2f copies" % (100.0 * direct / size,
-                               ", ".join(reached) or "no connection came through a router",
-                               sent / size), file=sys.stderr)
+        shares = [forwarded_from(lab, router, wans[1 - i]) / size
+                  for i, (_, router) in enumerate(homes)]
+        # How the homes' connections to each other came about: tried by both at once (the
+        # hole punching a third peer arranges), or one side's attempt let in.
+        ways = sorted({"%s %s over %s" % (home.name, how, kind) for home, _ in homes
+                       for address, how, kind in home.peers() if address in wans})
+        print("two homes%s: %s of the file came straight from the other home (%s); the "
+              "mirror sent %.2f copies in all" % (" and a seed outside" if office else "",
+                                            " and ".join("%.0f%%" % (100 * s) for s in shares),
+                                            ", ".join(ways) or "no connection between them",
+                                            sent / size), file=sys.stderr)
+        return shares
+
     # ---- other BitTorrent software ----------------------------------------------------
 
     def wait_until(self, what, done, procs=()):

@@ -53,6 +53,7 @@ TEST(SwarmSettingsTest, ManneredDefaultsAndWhatEachOptionChanges) {
     EXPECT_EQ(kDhtBootstrapNodes, pack.get_str(sp::dht_bootstrap_nodes));
     EXPECT_TRUE(pack.get_bool(sp::no_connect_privileged_ports));
     EXPECT_EQ(static_cast<int>(sp::peer_proportional), pack.get_int(sp::mixed_mode_algorithm));
+    EXPECT_EQ(kReceiveBufferBytes, pack.get_int(sp::recv_socket_buffer_size));
     EXPECT_TRUE(lt::alert_category_t(static_cast<std::uint32_t>(pack.get_int(sp::alert_mask))) &
                 lt::alert_category::peer);
     EXPECT_EQ("NorrP2SP/1.0 swarm", pack.get_str(sp::user_agent));
