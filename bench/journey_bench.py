@@ -45,22 +45,26 @@ class TimedDriver:
 class UnmanagedWindows:
     """Wine's X11 driver waits up to 2 s for a window manager to map a managed window; the
     private Xvfb has none. For the start-up figures Wine is told not to hand windows to a window
-    manager (as the setting is after the measurement: removed)."""
+    manager; afterwards the setting is as it was (the session's private display already has it,
+    and bench/startup.sh runs on in that session)."""
 
     KEY = r"HKCU\Software\Wine\X11 Driver"
 
     def __init__(self, j):
         self.j = j
+        self.was_set = False
 
     def reg(self, *args):
-        subprocess.run([self.j.wine, "reg"] + list(args), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.run([self.j.wine, "reg"] + list(args), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def __enter__(self):
+        self.was_set = self.reg("query", self.KEY, "/v", "Managed") == 0
         self.reg("add", self.KEY, "/v", "Managed", "/d", "N", "/f")
 
     def __exit__(self, *exc):
-        self.reg("delete", self.KEY, "/v", "Managed", "/f")
+        if not self.was_set:
+            self.reg("delete", self.KEY, "/v", "Managed", "/f")
 
 
 def time_to_windows(j, game):
@@ -174,7 +178,8 @@ def main():
             encoding="utf-16")
         link = next(line.split("=", 1)[1].strip() for line in document.splitlines()
                     if line.startswith("GameDownloadLink="))
-        sites = [j.start_site(CONFIG_PORT, args.rate, "demo"),
+        # The configuration over https, as the program asks for it by default.
+        sites = [j.start_config_site(args.rate, "demo"),
                  j.start_site(CONFIG_PORT + 1, args.slow_rate, "demo")]
         with UnmanagedWindows(j):
             for run in range(args.runs):
@@ -186,7 +191,7 @@ def main():
         download_rows(j, game, link, args.runs, rows, demo)
         for state in sites:
             j.stop_site(state)
-        j.start_site(CONFIG_PORT, "0", "unlimited")
+        j.start_config_site("0", "unlimited")
         j.start_site(CONFIG_PORT + 1, "0", "unlimited")
         download_rows(j, game, link, args.runs, rows, unlimited)
     finally:
