@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -30,13 +31,22 @@ class TimedDriver:
     """A journey_driver started before the thing it waits for, so that Wine's own start-up of
     the driver is not part of the measurement."""
 
-    def __init__(self, j, *args):
+    def __init__(self, j, *args, poll_ms=5):
+        """`poll_ms`: how often the driver looks for the window, the figure's resolution."""
         self.out = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([j.wine, str(j.driver_exe)] + [str(a) for a in args],
+        self.process = subprocess.Popen([j.wine, str(j.driver_exe)] + [str(a) for a in args]
+                                        + [str(poll_ms)],
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
 
     def wait(self, timeout):
-        self.process.wait(timeout=timeout)
+        # A blocking wait sees the driver's end at once; Python's wait with a time-out polls
+        # (every 50 ms at the most), which would be the figures' resolution.
+        watchdog = threading.Timer(timeout, self.process.kill)
+        watchdog.start()
+        try:
+            self.process.wait()
+        finally:
+            watchdog.cancel()
         if self.process.returncode != 0:
             raise journey.JourneyError("the driver saw no such window")
         return time.monotonic()
@@ -99,7 +109,8 @@ def window_download(j, game):
     process = j.start_program(game)
     window = download_window(game)
     j.wait_window(window, 90)
-    prompt = TimedDriver(j, "wait", "title=DownloadFinished", 3600 * 1000)
+    # Looked for as often as before: the looking costs the download beside it.
+    prompt = TimedDriver(j, "wait", "title=DownloadFinished", 3600 * 1000, poll_ms=100)
     time.sleep(1.0)
     started = time.monotonic()
     j.click(window, START_BUTTON)
