@@ -215,9 +215,12 @@ def main():
     print("  start-up (process start to the window on screen; Wine hands no window to a window "
           "manager)")
     plain = median(rows["plain window"])
+    targets = {"start panel": 1.5, "download window": 3.0}
     for name in ("plain window", "start panel", "download window"):
         value = median(rows[name])
-        print(f"    {name:<22} {value * 1000:8.0f} ms   ({(value - plain) * 1000:+.0f} ms against the plain window)")
+        target = f", target <= {targets[name]:.1f}" if name in targets else ""
+        print(f"    {name:<22} {value * 1000:8.0f} ms   {value / plain:5.2f} x the plain window"
+              f" ({(value - plain) * 1000:+.0f} ms{target})")
     ratio = print_downloads(rows, demo, size / 1048576)
     print_downloads(rows, unlimited, size / 1048576)
     print(f"  the window against the engine alone, {demo}: {ratio:.2f} (target >= 0.95); "
