@@ -169,7 +169,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--work", default=str(ROOT / "build" / "bench-journey"))
     parser.add_argument("--size-mib", type=int, default=256)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=3, help="runs of each download")
+    parser.add_argument("--startup-runs", type=int, default=9,
+                        help="runs of the start-up (a few seconds each; a busy machine scatters them)")
     parser.add_argument("--rate", default="4m", help="nginx limit_rate per connection, first mirror")
     parser.add_argument("--slow-rate", default="1m", help="the same for the second mirror")
     args = parser.parse_args()
@@ -193,8 +195,8 @@ def main():
         sites = [j.start_config_site(args.rate, "demo"),
                  j.start_site(CONFIG_PORT + 1, args.slow_rate, "demo")]
         with UnmanagedWindows(j):
-            for run in range(args.runs):
-                log(f"start-up: run {run + 1} of {args.runs}")
+            for run in range(args.startup_runs):
+                log(f"start-up: run {run + 1} of {args.startup_runs}")
                 rows.setdefault("plain window", []).append(time_to_plain_window(j))
                 panel, window = time_to_windows(j, game)
                 rows.setdefault("start panel", []).append(panel)
@@ -211,7 +213,7 @@ def main():
             j.clean_program_state(game)
 
     print(f"journey benchmark: {args.size_mib} MiB installer from two nginx mirrors on 127.0.0.1, "
-          f"medians of {args.runs} runs")
+          f"medians of {args.startup_runs} start-ups and {args.runs} downloads")
     print("  start-up (process start to the window on screen; Wine hands no window to a window "
           "manager)")
     plain = median(rows["plain window"])
