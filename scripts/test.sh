@@ -79,17 +79,14 @@ run_ctest() {  # what name dir [ctest args...]
 
 # The native suites wait mostly on loopback servers and trickled transfers, as the Windows ones
 # do: they run beside them, one after the other, and their output is shown when they are done.
-# The two native suites side by side too: one after the other, they outlasted the Windows suites
-# on two cores.
 start_native_suites() {
-  log "native tests, and with AddressSanitizer and UBSan: beside the build's rest and the Windows tests"
+  log "native tests, then with AddressSanitizer and UBSan: beside the build's rest and the Windows tests"
   {
     timed "tests: native (beside the build and Wine)" ctest_suite native "$NORR_BUILD/host" -j "$(jobs)" \
-      >"$LOG_DIR/native.out" &
+      >"$LOG_DIR/native.out"
     [ -n "${NORR_NO_ASAN:-}" ] ||
       timed "tests: native, AddressSanitizer and UBSan (beside the build and Wine)" \
-        ctest_suite asan "$NORR_BUILD/host-asan" -j "$(jobs)" >"$LOG_DIR/asan.out" &
-    wait
+        ctest_suite asan "$NORR_BUILD/host-asan" -j "$(jobs)" >"$LOG_DIR/asan.out"
   } &
   BACKGROUND_PID=$!
 }
