@@ -12,6 +12,7 @@
 #include "config/config_readiness.h"
 #include "config/downloader_config.h"
 #include "dialogs/window_shape.h"
+#include "download/background_prerender.h"
 #include "framework/app_module.h"
 #include "stats/statistics_events.h"
 #include "ui/som_shared.h"
@@ -41,16 +42,15 @@ BOOL CMainDlg::PreTranslateMessage(MSG* pMsg) {
 }
 
 LRESULT CMainDlg::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-  // The shortcut (a shell object: tens of milliseconds) waits until the panel is on screen.
-  m_bShortcutPending = true;
-  SetTimer(m_hWnd, kShortcutTimerId, USER_TIMER_MINIMUM, nullptr);
+  // The shortcut (a shell object: tens of milliseconds) and the machine id (a library unpacked
+  // and called: over ten) wait until the panel is on screen.
+  m_bSetUpPending = true;
+  SetTimer(m_hWnd, kDeferredSetUpTimerId, USER_TIMER_MINIMUM, nullptr);
   SetUpWindow();
   LayOutElements();
   SetCutCornerRegion(m_hWnd);
   CenterWindowInWorkArea(m_hWnd);
   StartRequest();
-  // Not sent anywhere; building it obtains and caches the machine id on this thread.
-  ReportStartupEvent(1);
   return 0;
 }
 
@@ -99,20 +99,24 @@ LRESULT CMainDlg::OnInitProgress(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     m_nFinished = 1;
     SetTimer(m_hWnd, kFinishTimerId, kFinishTimerPeriodMs, nullptr);
     m_nResult = static_cast<int>(wParam);
+    PrepareNextScreen();
   }
   return 0;
 }
 
-void CMainDlg::CreateShortcutIfPending() {
-  if (!m_bShortcutPending) return;
-  m_bShortcutPending = false;
-  KillTimer(m_hWnd, kShortcutTimerId);
+void CMainDlg::RunDeferredSetUp() {
+  if (!m_bSetUpPending) return;
+  m_bSetUpPending = false;
+  KillTimer(m_hWnd, kDeferredSetUpTimerId);
   CreateDesktopShortcut(m_hWnd);
+  // Not sent anywhere; building it obtains and caches the machine id on this thread, before
+  // any other event is built.
+  ReportStartupEvent(1);
 }
 
 LRESULT CMainDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
-  if (wParam == kShortcutTimerId) {
-    CreateShortcutIfPending();
+  if (wParam == kDeferredSetUpTimerId) {
+    RunDeferredSetUp();
     return 0;
   }
   if (wParam != kFinishTimerId) {
@@ -134,15 +138,29 @@ void CMainDlg::OnFinishTick() {
   ShowNextScreen();
 }
 
+StartPanelOutcome CMainDlg::DecideOutcome() {
+  CDownloaderConfig& config = GetDownloaderConfig();
+  const bool bReady = ResultMayBeReady(m_nResult) && IsConfigurationReady(config);
+  const bool bOutdated = bReady && IsOutdated(config);
+  return DecideStartPanelOutcome(m_nResult, bReady, bOutdated);
+}
+
+void CMainDlg::PrepareNextScreen() {
+  const StartPanelOutcome outcome = DecideOutcome();
+  if (outcome.screen == NextScreen::kDownloadWindow)
+    m_strNextBackground = ChooseDownloadBackground(GetDownloaderConfig().GetSkinFilePath());
+  if (outcome.screen == NextScreen::kDownloadWindow ||
+      outcome.screen == NextScreen::kDownloadWindowBuiltInLook)
+    PrerenderDownloadBackground(m_strNextBackground);
+}
+
 void CMainDlg::ShowNextScreen() {
   CDownloaderConfig& config = GetDownloaderConfig();
   const std::wstring title = FormatWindowTitle(config.GetGameName());
-  const bool bReady = ResultMayBeReady(m_nResult) && IsConfigurationReady(config);
-  const bool bOutdated = bReady && IsOutdated(config);
-  const StartPanelOutcome outcome = DecideStartPanelOutcome(m_nResult, bReady, bOutdated);
+  const StartPanelOutcome outcome = DecideOutcome();
 
   if (outcome.screen != NextScreen::kInitFailedPrompt) m_progressBar.SetPos(100);
-  CreateShortcutIfPending();
+  RunDeferredSetUp();
   // The panel goes first; this object stays until its owner lets it go.
   DestroyWindow();
   for (int i = 0; i < outcome.nStartupEvents; ++i) ReportStartupEvent(1);
@@ -150,7 +168,7 @@ void CMainDlg::ShowNextScreen() {
 
   switch (outcome.screen) {
     case NextScreen::kDownloadWindow:
-      OpenDownloadWindow(title, ChooseDownloadBackground(config.GetSkinFilePath()));
+      OpenDownloadWindow(title, m_strNextBackground);
       break;
     case NextScreen::kDownloadWindowBuiltInLook:
       OpenDownloadWindow(title, std::wstring());
@@ -182,7 +200,7 @@ LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainDlg::CloseAndQuit() {
-  CreateShortcutIfPending();
+  RunDeferredSetUp();
   DestroyWindow();
   PostQuitMessage(0);
 }

@@ -9,6 +9,7 @@
 // the program (the next screen follows); its close button and WM_CLOSE do.
 #include <string>
 
+#include "app/start_panel_decisions.h"
 #include "framework/command_ids.h"
 #include "framework/message_loop.h"
 #include "framework/window.h"
@@ -20,8 +21,8 @@
 
 constexpr UINT_PTR kFinishTimerId = 10000;
 constexpr UINT kFinishTimerPeriodMs = 10;
-// Once, right after the panel is shown: the desktop shortcut.
-constexpr UINT_PTR kShortcutTimerId = 10001;
+// Once, right after the panel is shown: the desktop shortcut and the machine id.
+constexpr UINT_PTR kDeferredSetUpTimerId = 10001;
 
 class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageFilter {
  public:
@@ -58,9 +59,14 @@ class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageF
   void LayOutElements();
   void StartRequest();
   void OnFinishTick();
+  // What follows the panel, decided once the result is in (the configuration is read-only
+  // from then on); the download window's background is drawn while the bar runs up.
+  StartPanelOutcome DecideOutcome();
+  void PrepareNextScreen();
   void ShowNextScreen();
-  // The shortcut every panel makes, if it has not yet: before the panel goes, at the latest.
-  void CreateShortcutIfPending();
+  // The set-up steps that wait until the panel is on screen (the shortcut every panel makes,
+  // the machine id), if not done yet: before the panel goes, at the latest.
+  void RunDeferredSetUp();
   // The close paths: the program ends.
   void CloseAndQuit();
 
@@ -72,7 +78,8 @@ class CMainDlg : public CWindowImplBase, public CSomWndManager, public CMessageF
   CSomTextWnd m_status;  // 2
   CSomBitmap m_background;  // PNG 101
   int m_nResult = -1;
-  bool m_bShortcutPending = false;
+  bool m_bSetUpPending = false;
+  std::wstring m_strNextBackground;  // the download window's skin background; empty: built in
 };
 
 // Window text of the program's windows for a game name: "Norr游戏下载器-%s专版".

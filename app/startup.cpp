@@ -7,6 +7,7 @@
 #include "app/main_dlg.h"
 #include "app/single_instance.h"
 #include "config/downloader_config.h"
+#include "config/trusted_roots.h"
 #include "engine/download_manager.h"
 #include "framework/app_module.h"
 #include "framework/message_loop.h"
@@ -40,13 +41,18 @@ int ProgramMain(HINSTANCE hInstance) {
   InitCommonControlsForBars();
   GetAppModule().Init(hInstance);
   LocateSuitePaths(hInstance);
+  CTrustedRootsReader roots;
   if (ClaimSingleInstance(GetDownloaderConfig().GetGuid())) {
+    // The configuration request's certificate check needs the trusted roots: they are read
+    // while the panel is made and the request connects.
+    roots.StartFor(GetDownloaderConfig().GetConfigUrl());
     // The engine is first needed by the download window: it is unpacked and loaded while the
     // start panel shows and the configuration is requested. A second copy never touches it.
     GetDownloadManager().BindInBackground();
     Run();
   }
   if (IsConfigWorkerRunning()) EndWhileConfigRequestRuns();
+  roots.Wait();
   GetAppModule().Term();
   CoUninitialize();
   return 0;

@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -30,13 +31,22 @@ class TimedDriver:
     """A journey_driver started before the thing it waits for, so that Wine's own start-up of
     the driver is not part of the measurement."""
 
-    def __init__(self, j, *args):
+    def __init__(self, j, *args, poll_ms=5):
+        """`poll_ms`: how often the driver looks for the window, the figure's resolution."""
         self.out = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([j.wine, str(j.driver_exe)] + [str(a) for a in args],
+        self.process = subprocess.Popen([j.wine, str(j.driver_exe)] + [str(a) for a in args]
+                                        + [str(poll_ms)],
                                         stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
 
     def wait(self, timeout):
-        self.process.wait(timeout=timeout)
+        # A blocking wait sees the driver's end at once; Python's wait with a time-out polls
+        # (every 50 ms at the most), which would be the figures' resolution.
+        watchdog = threading.Timer(timeout, self.process.kill)
+        watchdog.start()
+        try:
+            self.process.wait()
+        finally:
+            watchdog.cancel()
         if self.process.returncode != 0:
             raise journey.JourneyError("the driver saw no such window")
         return time.monotonic()
@@ -45,22 +55,26 @@ class TimedDriver:
 class UnmanagedWindows:
     """Wine's X11 driver waits up to 2 s for a window manager to map a managed window; the
     private Xvfb has none. For the start-up figures Wine is told not to hand windows to a window
-    manager (as the setting is after the measurement: removed)."""
+    manager; afterwards the setting is as it was (the session's private display already has it,
+    and bench/startup.sh runs on in that session)."""
 
     KEY = r"HKCU\Software\Wine\X11 Driver"
 
     def __init__(self, j):
         self.j = j
+        self.was_set = False
 
     def reg(self, *args):
-        subprocess.run([self.j.wine, "reg"] + list(args), stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.run([self.j.wine, "reg"] + list(args), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
 
     def __enter__(self):
+        self.was_set = self.reg("query", self.KEY, "/v", "Managed") == 0
         self.reg("add", self.KEY, "/v", "Managed", "/d", "N", "/f")
 
     def __exit__(self, *exc):
-        self.reg("delete", self.KEY, "/v", "Managed", "/f")
+        if not self.was_set:
+            self.reg("delete", self.KEY, "/v", "Managed", "/f")
 
 
 def time_to_windows(j, game):
@@ -95,7 +109,8 @@ def window_download(j, game):
     process = j.start_program(game)
     window = download_window(game)
     j.wait_window(window, 90)
-    prompt = TimedDriver(j, "wait", "title=DownloadFinished", 3600 * 1000)
+    # Looked for as often as before: the looking costs the download beside it.
+    prompt = TimedDriver(j, "wait", "title=DownloadFinished", 3600 * 1000, poll_ms=100)
     time.sleep(1.0)
     started = time.monotonic()
     j.click(window, START_BUTTON)
@@ -154,7 +169,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--work", default=str(ROOT / "build" / "bench-journey"))
     parser.add_argument("--size-mib", type=int, default=256)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=3, help="runs of each download")
+    parser.add_argument("--startup-runs", type=int, default=9,
+                        help="runs of the start-up (a few seconds each; a busy machine scatters them)")
     parser.add_argument("--rate", default="4m", help="nginx limit_rate per connection, first mirror")
     parser.add_argument("--slow-rate", default="1m", help="the same for the second mirror")
     args = parser.parse_args()
@@ -174,11 +191,12 @@ def main():
             encoding="utf-16")
         link = next(line.split("=", 1)[1].strip() for line in document.splitlines()
                     if line.startswith("GameDownloadLink="))
-        sites = [j.start_site(CONFIG_PORT, args.rate, "demo"),
+        # The configuration over https, as the program asks for it by default.
+        sites = [j.start_config_site(args.rate, "demo"),
                  j.start_site(CONFIG_PORT + 1, args.slow_rate, "demo")]
         with UnmanagedWindows(j):
-            for run in range(args.runs):
-                log(f"start-up: run {run + 1} of {args.runs}")
+            for run in range(args.startup_runs):
+                log(f"start-up: run {run + 1} of {args.startup_runs}")
                 rows.setdefault("plain window", []).append(time_to_plain_window(j))
                 panel, window = time_to_windows(j, game)
                 rows.setdefault("start panel", []).append(panel)
@@ -186,7 +204,7 @@ def main():
         download_rows(j, game, link, args.runs, rows, demo)
         for state in sites:
             j.stop_site(state)
-        j.start_site(CONFIG_PORT, "0", "unlimited")
+        j.start_config_site("0", "unlimited")
         j.start_site(CONFIG_PORT + 1, "0", "unlimited")
         download_rows(j, game, link, args.runs, rows, unlimited)
     finally:
@@ -195,13 +213,16 @@ def main():
             j.clean_program_state(game)
 
     print(f"journey benchmark: {args.size_mib} MiB installer from two nginx mirrors on 127.0.0.1, "
-          f"medians of {args.runs} runs")
+          f"medians of {args.startup_runs} start-ups and {args.runs} downloads")
     print("  start-up (process start to the window on screen; Wine hands no window to a window "
           "manager)")
     plain = median(rows["plain window"])
+    targets = {"start panel": 1.5, "download window": 3.0}
     for name in ("plain window", "start panel", "download window"):
         value = median(rows[name])
-        print(f"    {name:<22} {value * 1000:8.0f} ms   ({(value - plain) * 1000:+.0f} ms against the plain window)")
+        target = f", target <= {targets[name]:.1f}" if name in targets else ""
+        print(f"    {name:<22} {value * 1000:8.0f} ms   {value / plain:5.2f} x the plain window"
+              f" ({(value - plain) * 1000:+.0f} ms{target})")
     ratio = print_downloads(rows, demo, size / 1048576)
     print_downloads(rows, unlimited, size / 1048576)
     print(f"  the window against the engine alone, {demo}: {ratio:.2f} (target >= 0.95); "

@@ -3,7 +3,9 @@
 // bench/startup.sh: "plain" (the plain window is the process's first: it pays for the window
 // system's start as the program's first window does) and "steps" (the program's steps, then
 // the plain window again, warm). No network: the configuration comes from a file, as after the
-// request; the request itself and the panel's finishing animation are not steps of this table.
+// request; the request itself is not a step of this table. The panel's finishing run of its bar
+// is (its timer's ticks), with the download window's background drawn beside it as the panel
+// has it drawn.
 //
 //   startup_steps_bench.exe plain|steps SAVE_DIR
 #include <windows.h>
@@ -19,6 +21,7 @@
 #include "app/desktop_shortcut.h"
 #include "app/single_instance.h"
 #include "config/downloader_config.h"
+#include "download/background_prerender.h"
 #include "download/dl_dlg.h"
 #include "engine/download_manager.h"
 #include "framework/app_module.h"
@@ -71,6 +74,23 @@ void PlainWindow() {
   PumpPosted();
 }
 
+// The panel's finishing run: from 20 (the document has come) to 98, 2 for every tick of its
+// 10 ms timer.
+void RunFinishingTicks() {
+  const UINT_PTR id = SetTimer(nullptr, 0, 10, nullptr);
+  int nTicks = 0;
+  MSG msg;
+  while (nTicks < 39 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_TIMER && msg.wParam == id) {
+      ++nTicks;
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  KillTimer(nullptr, id);
+}
+
 // The configuration as the request leaves it, and the save directory recorded.
 bool LoadConfig(const std::wstring& dir) {
   return norr_bench::LoadBenchConfig(L"http://127.0.0.1:9/files/f.bin", L"1048576", dir);
@@ -118,6 +138,10 @@ int wmain(int argc, wchar_t** argv) {
     time("desktop shortcut (once the panel shows)", [] { CreateDesktopShortcut(nullptr); });
     time("machine id (startup event built)", [] { ReportStartupEvent(1); });
     if (!LoadConfig(argv[2])) return 3;
+    time("panel's finishing bar (39 ticks of 10 ms)", [] {
+      PrerenderDownloadBackground(std::wstring());
+      RunFinishingTicks();
+    });
     CDLDlg dlg;
     time("download window (waits for the engine)", [&dlg] {
       RECT rc = {0, 0, 400, 100};

@@ -2,6 +2,29 @@
 
 #include "ui/som_bitmap.h"
 
+HBITMAP RenderBackground(HDC hReference, CSomBitmap& image, int cx, int cy) {
+  if (cx <= 0 || cy <= 0) return nullptr;
+  HDC hScreen = hReference ? nullptr : GetDC(nullptr);
+  HDC hFormat = hReference ? hReference : hScreen;
+  HBITMAP hBitmap = hFormat ? CreateCompatibleBitmap(hFormat, cx, cy) : nullptr;
+  HDC hDC = hFormat ? CreateCompatibleDC(hFormat) : nullptr;
+  if (hScreen) ReleaseDC(nullptr, hScreen);
+  if (!hBitmap || !hDC) {
+    if (hBitmap) DeleteObject(hBitmap);
+    if (hDC) DeleteDC(hDC);
+    return nullptr;
+  }
+  HGDIOBJ hOld = SelectObject(hDC, hBitmap);
+  HBRUSH hKey = CreateSolidBrush(RGB(0, 255, 255));
+  RECT all = {0, 0, cx, cy};
+  FillRect(hDC, &all, hKey);
+  DeleteObject(hKey);
+  image.Draw(hDC, 0, 0, cx, cy, 0);
+  SelectObject(hDC, hOld);
+  DeleteDC(hDC);
+  return hBitmap;
+}
+
 void CCachedBackground::Draw(HDC hDC, CSomBitmap& image, int cx, int cy, const RECT& rc) {
   if (!Prepare(hDC, image, cx, cy)) {
     image.Draw(hDC, 0, 0, cx, cy, 0);
@@ -11,25 +34,30 @@ void CCachedBackground::Draw(HDC hDC, CSomBitmap& image, int cx, int cy, const R
          SRCCOPY);
 }
 
+void CCachedBackground::Adopt(HBITMAP hBitmap, int cx, int cy) {
+  if (!Select(hBitmap, cx, cy) && hBitmap) DeleteObject(hBitmap);
+}
+
 bool CCachedBackground::Prepare(HDC hDC, CSomBitmap& image, int cx, int cy) {
   if (m_hDC && m_cx == cx && m_cy == cy) return true;
+  HBITMAP hBitmap = RenderBackground(hDC, image, cx, cy);
+  if (Select(hBitmap, cx, cy)) return true;
+  if (hBitmap) DeleteObject(hBitmap);
+  return false;
+}
+
+bool CCachedBackground::Select(HBITMAP hBitmap, int cx, int cy) {
   Release();
-  if (cx <= 0 || cy <= 0) return false;
-  m_hDC = CreateCompatibleDC(hDC);
-  m_hBitmap = m_hDC ? CreateCompatibleBitmap(hDC, cx, cy) : nullptr;
-  if (!m_hBitmap) {
+  if (!hBitmap || cx <= 0 || cy <= 0) return false;
+  m_hDC = CreateCompatibleDC(nullptr);
+  m_hOld = m_hDC ? SelectObject(m_hDC, hBitmap) : nullptr;
+  if (!m_hOld) {
     Release();
     return false;
   }
-  m_hOld = SelectObject(m_hDC, m_hBitmap);
+  m_hBitmap = hBitmap;
   m_cx = cx;
   m_cy = cy;
-  // Whatever the image leaves uncovered stays the colour key: see-through.
-  HBRUSH hKey = CreateSolidBrush(RGB(0, 255, 255));
-  RECT all = {0, 0, cx, cy};
-  FillRect(m_hDC, &all, hKey);
-  DeleteObject(hKey);
-  image.Draw(m_hDC, 0, 0, cx, cy, 0);
   return true;
 }
 

@@ -5,6 +5,11 @@
 
 class CSomBitmap;
 
+// The image stretched to cx × cy over the colour key (what it leaves uncovered stays
+// see-through), in a new bitmap compatible with `hReference` (null: the screen). The caller
+// owns it; null when it could not be made.
+HBITMAP RenderBackground(HDC hReference, CSomBitmap& image, int cx, int cy);
+
 class CCachedBackground {
  public:
   CCachedBackground() = default;
@@ -14,9 +19,12 @@ class CCachedBackground {
 
   // Copies the part `rc` (client coordinates) of the image stretched to cx × cy.
   void Draw(HDC hDC, CSomBitmap& image, int cx, int cy, const RECT& rc);
+  // Takes `hBitmap` (owned from now on), the image already rendered at cx × cy.
+  void Adopt(HBITMAP hBitmap, int cx, int cy);
 
  private:
   bool Prepare(HDC hDC, CSomBitmap& image, int cx, int cy);
+  bool Select(HBITMAP hBitmap, int cx, int cy);
   void Release();
 
   HDC m_hDC = nullptr;          // owned

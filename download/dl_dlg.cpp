@@ -2,6 +2,7 @@
 #include "download/dl_dlg.h"
 
 #include "config/downloader_config.h"
+#include "download/background_prerender.h"
 #include "download/file_checks.h"
 #include "download/installer_check.h"
 #include "download/local_files.h"
@@ -15,17 +16,23 @@
 #include "stats/statistics_events.h"
 #include "ui/open_link.h"
 
+CSomBitmap* MakeDownloadBackgroundImage(const std::wstring& skinBackground) {
+  return skinBackground.empty() ? new CSomBitmap(105u, 1, SOM_IMAGE_PNG)
+                                : new CSomBitmap(skinBackground.c_str(), 1, SOM_IMAGE_PNG);
+}
+
 CDLDlg::CDLDlg(const std::wstring& skinBackground)
-    : m_pBackground(skinBackground.empty()
-                        ? new CSomBitmap(105u, 1, SOM_IMAGE_PNG)
-                        : new CSomBitmap(skinBackground.c_str(), 1, SOM_IMAGE_PNG)),
+    : m_pBackground(MakeDownloadBackgroundImage(skinBackground)),
       m_startImage(114u, 3, SOM_IMAGE_PNG),
       m_continueImage(106u, 3, SOM_IMAGE_PNG),
       m_pauseImage(107u, 4, SOM_IMAGE_PNG),
       m_installImage(117u, 3, SOM_IMAGE_PNG),
       m_checkImage(110u, 9, SOM_IMAGE_PNG),
       m_closeImage(102u, 3, SOM_IMAGE_PNG),
-      m_minimizeImage(115u, 3, SOM_IMAGE_PNG) {}
+      m_minimizeImage(115u, 3, SOM_IMAGE_PNG) {
+  m_backgroundCache.Adopt(TakePrerenderedBackground(skinBackground, kWindowWidth, kWindowHeight),
+                          kWindowWidth, kWindowHeight);
+}
 
 CDLDlg::~CDLDlg() {
   if (IsWindow()) DestroyWindow();

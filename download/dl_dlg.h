@@ -91,10 +91,19 @@ struct CDefaultWebWndDeleter {
   void operator()(CDefaultWebWnd* pWnd) const;
 };
 
+// The window's background image: `skinBackground` ("dl_bk.png" of the skin directory) when it
+// is not empty, else the built-in one. The caller owns it.
+CSomBitmap* MakeDownloadBackgroundImage(const std::wstring& skinBackground);
+
 class CDLDlg : public CWindowImplBase, public CSomWndManager {
  public:
+  // The window's size, its client area's too (it has no frame).
+  static constexpr int kWindowWidth = 679;
+  static constexpr int kWindowHeight = 439;
+
   // Background from `skinBackground` ("dl_bk.png" of the skin directory) when it is not
-  // empty, else the built-in background image.
+  // empty, else the built-in background image; drawn ahead when the start panel had it drawn
+  // (PrerenderDownloadBackground).
   explicit CDLDlg(const std::wstring& skinBackground = std::wstring());
   ~CDLDlg() override;
 

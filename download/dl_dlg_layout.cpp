@@ -7,8 +7,8 @@
 
 namespace {
 
-const int kWidth = 679;
-const int kHeight = 439;
+const int kWidth = CDLDlg::kWindowWidth;
+const int kHeight = CDLDlg::kWindowHeight;
 const COLORREF kColourKey = RGB(0, 255, 255);
 const COLORREF kLabelColour = 0xECCABA;
 const COLORREF kHoverColour = 0x2B85FF;

@@ -92,6 +92,11 @@ for i in "${!names[@]}"; do
   else
     failed+=("${names[$i]}")
   fi
+  # The native trees and the 32-bit product (which native tests stamp and publish) are what the
+  # native tests need: NORR_NATIVE_READY_FILE tells a waiting test run that they are built.
+  if [ "${names[$i]}" = i686 ] && [ ${#failed[@]} -eq 0 ] && [ -n "${NORR_NATIVE_READY_FILE:-}" ]; then
+    touch "$NORR_NATIVE_READY_FILE"
+  fi
 done
 [ -z "${NORR_PHASES_FILE:-}" ] ||
   printf '%s\t%s\n' "dependencies and builds, side by side" $((SECONDS - START)) >>"$NORR_PHASES_FILE"

@@ -20,24 +20,21 @@ print_phases() {
   rm -f "$NORR_PHASES_FILE"
 }
 
-[ -n "${NORR_SKIP_BUILD:-}" ] || "$NORR_ROOT/scripts/build.sh"
-
 TEST_ARCH=$(test_arch)
 WIN_BUILD=$(win_build_dir "$TEST_ARCH")
 # GUI tests mostly wait on windows and servers: one desktop more than there are cores.
 DESKTOPS=${NORR_DESKTOPS:-$(($(jobs) + 1))}
 
-timed "desktops: prefix copies" copy_desktop_prefixes "$DESKTOPS" "$TEST_ARCH"
-NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
-# The native suites run in the background (start_native_suites); a run that ends early ends them.
+# The native suites and the build run in the background (start_native_suites, run_build); a run
+# that ends early ends them.
 BACKGROUND_PID=
+BUILD_PID=
 kill_tree() {  # pid: the process and everything it started
   local child
   for child in $(pgrep -P "$1"); do kill_tree "$child"; done
   kill "$1" 2>/dev/null || true
 }
-trap '[ -z "$BACKGROUND_PID" ] || kill_tree "$BACKGROUND_PID"; stop_desktops; stop_session; print_phases' EXIT
-timed "desktops: displays and Wine servers" start_desktops "$DESKTOPS" "$TEST_ARCH"
+trap '[ -z "$BUILD_PID" ] || kill_tree "$BUILD_PID"; [ -z "$BACKGROUND_PID" ] || kill_tree "$BACKGROUND_PID"; stop_desktops; stop_session; print_phases' EXIT
 
 status=0
 passed=0
@@ -83,12 +80,12 @@ run_ctest() {  # what name dir [ctest args...]
 # The native suites wait mostly on loopback servers and trickled transfers, as the Windows ones
 # do: they run beside them, one after the other, and their output is shown when they are done.
 start_native_suites() {
-  log "native tests, then with AddressSanitizer and UBSan: beside the Windows tests"
+  log "native tests, then with AddressSanitizer and UBSan: beside the build's rest and the Windows tests"
   {
-    timed "tests: native (beside Wine)" ctest_suite native "$NORR_BUILD/host" -j "$(jobs)" \
+    timed "tests: native (beside the build and Wine)" ctest_suite native "$NORR_BUILD/host" -j "$(jobs)" \
       >"$LOG_DIR/native.out"
     [ -n "${NORR_NO_ASAN:-}" ] ||
-      timed "tests: native, AddressSanitizer and UBSan (beside Wine)" \
+      timed "tests: native, AddressSanitizer and UBSan (beside the build and Wine)" \
         ctest_suite asan "$NORR_BUILD/host-asan" -j "$(jobs)" >"$LOG_DIR/asan.out"
   } &
   BACKGROUND_PID=$!
@@ -100,19 +97,44 @@ finish_native_suites() {
   local name
   for name in native asan; do
     [ -f "$LOG_DIR/$name.out" ] || continue
-    log "$name tests (ran beside the Windows tests)"
+    log "$name tests (ran beside the build's rest and the Windows tests)"
     cat "$LOG_DIR/$name.out"
     tally "$LOG_DIR/$name.out"
   done
 }
 
+# The build in the background. The native suites start as soon as what they need is built
+# (scripts/build.sh says so through NORR_NATIVE_READY_FILE), while the Windows trees still build:
+# on few cores they wait on loopback servers far more than they compute.
+run_build() {
+  if [ -n "${NORR_SKIP_BUILD:-}" ]; then
+    start_native_suites
+    return 0
+  fi
+  local ready
+  ready=$(mktemp -u)
+  NORR_NATIVE_READY_FILE=$ready "$NORR_ROOT/scripts/build.sh" &
+  BUILD_PID=$!
+  while kill -0 "$BUILD_PID" 2>/dev/null && [ ! -e "$ready" ]; do sleep 1; done
+  [ ! -e "$ready" ] || start_native_suites
+  local rc=0
+  wait "$BUILD_PID" || rc=$?
+  BUILD_PID=
+  rm -f "$ready"
+  [ "$rc" = 0 ] || exit "$rc"
+  [ -n "$BACKGROUND_PID" ] || start_native_suites
+}
+
+run_build
 # No product file includes a header of a folder above its own (scripts/layers.txt).
 log "layer check"
 if ! timed "layer check" python3 "$NORR_ROOT/scripts/check_layers.py"; then
   status=1
   failed=$((failed + 1))
 fi
-start_native_suites
+timed "desktops: prefix copies" copy_desktop_prefixes "$DESKTOPS" "$TEST_ARCH"
+NORR_PRIVATE_DISPLAY=1 start_session "$TEST_ARCH"
+timed "desktops: displays and Wine servers" start_desktops "$DESKTOPS" "$TEST_ARCH"
 timed "tests: Wine" run_ctest "Windows tests under Wine ($TEST_ARCH)" wine "$WIN_BUILD" -j "$(jobs)" -LE gui
 # Windows that take the focus or the mouse must not meet: each GUI test has a desktop of its own.
 timed "tests: Wine GUI ($DESKTOPS desktops)" \

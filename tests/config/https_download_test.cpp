@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/http_download.h"
+#include "config/trusted_roots.h"
 #include "test_server_client.h"
 #include "trusted_root.h"
 
@@ -56,6 +57,27 @@ TEST_F(HttpsDownloadTest, OnlyACertificateForThisHostFromATrustedCaIsAccepted) {
     EXPECT_EQ(c.bAccepted, m_http.QueryContentLength(FrontUrl(c.front, path).c_str(), &nLength));
     EXPECT_EQ(c.bAccepted ? 5000u : 0u, nLength);
     if (!c.bAccepted) EXPECT_EQ(0, RequestCount(path)) << "a request passed a refused certificate";
+  }
+}
+
+// The program reads the trusted roots on a thread of its own while its first request runs:
+// the request's check decides as before, whichever of the two gets to the store first.
+TEST_F(HttpsDownloadTest, RootsReadBesideTheRequestChangeNoVerdict) {
+  CTrustedRootsReader plain;
+  EXPECT_FALSE(plain.StartFor(norr_test::ServerUrl(L"/x"))) << "nothing to check over http";
+  const struct {
+    const wchar_t* front;
+    bool bAccepted;
+  } cases[] = {{L"rogue-server", false}, {L"server", true}, {L"wrong-host", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.front, c.front + wcslen(c.front)));
+    const std::wstring url = FrontUrl(c.front, L"/_gen/700/beside.bin");
+    CTrustedRootsReader roots;
+    EXPECT_TRUE(roots.StartFor(url));
+    uint64_t nLength = 0;
+    EXPECT_EQ(c.bAccepted, m_http.QueryContentLength(url.c_str(), &nLength));
+    EXPECT_EQ(c.bAccepted ? 700u : 0u, nLength);
+    roots.Wait();
   }
 }
 

@@ -1,6 +1,8 @@
 // Drives the real program from outside, as a user would: finds its windows and clicks on them
 // with synthesised mouse input.
-//   journey_driver wait  SELECTOR TIMEOUT_MS      a visible top-level window appears
+//   journey_driver wait  SELECTOR TIMEOUT_MS [POLL_MS]
+//                                                 a visible top-level window appears (looked
+//                                                 for every POLL_MS, default 100)
 //   journey_driver gone  SELECTOR TIMEOUT_MS      no such window is left
 //   journey_driver click SELECTOR X Y             click at client point (X, Y)
 //   journey_driver rect  SELECTOR                 prints "left top right bottom"
@@ -75,12 +77,12 @@ HWND FindSelected(const Selector& selector) {
   return search.found;
 }
 
-bool WaitFor(const Selector& selector, bool present, DWORD timeoutMs) {
+bool WaitFor(const Selector& selector, bool present, DWORD timeoutMs, DWORD pollMs = 100) {
   const DWORD start = GetTickCount();
   for (;;) {
     if ((FindSelected(selector) != nullptr) == present) return true;
     if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(100);
+    Sleep(pollMs);
   }
 }
 
@@ -173,8 +175,11 @@ int wmain(int argc, wchar_t** argv) {
   Selector selector;
   if (!ParseSelector(argv[2], &selector)) return Usage();
   const std::wstring verb = argv[1];
-  if ((verb == L"wait" || verb == L"gone") && argc == 4) {
-    const bool ok = WaitFor(selector, verb == L"wait", static_cast<DWORD>(_wtoi(argv[3])));
+  if ((verb == L"wait" && (argc == 4 || argc == 5)) || (verb == L"gone" && argc == 4)) {
+    // The benchmark's timings look often; the tests' waits need not.
+    const DWORD pollMs = argc == 5 ? static_cast<DWORD>(_wtoi(argv[4])) : 100;
+    const bool ok = WaitFor(selector, verb == L"wait", static_cast<DWORD>(_wtoi(argv[3])),
+                            pollMs > 0 ? pollMs : 100);
     if (!ok) std::fprintf(stderr, "journey_driver: %ls %ls timed out\n", argv[1], argv[2]);
     return ok ? 0 : 1;
   }
