@@ -33,6 +33,8 @@ void ShowTrayMenu(const CDLDlg& dlg, HWND hWnd) {
   // Without this the menu would not close when the user clicks elsewhere.
   SetForegroundWindow(hWnd);
   TrackPopupMenu(hMenu, 0, cursor.x, cursor.y, 0, hWnd, nullptr);
+  // Without a switch back to this program, Windows closes the next tray menu as it opens.
+  PostMessageW(hWnd, WM_NULL, 0, 0);
   DestroyMenu(hMenu);
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -84,7 +85,50 @@ void RightClickClientPoint(HWND hWnd, int x, int y) {
 struct MenuItemSeen {
   std::wstring text;
   bool bChecked;
+  UINT nId;
 };
+
+// What the owner of a menu is told while a test opens one (messages sent to this thread's
+// windows): its menu loop beginning and ending, and a WM_CANCELMODE while the loop runs.
+class CMenuLoopWatch {
+ public:
+  CMenuLoopWatch() {
+    s_pWatch = this;
+    m_hHook = SetWindowsHookExW(WH_CALLWNDPROC, &CMenuLoopWatch::Hook, nullptr, GetCurrentThreadId());
+  }
+  ~CMenuLoopWatch() {
+    if (m_hHook) UnhookWindowsHookEx(m_hHook);
+    s_pWatch = nullptr;
+  }
+  CMenuLoopWatch(const CMenuLoopWatch&) = delete;
+  CMenuLoopWatch& operator=(const CMenuLoopWatch&) = delete;
+
+  bool Watching() const { return m_hHook != nullptr; }
+  void Reset() { m_nEntered = m_nExited = 0, m_bCancelled = false, m_hOwner = nullptr; }
+  bool LoopEnded() const { return m_nExited > 0; }
+  bool CancelledInLoop() const { return m_bCancelled; }
+  HWND Owner() const { return m_hOwner; }
+
+ private:
+  static LRESULT CALLBACK Hook(int nCode, WPARAM wParam, LPARAM lParam) {
+    const CWPSTRUCT* pMsg = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (nCode == HC_ACTION && s_pWatch != nullptr) s_pWatch->Seen(*pMsg);
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+  }
+  void Seen(const CWPSTRUCT& msg) {
+    if (msg.message == WM_ENTERMENULOOP) ++m_nEntered, m_hOwner = msg.hwnd;
+    if (msg.message == WM_EXITMENULOOP) ++m_nExited;
+    if (msg.message == WM_CANCELMODE && m_nEntered > m_nExited && msg.hwnd == m_hOwner) m_bCancelled = true;
+  }
+
+  static CMenuLoopWatch* s_pWatch;
+  HHOOK m_hHook = nullptr;
+  int m_nEntered = 0;
+  int m_nExited = 0;
+  bool m_bCancelled = false;
+  HWND m_hOwner = nullptr;
+};
+CMenuLoopWatch* CMenuLoopWatch::s_pWatch = nullptr;
 
 // A popup menu on screen that holds an item with this text; its window and the item's place.
 bool FindMenuWith(const std::wstring& text, HWND* phMenuWnd, HMENU* phMenu, int* pnItem) {
@@ -105,11 +149,24 @@ bool FindMenuWith(const std::wstring& text, HWND* phMenuWnd, HMENU* phMenu, int*
   return false;
 }
 
+bool NoMenuOnScreen() {
+  for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
+       hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr))
+    if (IsWindowVisible(hWnd)) return false;
+  return true;
+}
+
 // Opens a menu with `open` and clicks through it: each text of the path in turn (a submenu's
 // item opens it). Each menu met is saved as a screenshot named `shot` and its depth; the items
 // of the last one are returned as they were shown. False when the path was not found.
+// Under Wine the X server tells of a window's hiding later than Windows would: its focus-out,
+// handled once the menu of the window just sent to the tray is open, takes the foreground from
+// the menu's owner and cancels the menu before anyone could use it. Only then is it opened
+// again, once: one hiding, one focus-out.
 bool PickFromMenu(const std::function<void()>& open, const std::vector<std::wstring>& path,
                   const std::wstring& shot, std::vector<MenuItemSeen>* pLastItems) {
+  CMenuLoopWatch watch;
+  if (!watch.Watching()) return false;
   size_t nLevel = 0;
   bool bDone = false;
   UINT_PTR nRun = 0;
@@ -124,7 +181,8 @@ bool PickFromMenu(const std::function<void()>& open, const std::vector<std::wstr
         for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
           wchar_t item[64] = {};
           GetMenuStringW(hMenu, i, item, 64, MF_BYPOSITION);
-          pLastItems->push_back({item, (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_CHECKED) != 0});
+          pLastItems->push_back({item, (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_CHECKED) != 0,
+                                 GetMenuItemID(hMenu, i)});
         }
       }
       RECT rc = {};
@@ -139,19 +197,26 @@ bool PickFromMenu(const std::function<void()>& open, const std::vector<std::wstr
     }
     nRun = RunSoon(step, 50);
   };
-  nRun = RunSoon(step, 50);
-  open();
-  const bool bPicked = dl_test::PumpUntil([&] { return bDone; });
-  if (!bPicked) CancelRun(nRun);
+  bool bPicked = false;
+  for (int nAttempt = 0; nAttempt < 2 && !bPicked; ++nAttempt) {
+    watch.Reset();
+    nLevel = 0;
+    nRun = RunSoon(step, 50);
+    open();
+    // The menu's loop ending before the path was taken is the other way out.
+    bPicked = dl_test::PumpUntil([&] { return bDone || watch.LoopEnded(); }) && bDone;
+    if (bPicked) break;
+    CancelRun(nRun);
+    const bool bFocusOut = watch.LoopEnded() && watch.CancelledInLoop() && nLevel == 0 &&
+                           GetForegroundWindow() != watch.Owner();
+    std::printf("the menu closed before it was used (%s)\n",
+                bFocusOut ? "cancelled, the foreground taken from its owner: opened again" : "not by a focus-out");
+    if (!bFocusOut) break;
+  }
   // A menu left open when the path was not found goes away.
   if (!bPicked) PostMessageW(nullptr, WM_CANCELMODE, 0, 0);
   // The click is taken once the menu has gone; the command it sent comes after that.
-  return bPicked && dl_test::PumpUntil([] {
-           for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); hWnd != nullptr;
-                hWnd = FindWindowExW(nullptr, hWnd, L"#32768", nullptr))
-             if (IsWindowVisible(hWnd)) return false;
-           return true;
-         }) && dl_test::PumpPostedSoFar();
+  return bPicked && dl_test::PumpUntil(NoMenuOnScreen) && dl_test::PumpPostedSoFar();
 }
 
 uint64_t TaskSpeed(int nTaskId) {
@@ -612,31 +677,13 @@ TEST_F(DLDlgTrayTest, TrayMenuOffersItsItemsAndItsCloseQuits) {
   Command(m_dlg, kIdClose);
   const HWND hWnd = m_dlg;
   SetCursorPos(700, 600);
-  std::vector<std::wstring> items;
+  std::vector<MenuItemSeen> items;
+  ASSERT_TRUE(PickFromMenu([&] { SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); },
+                           {L"关闭"}, L"tray_menu", &items));
+  std::vector<std::wstring> texts;
   std::vector<UINT> ids;
-  bool bMenuSeen = false;
-  ::RunSoon([&] {
-    HWND hMenuWnd = FindWindowW(L"#32768", nullptr);
-    if (hMenuWnd == nullptr) return;
-    bMenuSeen = true;
-    HMENU hMenu = reinterpret_cast<HMENU>(SendMessageW(hMenuWnd, MN_GETHMENU, 0, 0));
-    for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
-      wchar_t text[64] = {};
-      GetMenuStringW(hMenu, i, text, 64, MF_BYPOSITION);
-      items.push_back(text);
-      ids.push_back(GetMenuItemID(hMenu, i));
-    }
-    SaveWindowScreenshot(hMenuWnd, ScreenshotPath(L"tray_menu.png"));
-    // The last item's middle: "关闭".
-    RECT rcItem = {};
-    GetMenuItemRect(nullptr, hMenu, GetMenuItemCount(hMenu) - 1, &rcItem);
-    POINT pt = {(rcItem.left + rcItem.right) / 2, (rcItem.top + rcItem.bottom) / 2};
-    ScreenToClient(hMenuWnd, &pt);
-    ClickClientPoint(hMenuWnd, pt.x, pt.y);
-  }, 500);
-  SendMessageW(hWnd, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
-  ASSERT_TRUE(bMenuSeen);
-  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"下载限速", L"关闭"}), items);
+  for (const MenuItemSeen& item : items) texts.push_back(item.text), ids.push_back(item.nId);
+  EXPECT_EQ((std::vector<std::wstring>{L"打开下载器", L"下载限速", L"关闭"}), texts);
   EXPECT_EQ((std::vector<UINT>{kCmdBringToFront, static_cast<UINT>(-1), kCmdQuit}), ids);
 
   // "关闭" quits: engine stopped, icon removed, window destroyed.
