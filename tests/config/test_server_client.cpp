@@ -128,11 +128,7 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring MakeScratchDir(const std::wstring& name) {
-  wchar_t base[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, base);
-  std::wstring dir =
-      std::wstring(base) + L"norr-" + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+std::wstring MakeEmptyDir(const std::wstring& dir) {
   CreateDirectoryW(dir.c_str(), nullptr);
   WIN32_FIND_DATAW found;
   HANDLE hFind = FindFirstFileW((dir + L"*").c_str(), &found);
@@ -144,6 +140,13 @@ std::wstring MakeScratchDir(const std::wstring& name) {
     FindClose(hFind);
   }
   return dir;
+}
+
+std::wstring MakeScratchDir(const std::wstring& name) {
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  return MakeEmptyDir(std::wstring(base) + L"norr-" + name + L"-" +
+                      std::to_wstring(GetCurrentProcessId()) + L"\\");
 }
 
 std::wstring UseScratchTempDir(const std::wstring& name) {

@@ -35,6 +35,8 @@ std::vector<RecordedRequest> RecordedRequests();
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
+// Makes dir (ending in a backslash) if it is missing and deletes the files in it; returns it.
+std::wstring MakeEmptyDir(const std::wstring& dir);
 // A fresh empty directory under the test's temporary area.
 std::wstring MakeScratchDir(const std::wstring& name);
 

@@ -110,19 +110,8 @@ const wchar_t kSaveRoot[] = L"C:\\游戏 下载\\";
 
 std::wstring MakeSaveDir(const std::wstring& name) {
   CreateDirectoryW(kSaveRoot, nullptr);
-  const std::wstring dir =
-      kSaveRoot + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  WIN32_FIND_DATAW found;
-  HANDLE hFind = FindFirstFileW((dir + L"*").c_str(), &found);
-  if (hFind != INVALID_HANDLE_VALUE) {
-    do {
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        DeleteFileW((dir + found.cFileName).c_str());
-    } while (FindNextFileW(hFind, &found));
-    FindClose(hFind);
-  }
-  return dir;
+  return norr_test::MakeEmptyDir(kSaveRoot + name + L"-" +
+                                 std::to_wstring(GetCurrentProcessId()) + L"\\");
 }
 
 void WriteStateFile(const std::string& text) {

@@ -23,7 +23,10 @@ import unittest
 from swarm_fixture import FaultServer, prepare_served_file, free_port, md5_of, use_server_script
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testserver"))
 import unittest_outcome  # noqa: E402
+from swarm_peers import ClaimingPeer, Leecher, Seed  # noqa: E402
 
 try:
     import libtorrent as lt
@@ -49,55 +52,6 @@ def wait_until(what, check, limit=LIMIT):
     raise AssertionError("no %s within %d s" % (what, limit))
 
 
-def session(address, **settings):
-    base = {"listen_interfaces": "%s:0" % address, "outgoing_interfaces": address,
-            "enable_dht": False, "enable_lsd": False, "enable_upnp": False,
-            "enable_natpmp": False, "alert_mask": lt.alert.category_t.all_categories}
-    base.update(settings)
-    return lt.session(base)
-
-
-class Seed:
-    """An honest seed of the file on an address of its own."""
-
-    def __init__(self, torrent, folder, data, address="127.0.0.4"):
-        os.makedirs(folder)
-        info = lt.torrent_info(torrent)
-        with open(os.path.join(folder, info.files().file_name(0)), "wb") as f:
-            f.write(data)
-        self.session = session(address)
-        params = lt.add_torrent_params()
-        params.ti = info
-        params.save_path = folder
-        params.flags |= lt.torrent_flags.seed_mode
-        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
-        self.handle = self.session.add_torrent(params)
-        self.endpoint = "%s:%d" % (address, self.session.listen_port())
-
-
-class BlockLiar:
-    """Claims every piece and sends it with one block of each wrong, on an address of its own
-    (libtorrent told its copy is whole and not to check it)."""
-
-    def __init__(self, torrent, folder, data, address="127.0.0.6"):
-        os.makedirs(folder)
-        info = lt.torrent_info(torrent)
-        spoiled = bytearray(data)
-        for at in range(PIECE // 2, len(spoiled), PIECE):
-            spoiled[at:at + 16 * 1024] = bytes(len(spoiled[at:at + 16 * 1024]))
-        with open(os.path.join(folder, info.files().file_name(0)), "wb") as f:
-            f.write(spoiled)
-        self.session = session(address)
-        params = lt.add_torrent_params()
-        params.ti = info
-        params.save_path = folder
-        params.flags |= lt.torrent_flags.no_verify_files
-        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
-        params.have_pieces = [True] * info.num_pieces()
-        self.handle = self.session.add_torrent(params)
-        self.endpoint = "%s:%d" % (address, self.session.listen_port())
-
-
 def answers_handshake(address, port, info_hash):
     """Connects from address (any port) to ours and says who it is: True when our handshake
     comes back, False when the connection is closed instead."""
@@ -118,31 +72,12 @@ def answers_handshake(address, port, info_hash):
         return True
 
 
-class Leecher:
-    """Downloads from the peers it is given; counts its disconnections from them."""
-
-    def __init__(self, torrent, folder, address="127.0.0.3"):
-        os.makedirs(folder)
-        self.session = session(address)
-        params = lt.add_torrent_params()
-        params.ti = lt.torrent_info(torrent)
-        params.save_path = folder
-        params.flags &= ~(lt.torrent_flags.auto_managed | lt.torrent_flags.paused)
-        self.handle = self.session.add_torrent(params)
-        self.path = os.path.join(folder, params.ti.files().file_name(0))
-        self.disconnects = []  # before it had the whole file
-        self.bad_pieces = 0
-        self.finished = False
-
-    def poll(self):
-        for alert in self.session.pop_alerts():
-            if isinstance(alert, lt.torrent_finished_alert):
-                self.finished = self.finished or self.handle.status().is_seeding
-            elif isinstance(alert, lt.peer_disconnected_alert) and not self.finished:
-                self.disconnects.append(alert.message())
-            elif isinstance(alert, lt.hash_failed_alert):
-                self.bad_pieces += 1
-        return self.handle.status()
+def spoilt_in_every_piece(data):
+    """data with one block of each piece zeroed: a liar's copy that fails every piece."""
+    spoilt = bytearray(data)
+    for at in range(PIECE // 2, len(spoilt), PIECE):
+        spoilt[at:at + 16 * 1024] = bytes(len(spoilt[at:at + 16 * 1024]))
+    return bytes(spoilt)
 
 
 def merkle_levels(leaves):
@@ -446,7 +381,8 @@ class StorageCases(unittest.TestCase):
     # it is refused at once, while others are still answered; the mirror serves the file.
     def banned_address(self):
         torrent = self.torrent()
-        liar = BlockLiar(torrent, os.path.join(self.dir, "liar"), self.data)
+        liar = ClaimingPeer(torrent, os.path.join(self.dir, "liar"), spoilt_in_every_piece(self.data),
+                            "127.0.0.6")
         port = free_port()
         log_dir = self.log_dir()
         out = os.path.join(self.dir, "setup.exe")

@@ -321,10 +321,10 @@ class Swarm(unittest.TestCase):
             ours = self.start([*NORR_GET, "--torrent", torrent_url, "--seed", "--no-discovery",
                                "--listen", "127.0.0.1:%d" % port, link, self.out])
             deadline = time.monotonic() + 120
-            while not leecher.poll() and time.monotonic() < deadline:
+            while not leecher.poll().is_seeding and time.monotonic() < deadline:
                 leecher.connect(port)
                 time.sleep(0.5)
-            self.assertTrue(leecher.poll(), "the peer did not get the file from us")
+            self.assertTrue(leecher.poll().is_seeding, "the peer did not get the file from us")
             self.assertEqual(leecher.bad_pieces, 0)
             self.assertEqual(md5_of(leecher.path), self.md5)
             # The peer may be done before our own file is checked and in place: Ctrl+C before
