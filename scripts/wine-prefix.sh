@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Creates the Wine prefix the tests and the demo use, once: no Mono/Gecko dialogs, and the
-# Chinese UI fonts mapped onto the installed CJK font.
+# Chinese UI fonts mapped onto the installed CJK font, no crash dialog.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine-env.sh"
@@ -23,6 +23,8 @@ make_prefix() {
       printf '"%s"="WenQuanYi Zen Hei"\r\n' "$face"
     done
     printf '\r\n'
+    # A crashing program's debugger reports to the log, with no dialog to wait on.
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n"ShowCrashDialog"=dword:00000000\r\n\r\n'
   } | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } > "$reg"
   "$WINELOADER" regedit /S "$(winepath_of "$reg")" >/dev/null 2>&1
   "$WINESERVER" -w

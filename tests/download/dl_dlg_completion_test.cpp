@@ -219,6 +219,7 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
   ASSERT_TRUE(norr_test::RestPointerOn(m_dlg));
   bool bQuitUp = false, bInstallUp = false, bInstallClicked = false, bQuitClicked = false;
   int nLooks = 0, nSettled = 0;
+  UINT_PTR nWatchRun = 0;
   std::function<void()> watch = [&] {
     const HWND hTop = FindOwnedPopup();
     if (hTop == nullptr && (bInstallClicked || bQuitClicked)) return;  // both gone
@@ -246,9 +247,14 @@ TEST_F(DLDlgCompletionTest, ThePollGoesOnInsideAPromptsLoopAndItsEndOpensTheInst
         ClickClientPoint(hAt, client.x, client.y);
       }
     }
-    ::RunSoon(watch, 100);
+    nWatchRun = ::RunSoon(watch, 100);
   };
-  ::RunSoon(watch, 100);
+  nWatchRun = ::RunSoon(watch, 100);
+  // The watch refers to this body's locals: no look of it may come after the body's end.
+  struct StopWatching {
+    const UINT_PTR& nRun;
+    ~StopWatching() { ::CancelRun(nRun); }
+  } stopWatching{nWatchRun};
   Command(m_dlg, kIdClose);  // returns once the quit prompt's loop has ended
   ASSERT_TRUE(PumpUntil([&] { return FindOwnedPopup() == nullptr; }));
   EXPECT_TRUE(bQuitUp) << "the quit prompt was up first";

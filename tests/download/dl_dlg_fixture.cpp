@@ -1,5 +1,7 @@
 #include "dl_dlg_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cwctype>
 #include <cstdlib>
@@ -33,6 +35,16 @@ bool FakeMachineId(std::wstring* pOut) {
   *pOut = L"testmid";
   return true;
 }
+
+// Scheduled actions refer to their test's objects: none may run in a later test.
+class RunsEndWithTheirTest : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override { CancelAllRuns(); }
+};
+
+const bool g_bRunsEndWithTheirTest = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new RunsEndWithTheirTest);  // owned by gtest
+  return true;
+}();
 
 }  // namespace
 

@@ -133,6 +133,11 @@ UINT_PTR RunSoon(std::function<void()> action, UINT nDelayMs) {
   return nTimer;
 }
 
+void CancelAllRuns() {
+  for (const auto& scheduled : ScheduledActions()) KillTimer(nullptr, scheduled.first);
+  ScheduledActions().clear();
+}
+
 void CancelRun(UINT_PTR nHandle) {
   if (!nHandle) return;
   KillTimer(nullptr, nHandle);

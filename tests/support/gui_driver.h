@@ -28,6 +28,8 @@ bool PumpPostedSoFar(int* pnQuits = nullptr);
 // returns a handle for CancelRun (0 when nothing was scheduled).
 UINT_PTR RunSoon(std::function<void()> action, UINT nDelayMs = 50);
 void CancelRun(UINT_PTR nHandle);
+// Cancels every action still waiting to run (a test's end: its actions refer to its objects).
+void CancelAllRuns();
 
 // Closes the window (WM_CLOSE) if it is still there after a generous time, so that a test that
 // waits for it fails instead of hanging; cancelled when it goes out of scope.
