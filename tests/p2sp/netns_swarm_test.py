@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
@@ -117,6 +118,18 @@ class Internet:
                                       log=os.path.join(self.work, "tracker.log"))
         self.wait_listening(TRACKER_PORT, self.tracker)
         return "http://%s:%d/announce" % (MIRROR, TRACKER_PORT)
+
+    def seeds_known(self, info_hash):
+        """How many seeds of the torrent the tracker has heard of (its scrape, asked from inside
+        the internet's namespace)."""
+        url = "http://%s:%d/scrape?info_hash=%s" % (MIRROR, TRACKER_PORT,
+                                                    urllib.parse.quote(bytes.fromhex(info_hash)))
+        asked = subprocess.run(["ip", "netns", "exec", self.ns, sys.executable, "-c",
+                                "import sys, urllib.request; "
+                                "sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], "
+                                "timeout=10).read())", url], capture_output=True)
+        complete = re.search(rb"8:completei(\d+)e", asked.stdout)
+        return int(complete.group(1)) if complete else 0
 
     def wait_listening(self, port, proc):
         deadline = time.monotonic() + WAIT
@@ -478,6 +491,9 @@ class Networks(unittest.TestCase):
         with open(os.path.join(qdir, "setup.exe"), "wb") as f:
             f.write(data)
         qseed = Qbittorrent(self.lab, hosts["qseed"][0], self.work, "qseed", torrent, True)
+        # Ours asks the tracker once at its start, and its dead mirror leaves it 30 s.
+        self.wait_until("both seeds at the tracker", lambda: inet.seeds_known(info_hash) >= 2,
+                        [tseed.proc, qseed.proc])
 
         ours = Client(self.lab, hosts["ours"][0], self.work, "ours-client")
         dead = "pdown://http://%s:1/setup.exe|b2=%d|h1=%s" % (MIRROR, size, md5)
